@@ -1,0 +1,57 @@
+#pragma once
+
+// The test harness: hand it a static table of test descriptors and the
+// process arguments, and it parses the command line, selects and orders the
+// tests, runs them on worker threads with their output captured, prints the
+// report and chooses the exit status.
+
+#include <chrono>
+#include <functional>
+#include <harness/check.hpp>
+#include <harness/descriptor.hpp>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace harness {
+
+// Knobs of the harness itself, set by the program that owns the table rather
+// than by its users.
+struct Settings {
+    // How long a test may run before the report notes that it is still running.
+    std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
+};
+
+// Turns a test body's completion status into an outcome: 0 is success, any
+// other code the failure "the test returned a termination value with a
+// non-zero status code (CODE) which indicates a failure".
+[[nodiscard]] TestOutcome termination_outcome(int status_code);
+
+// Runs a test body and turns its completion into an outcome. A body that
+// returns nothing completes with status 0; one that returns an integer
+// completes with that status.
+template <class Body>
+[[nodiscard]] TestOutcome run_body(Body&& body) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+        std::invoke(std::forward<Body>(body));
+        return termination_outcome(0);
+    } else {
+        return termination_outcome(static_cast<int>(std::invoke(std::forward<Body>(body))));
+    }
+}
+
+// The name of the test the calling thread runs, or "<unnamed>" on a thread
+// that runs none.
+[[nodiscard]] std::string_view current_test_name();
+
+// Runs `tests` as the command line in `argv` asks. Returns 0 after the help,
+// a listing, or a run in which no test failed. On an option error, a failed
+// test or a report that could not be written, it ends the process itself with
+// exit status 101 and does not return.
+//
+// REQUIRES: the descriptors outlive the call; call it from one thread only.
+int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+                     const Settings& settings = {});
+
+}  // namespace harness

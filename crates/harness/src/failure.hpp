@@ -1,0 +1,35 @@
+#pragma once
+
+// How a failed check travels: the report is written where the check failed,
+// on the test's own thread, then a CheckFailed unwinds to the harness.
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace harness::detail {
+
+// Thrown by a failed check. Deliberately not a std::exception, so a test that
+// catches std::exception cannot swallow its own failed check.
+struct CheckFailed {
+    std::string message;
+};
+
+// The name failure reports give the calling thread: the test it runs.
+void set_current_test_name(std::string_view name);
+[[nodiscard]] std::string_view current_test_name();
+
+// Writes a failure report to std::cerr as one block: an empty line, the thread
+// and the position (when there is one), the message, and either a stack trace
+// (SERVICE_TEST_BACKTRACE=1) or a line on how to get one.
+void write_failure_report(std::string_view message, const std::source_location* where);
+
+// In a build that ends the process on a failed check, a failed check exits
+// with this status after its report.
+inline constexpr int kFailedCheckExitStatus = 101;
+
+// Set once before tests start: whether a failed check ends the process
+// instead of unwinding to the harness.
+void set_end_process_on_failure(bool end_process);
+
+}  // namespace harness::detail

@@ -1,0 +1,72 @@
+#include "fd_stream.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace harness::detail {
+
+FdStreamBuf::FdStreamBuf(int fd) : fd_(fd) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+FdStreamBuf::~FdStreamBuf() {
+    drain();
+}
+
+bool FdStreamBuf::write_all(const char* data, std::size_t size) {
+    while (size != 0 && error_ == 0) {
+        const ssize_t written = ::write(fd_, data, size);
+        if (written < 0) {
+            if (errno != EINTR) {
+                error_ = errno;
+            }
+            continue;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return error_ == 0;
+}
+
+bool FdStreamBuf::drain() {
+    const auto pending = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return write_all(buffer_.data(), pending);
+}
+
+FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
+    if (!drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+std::streamsize FdStreamBuf::xsputn(const char* text, std::streamsize count) {
+    const auto size = static_cast<std::size_t>(count);
+    if (size <= static_cast<std::size_t>(epptr() - pptr())) {
+        std::memcpy(pptr(), text, size);
+        pbump(static_cast<int>(count));
+        return count;
+    }
+    if (!drain()) {
+        return 0;
+    }
+    if (size < buffer_.size()) {
+        std::memcpy(pptr(), text, size);
+        pbump(static_cast<int>(count));
+        return count;
+    }
+    return write_all(text, size) ? count : 0;
+}
+
+int FdStreamBuf::sync() {
+    return drain() ? 0 : -1;
+}
+
+}  // namespace harness::detail

@@ -1,0 +1,37 @@
+#pragma once
+
+// A buffered output stream buffer over a file descriptor that remembers why a
+// write failed, so a report that could not be written is never taken for one
+// that was.
+
+#include <array>
+#include <streambuf>
+
+namespace harness::detail {
+
+class FdStreamBuf final : public std::streambuf {
+  public:
+    explicit FdStreamBuf(int fd);
+    ~FdStreamBuf() override;
+    FdStreamBuf(const FdStreamBuf&) = delete;
+    FdStreamBuf& operator=(const FdStreamBuf&) = delete;
+
+    // The errno of the first failed write, or 0. After a failure nothing more
+    // is written.
+    [[nodiscard]] int error() const { return error_; }
+
+  protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+  private:
+    bool write_all(const char* data, std::size_t size);
+    bool drain();
+
+    int fd_;
+    int error_ = 0;
+    std::array<char, 16384> buffer_;
+};
+
+}  // namespace harness::detail

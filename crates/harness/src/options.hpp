@@ -1,0 +1,57 @@
+#pragma once
+
+// The harness's command line, parsed into a plain record. The run logic sees
+// only `Options`, never the argument vector.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness::detail {
+
+enum class Format : std::uint8_t { Pretty, Terse, Json, Junit };
+enum class ColorChoice : std::uint8_t { Auto, Always, Never };
+enum class RunIgnored : std::uint8_t { No, Yes, Only };
+
+struct Options {
+    bool help = false;
+    std::vector<std::string> filters;
+    std::vector<std::string> skip;
+    bool exact = false;
+    RunIgnored run_ignored = RunIgnored::No;
+    // False with --bench alone: there are no benchmarks, and tests are then
+    // reported as ignored instead of run.
+    bool run_tests = true;
+    bool list = false;
+    std::optional<std::string> logfile;
+    bool no_capture = false;
+    std::optional<std::size_t> test_threads;
+    ColorChoice color = ColorChoice::Auto;
+    Format format = Format::Pretty;
+    bool show_output = false;
+    // Accepted only with -Z unstable-options:
+    bool force_run_in_process = false;
+    bool exclude_should_panic = false;
+    bool fail_fast = false;
+    bool report_time = false;
+    bool ensure_time = false;
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+
+// Parses `args` (the process arguments without the program path). On failure
+// returns the message to print after "error: ". With `help` set the other
+// fields are not validated. `unstable_permitted` says whether this runner lets
+// -Z unstable-options through at all.
+[[nodiscard]] std::expected<Options, std::string> parse_options(
+    std::span<const std::string_view> args, bool unstable_permitted);
+
+// The text printed for --help; `program` is the program path, or empty.
+[[nodiscard]] std::string help_text(std::string_view program);
+
+}  // namespace harness::detail

@@ -1,0 +1,86 @@
+#include "plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace harness::detail {
+namespace {
+
+TestOutcome nothing() {
+    return {};
+}
+
+constexpr TestDescriptor make(std::string_view name, bool ignored = false,
+                              ExpectedFailure::Kind expected = ExpectedFailure::Kind::None) {
+    TestDescriptor d;
+    d.name = name;
+    d.ignored = ignored;
+    d.expected_failure.kind = expected;
+    d.function = &nothing;
+    return d;
+}
+
+// Declared out of name order on purpose.
+constexpr TestDescriptor kBeta = make("beta_b");
+constexpr TestDescriptor kAlpha = make("alpha_a");
+constexpr TestDescriptor kUpper = make("Zeta");                // upper case sorts before lower case
+constexpr TestDescriptor kAccent = make("\xc3\xa9t\xc3\xa9");  // non-ASCII sorts last
+constexpr TestDescriptor kIgnored = make("alpha_ignored", true);
+constexpr TestDescriptor kPanics = make("beta_fails", false, ExpectedFailure::Kind::Any);
+constexpr const TestDescriptor* kTable[] = {&kBeta,   &kAlpha,   &kUpper,
+                                            &kAccent, &kIgnored, &kPanics};
+
+struct Case {
+    const char* title;
+    Options options;
+    std::vector<std::string> names;  // in start order, '!' marks an ignored one
+};
+
+Options with(std::vector<std::string> filters, std::vector<std::string> skip = {},
+             bool exact = false, RunIgnored ignored = RunIgnored::No,
+             bool exclude_should_panic = false) {
+    Options o;
+    o.filters = std::move(filters);
+    o.skip = std::move(skip);
+    o.exact = exact;
+    o.run_ignored = ignored;
+    o.exclude_should_panic = exclude_should_panic;
+    return o;
+}
+
+TEST(PlanTests, SelectsAndOrders) {
+    const Case cases[] = {
+        {"everything, in byte order",
+         with({}),
+         {"Zeta", "alpha_a", "!alpha_ignored", "beta_b", "beta_fails", "\xc3\xa9t\xc3\xa9"}},
+        {"substring filters, any of them", with({"_a", "Zet"}), {"Zeta", "alpha_a"}},
+        {"exact filters", with({"alpha", "beta_b"}, {}, true), {"beta_b"}},
+        {"skip by substring", with({"beta"}, {"fail"}), {"beta_b"}},
+        {"skip by equality with --exact",
+         with({}, {"beta"}, true),
+         {"Zeta", "alpha_a", "!alpha_ignored", "beta_b", "beta_fails", "\xc3\xa9t\xc3\xa9"}},
+        {"--ignored keeps only ignored tests, to run them",
+         with({}, {}, false, RunIgnored::Only),
+         {"alpha_ignored"}},
+        {"--include-ignored runs them with the rest",
+         with({"alpha"}, {}, false, RunIgnored::Yes),
+         {"alpha_a", "alpha_ignored"}},
+        {"--exclude-should-panic", with({"beta"}, {}, false, RunIgnored::No, true), {"beta_b"}},
+        {"filters are byte-exact", with({"ZETA", "\xc3\x89"}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Plan plan = plan_tests(kTable, c.options);
+        std::vector<std::string> names;
+        for (const PlannedTest& p : plan.tests) {
+            names.push_back((p.ignored ? "!" : "") + std::string(p.test->name));
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(plan.filtered_out, std::size(kTable) - c.names.size());
+    }
+}
+
+}  // namespace
+}  // namespace harness::detail

@@ -1,0 +1,729 @@
+// Runs the fixture table as a real process and compares whole reports.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.hpp"
+
+namespace {
+
+using harness::testing::normalise_report;
+using harness::testing::ProcessOptions;
+using harness::testing::ProcessResult;
+using harness::testing::run_process;
+
+// The line of the fixture's source on which `text` stands, so expected
+// reports follow the fixture's layout.
+std::string line_of(std::string_view text) {
+    std::ifstream source(HARNESS_FIXTURE_SOURCE);
+    std::string line;
+    for (int number = 1; std::getline(source, line); ++number) {
+        if (line.find(text) != std::string::npos) {
+            return std::to_string(number);
+        }
+    }
+    ADD_FAILURE() << "not in the fixture: " << text;
+    return "?";
+}
+
+// Puts the lines of the fixture's failing checks into an expected report.
+std::string with_lines(std::string report) {
+    const std::pair<std::string_view, std::string> marks[] = {
+        {"@PLAIN@", line_of("HARNESS_CHECK(1 + 1 == 3)")},
+        {"@EQUALITY@", line_of("harness::check_eq(actual,")},
+        {"@OTHER@", line_of("harness::fail(\"something else\")")},
+    };
+    for (const auto& [mark, line] : marks) {
+        for (auto at = report.find(mark); at != std::string::npos; at = report.find(mark)) {
+            report.replace(at, mark.size(), line);
+        }
+    }
+    return report;
+}
+
+ProcessResult run_fixture(const std::vector<std::string>& args, ProcessOptions options = {}) {
+    return run_process(HARNESS_FIXTURE, args, options);
+}
+
+struct ReportCase {
+    const char* title;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    int exit_status;
+    std::string out;  // normalised
+    std::string err = "";
+};
+
+const char* const kPlainFailure = R"(
+---- fails_plain_check stdout ----
+about to check
+
+thread 'fails_plain_check' failed at crates/harness/tests/fixture_main.cpp:@PLAIN@:<COL>:
+assertion failed: 1 + 1 == 3
+note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
+
+)";
+
+const std::vector<ReportCase>& report_cases() {
+    static const std::vector<ReportCase> cases = {
+        {"one failure leaves the others ok",
+         {"--test-threads", "1", "--exact", "passes", "fails_plain_check", "prints_then_passes"},
+         {},
+         101,
+         std::string(R"(
+running 3 tests
+test fails_plain_check ... FAILED
+test passes ... ok
+test prints_then_passes ... ok
+
+failures:
+)") + kPlainFailure +
+             R"(
+failures:
+    fails_plain_check
+
+test result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
+
+)"},
+        {"an equality check shows both sides",
+         {"--test-threads", "1", "--exact", "fails_equality_check"},
+         {},
+         101,
+         R"(
+running 1 test
+test fails_equality_check ... FAILED
+
+failures:
+
+---- fails_equality_check stdout ----
+
+thread 'fails_equality_check' failed at crates/harness/tests/fixture_main.cpp:@EQUALITY@:<COL>:
+assertion failed: both sides must be equal
+  left: absent
+ right: "o1"
+note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
+
+
+failures:
+    fails_equality_check
+
+test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
+
+)"},
+        {"terse: one character per test, a failure on its own line",
+         {"-q", "--test-threads", "1", "--exact", "passes", "fails_plain_check",
+          "prints_then_passes"},
+         {},
+         101,
+         std::string(R"(
+running 3 tests
+fails_plain_check --- FAILED
+..
+failures:
+)") + kPlainFailure +
+             R"(
+failures:
+    fails_plain_check
+
+test result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
+
+)"},
+        {"ignored tests, with and without a message",
+         {"--test-threads", "1", "ignored"},
+         {},
+         0,
+         R"(
+running 2 tests
+test ignored_with_message ... ignored, not ready
+test ignored_without_message ... ignored
+
+test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 9 filtered out; finished in <TIME>s
+
+)"},
+        {"--ignored runs only the ignored ones",
+         {"--test-threads", "1", "--ignored", "with_message"},
+         {},
+         0,
+         R"(
+running 1 test
+test ignored_with_message ... ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
+
+)"},
+        {"--include-ignored runs them beside the others",
+         {"--test-threads", "1", "--include-ignored", "--exact", "passes", "ignored_with_message"},
+         {},
+         0,
+         R"(
+running 2 tests
+test ignored_with_message ... ok
+test passes ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; finished in <TIME>s
+
+)"},
+        {"expected failures",
+         {"--test-threads", "1", "expected_"},
+         {},
+         101,
+         R"(
+running 3 tests
+test expected_message_differs ... FAILED
+test expected_to_fail ... ok
+test expected_to_fail_but_passes ... FAILED
+
+failures:
+
+---- expected_message_differs stdout ----
+
+thread 'expected_message_differs' failed at crates/harness/tests/fixture_main.cpp:@OTHER@:<COL>:
+something else
+note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
+note: failure message did not contain the expected text
+  failure message: "something else"
+    expected text: "wanted text"
+---- expected_to_fail_but_passes stdout ----
+note: test did not fail as expected
+
+failures:
+    expected_message_differs
+    expected_to_fail_but_passes
+
+test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
+
+)"},
+        {"a returned failure and an uncaught exception",
+         {"--test-threads", "1", "--exact", "returns_status_two", "throws_exception"},
+         {},
+         101,
+         R"(
+running 2 tests
+test returns_status_two ... FAILED
+test throws_exception ... FAILED
+
+failures:
+
+---- returns_status_two stdout ----
+
+thread 'returns_status_two' failed:
+the test returned a termination value with a non-zero status code (2) which indicates a failure
+
+---- throws_exception stdout ----
+
+thread 'throws_exception' failed:
+uncaught exception: boom
+
+
+failures:
+    returns_status_two
+    throws_exception
+
+test result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 9 filtered out; finished in <TIME>s
+
+)"},
+        {"--show-output shows what passing tests wrote",
+         {"--test-threads", "1", "--show-output", "--exact", "passes", "prints_then_passes"},
+         {},
+         0,
+         R"(
+running 2 tests
+test passes ... ok
+test prints_then_passes ... ok
+
+successes:
+
+---- prints_then_passes stdout ----
+to stdout
+to stderr
+to clog
+
+
+successes:
+    passes
+    prints_then_passes
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; finished in <TIME>s
+
+)"},
+        {"--no-capture lets output through where the test writes it",
+         {"--test-threads", "1", "--no-capture", "--exact", "prints_then_passes"},
+         {},
+         0,
+         R"(
+running 1 test
+test prints_then_passes ... to stdout
+ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
+
+)",
+         "to stderr\nto clog\n"},
+        {"SERVICE_TEST_NOCAPTURE turns capture off like --no-capture",
+         {"--test-threads", "1", "--exact", "prints_then_passes"},
+         {{"SERVICE_TEST_NOCAPTURE", "yes"}},
+         0,
+         R"(
+running 1 test
+test prints_then_passes ... to stdout
+ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
+
+)",
+         "to stderr\nto clog\n"},
+        {"SERVICE_TEST_NOCAPTURE=0 keeps capture on",
+         {"--test-threads", "1", "--exact", "prints_then_passes"},
+         {{"SERVICE_TEST_NOCAPTURE", "0"}},
+         0,
+         R"(
+running 1 test
+test prints_then_passes ... ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
+
+)"},
+        {"--bench without --test runs no test",
+         {"--test-threads", "1", "--bench", "--exact", "passes"},
+         {},
+         0,
+         R"(
+running 1 test
+test passes ... ignored
+
+test result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 10 filtered out; finished in <TIME>s
+
+)"},
+        {"--bench --test runs tests",
+         {"--test-threads", "1", "--bench", "--test", "--exact", "passes"},
+         {},
+         0,
+         R"(
+running 1 test
+test passes ... ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
+
+)"},
+        {"--color always colours the result words",
+         {"--test-threads", "1", "--color", "always", "--exact", "passes", "ignored_with_message"},
+         {},
+         0,
+         "\nrunning 2 tests\n"
+         "test ignored_with_message ... \x1b[33mignored\x1b[0m, not ready\n"
+         "test passes ... \x1b[32mok\x1b[0m\n"
+         "\ntest result: \x1b[32mok\x1b[0m. 1 passed; 0 failed; 1 ignored; 0 measured; 9 "
+         "filtered out; finished in <TIME>s\n\n"},
+        {"--color auto does not colour a pipe",
+         {"--test-threads", "1", "--color", "auto", "--exact", "passes"},
+         {},
+         0,
+         R"(
+running 1 test
+test passes ... ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
+
+)"},
+        {"a filter that matches nothing",
+         {"no_such_test"},
+         {},
+         0,
+         R"(
+running 0 tests
+
+test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 11 filtered out; finished in <TIME>s
+
+)"},
+        {"--skip may be repeated; -- ends the options",
+         {"--test-threads", "1", "--skip", "fails", "--skip=expected", "--", "--skip", "fail"},
+         {},
+         0,
+         R"(
+running 0 tests
+
+test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 11 filtered out; finished in <TIME>s
+
+)"},
+        {"the slow test is noticed while it runs",
+         {"--test-threads", "2"},
+         {{"HARNESS_FIXTURE_TABLE", "slow"}},
+         0,
+         R"(
+running 2 tests
+test passes ... ok
+test sleeps has been running for over 0.25 seconds
+test sleeps ... ok
+
+test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in <TIME>s
+
+)"},
+        {"with one thread the notice follows the started line",
+         {"--test-threads", "1", "sleeps"},
+         {{"HARNESS_FIXTURE_TABLE", "slow"}},
+         0,
+         R"(
+running 1 test
+test sleeps ... test sleeps has been running for over 0.25 seconds
+ok
+
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; finished in <TIME>s
+
+)"},
+        {"--list prints names in order and a count",
+         {"--list", "fails"},
+         {},
+         0,
+         "fails_equality_check: test\nfails_plain_check: test\n\n2 tests, 0 benchmarks\n"},
+        {"--list counts one test in the singular",
+         {"--list", "--exact", "passes"},
+         {},
+         0,
+         "passes: test\n\n1 test, 0 benchmarks\n"},
+        {"--list with nothing selected", {"--list", "nothing"}, {}, 0, "0 tests, 0 benchmarks\n"},
+        {"--list in the terse format prints the names only",
+         {"--list", "--format", "terse", "fails"},
+         {},
+         0,
+         "fails_equality_check: test\nfails_plain_check: test\n"},
+    };
+    return cases;
+}
+
+TEST(HarnessReport, MatchesWholeReports) {
+    for (const ReportCase& c : report_cases()) {
+        SCOPED_TRACE(c.title);
+        ProcessOptions options;
+        options.env = c.env;
+        const ProcessResult result = run_fixture(c.args, options);
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(normalise_report(result.out), with_lines(c.out));
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string err;
+};
+
+TEST(HarnessCommandLine, RefusesBadInputWithItsMessage) {
+    const ErrorCase cases[] = {
+        {{"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
+        {{"--test-threads", "abc"},
+         {},
+         "argument for --test-threads must be a number > 0 (error: 'abc' is not a number)"},
+        {{"--test-threads=-2"},
+         {},
+         "argument for --test-threads must be a number > 0 (error: '-2' is not a number)"},
+        {{"--test-threads", "99999999999999999999"},
+         {},
+         "argument for --test-threads must be a number > 0 (error: '99999999999999999999' is too "
+         "large)"},
+        {{"--test-threads"}, {}, "Argument to option 'test-threads' missing"},
+        {{"--no-such-option"}, {}, "Unrecognized option: 'no-such-option'"},
+        {{"--no-such=1"}, {}, "Unrecognized option: 'no-such'"},
+        {{"-x"}, {}, "Unrecognized option: 'x'"},
+        {{"-qx"}, {}, "Unrecognized option: 'x'"},
+        {{"--list", "--list"}, {}, "Option 'list' given more than once"},
+        {{"-h", "--help"}, {}, "Option 'help' given more than once"},
+        {{"--list=yes"}, {}, "Option 'list' does not take an argument"},
+        {{"--color", "sometimes"},
+         {},
+         "argument for --color must be auto, always, or never (was sometimes)"},
+        {{"--format", "xml"},
+         {},
+         "argument for --format must be pretty, terse, json or junit (was xml)"},
+        {{"--include-ignored", "--ignored"},
+         {},
+         "the options --include-ignored and --ignored are mutually exclusive"},
+        {{"--format", "json"}, {}, "the format json is unstable and needs -Z unstable-options"},
+        {{"--format=junit"}, {}, "the format junit is unstable and needs -Z unstable-options"},
+        {{"--shuffle"}, {}, "the option --shuffle is unstable and needs -Z unstable-options"},
+        {{"--fail-fast"}, {}, "the option --fail-fast is unstable and needs -Z unstable-options"},
+        {{"-Z", "unstable-options"},
+         {},
+         "the option -Z is only accepted where unstable features are permitted (build option "
+         "SERVICE_UNSTABLE_TESTS, or SERVICE_TEST_UNSTABLE=1)"},
+        {{"-Zother"},
+         {{"SERVICE_TEST_UNSTABLE", "1"}},
+         "Unrecognized argument to -Z: 'other' (the only one is unstable-options)"},
+        {{"--report-time"},
+         {{"SERVICE_TEST_UNSTABLE", "1"}},
+         "the option --report-time is unstable and needs -Z unstable-options"},
+        {{},
+         {{"SERVICE_TEST_THREADS", "0"}},
+         "SERVICE_TEST_THREADS must be a positive integer (was 0)"},
+        {{},
+         {{"SERVICE_TEST_THREADS", "two"}},
+         "SERVICE_TEST_THREADS must be a positive integer (was two)"},
+        {{"--logfile", "/nonexistent-dir/log"},
+         {},
+         "cannot open the log file /nonexistent-dir/log: No such file or directory"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.err);
+        ProcessOptions options;
+        options.env = c.env;
+        const ProcessResult result = run_fixture(c.args, options);
+        EXPECT_EQ(result.exit_status, 101);
+        EXPECT_EQ(result.out, "");
+        std::string expected_err = "error: " + c.err + "\n";
+        if (!c.args.empty() && c.args.front() == "--logfile") {
+            expected_err = "warning: `--logfile` is deprecated\n" + expected_err;
+        }
+        EXPECT_EQ(result.err, expected_err);
+    }
+}
+
+TEST(HarnessCommandLine, AcceptsUnstableOptionsWhenPermitted) {
+    ProcessOptions options;
+    options.env = {{"SERVICE_TEST_UNSTABLE", "1"}};
+    const ProcessResult result =
+        run_fixture({"-Z", "unstable-options", "--fail-fast", "--exact", "passes"}, options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(HarnessCommandLine, HelpListsEveryShownOption) {
+    const ProcessResult result = run_fixture({"--help", "--format", "not-checked"});
+    ASSERT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string& help = result.out;
+    EXPECT_TRUE(help.starts_with("Usage: " HARNESS_FIXTURE " [OPTIONS] [FILTERS...]\n"));
+    // Every shown option in order, each with its hint and first help line.
+    const char* const lines[] = {
+        "        --include-ignored\n            Run ignored and not ignored tests\n",
+        "        --ignored\n            Run only ignored tests\n",
+        "        --force-run-in-process\n",
+        "        --exclude-should-panic\n",
+        "        --test\n            Run tests and not benchmarks\n",
+        "        --bench\n            Run benchmarks instead of tests\n",
+        "        --list\n            List all tests and benchmarks\n",
+        "        --fail-fast\n            Don't start new tests after the first failure\n",
+        "    -h, --help\n            Display this message\n",
+        "        --logfile PATH\n            Write logs to the specified file (deprecated)\n",
+        "        --no-capture\n            don't capture stdout/stderr of each task, allow "
+        "printing directly\n",
+        "        --test-threads n_threads\n            Number of threads used for running tests "
+        "in parallel\n",
+        "        --skip FILTER\n            Skip tests whose names contain FILTER (this flag can "
+        "be used multiple times)\n",
+        "    -q, --quiet\n            Display one character per test instead of one line. Alias "
+        "to --format=terse\n",
+        "        --exact\n            Exactly match filters rather than by substring\n",
+        "        --color auto|always|never\n"
+        "            Configure coloring of output:\n"
+        "            auto   = colorize if stdout is a tty and tests are run on serially "
+        "(default);\n"
+        "            always = always colorize output;\n"
+        "            never  = never colorize output;\n",
+        "        --format pretty|terse|json|junit\n"
+        "            Configure formatting of output:\n"
+        "            pretty = Print verbose output;\n"
+        "            terse  = Display one character per test;\n"
+        "            json   = Output a json document;\n"
+        "            junit  = Output a JUnit document\n",
+        "        --show-output\n            Show captured stdout of successful tests\n",
+        "    -Z unstable-options\n",
+        "        --report-time\n",
+        "        --ensure-time\n",
+        "        --shuffle\n            Run tests in random order\n",
+        "        --shuffle-seed SEED\n            Run tests in random order; seed the random "
+        "number generator with SEED\n",
+    };
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        const std::size_t found = help.find(line, at);
+        ASSERT_NE(found, std::string::npos);
+        at = found;
+    }
+    EXPECT_EQ(help.find("--nocapture"), std::string::npos);
+}
+
+TEST(HarnessCommandLine, DeprecatedNocaptureStillWorks) {
+    const ProcessResult result =
+        run_fixture({"--nocapture", "--test-threads", "1", "--exact", "prints_then_passes"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "to stderr\nto clog\n");
+}
+
+TEST(HarnessOutput, LogfileRecordsEveryResult) {
+    char path[] = "/tmp/harness-log-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const ProcessResult result =
+        run_fixture({"--logfile", path, "--exact", "passes", "fails_plain_check",
+                     "ignored_with_message", "--test-threads", "1"});
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_EQ(result.err, "warning: `--logfile` is deprecated\n");
+    std::ifstream log(path);
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str(), "failed fails_plain_check\nignored ignored_with_message\nok passes\n");
+    std::remove(path);
+}
+
+TEST(HarnessOutput, UnwritableReportNeverExitsZero) {
+    struct Case {
+        std::vector<std::string> args;
+        ProcessOptions options;
+        std::string err;
+    };
+    ProcessOptions full;
+    full.stdout_path = "/dev/full";
+    ProcessOptions closed;
+    closed.close_stdout = true;
+    const Case cases[] = {
+        {{"--list"}, full, "error: io error when listing tests: No space left on device\n"},
+        {{"--list"}, closed, "error: io error when listing tests: Broken pipe\n"},
+        {{"--exact", "passes"},
+         full,
+         "error: io error when writing the report: No space left on device\n"},
+        {{"--exact", "passes"}, closed, "error: io error when writing the report: Broken pipe\n"},
+        {{"--help"}, full, "error: io error when writing the help: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ProcessResult result = run_fixture(c.args, c.options);
+        EXPECT_EQ(result.exit_status, 101);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(HarnessOutput, BacktraceOnRequest) {
+    ProcessOptions options;
+    options.env = {{"SERVICE_TEST_BACKTRACE", "1"}};
+    const ProcessResult result = run_fixture({"--exact", "fails_plain_check"}, options);
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_NE(result.out.find("stack backtrace:\n"), std::string::npos) << result.out;
+    // Frames are named by function where the symbol is exported, else by
+    // module and offset; never by a machine path.
+    EXPECT_NE(result.out.find("harness::detail::execute_test("), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(" /"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("note: run with SERVICE_TEST_BACKTRACE=1"), std::string::npos);
+}
+
+// Generated tables: N tests, each printing its own name, some failing.
+ProcessResult run_generated(std::size_t count, std::size_t fail_every,
+                            const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.env = {{"HARNESS_FIXTURE_TABLE", "many"},
+                   {"HARNESS_FIXTURE_COUNT", std::to_string(count)},
+                   {"HARNESS_FIXTURE_FAIL_EVERY", std::to_string(fail_every)}};
+    return run_process(HARNESS_FIXTURE, args, options);
+}
+
+std::string generated_name(std::size_t i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "generated_%05zu", i);
+    return name;
+}
+
+TEST(HarnessTerse, WrapsAfterEightySevenCharacters) {
+    struct Case {
+        std::size_t count;
+        std::size_t fail_every;
+    };
+    for (const Case c : {Case{200, 0}, Case{87, 0}, Case{200, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " tests, failing every " << c.fail_every);
+        const ProcessResult result =
+            run_generated(c.count, c.fail_every, {"-q", "--test-threads", "1"});
+        // The expected report, built by the rules it follows.
+        std::string expected = "\nrunning " + std::to_string(c.count) + " tests\n";
+        std::size_t column = 0;
+        std::size_t failed = 0;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::string progress =
+                " " + std::to_string(i + 1) + "/" + std::to_string(c.count) + "\n";
+            if (c.fail_every != 0 && i % c.fail_every == 0) {
+                ++failed;
+                if (column != 0) {
+                    expected += progress;
+                    column = 0;
+                }
+                expected += generated_name(i) + " --- FAILED\n";
+                continue;
+            }
+            expected += '.';
+            if (++column == 87) {
+                expected += progress;
+                column = 0;
+            }
+        }
+        const std::size_t summary = result.out.find("\ntest result: ");
+        const std::size_t sections = result.out.find("\nfailures:\n");
+        ASSERT_NE(summary, std::string::npos);
+        EXPECT_EQ(result.out.substr(0, std::min(summary, sections)), expected);
+        EXPECT_EQ(normalise_report(result.out.substr(summary)),
+                  "\ntest result: " + std::string(failed == 0 ? "ok" : "FAILED") + ". " +
+                      std::to_string(c.count - failed) + " passed; " + std::to_string(failed) +
+                      " failed; 0 ignored; 0 measured; 0 filtered out; finished in <TIME>s\n\n");
+    }
+}
+
+TEST(HarnessCapture, KeepsEveryTestsOutputApartOnManyThreads) {
+    constexpr std::size_t kCount = 300;
+    constexpr std::size_t kFailEvery = 7;
+    const ProcessResult result = run_generated(kCount, kFailEvery, {"--test-threads", "16"});
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_EQ(result.err, "");
+
+    std::istringstream lines(result.out);
+    std::string line;
+    std::set<std::string> ok;
+    std::set<std::string> failed;
+    std::string section;  // the test whose captured output is being read
+    std::size_t sections = 0;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("test generated_")) {
+            const std::string name = line.substr(5, line.find(" ... ") - 5);
+            (line.ends_with(" ... ok") ? ok : failed).insert(name);
+        } else if (line.starts_with("---- ")) {
+            section = line.substr(5, line.find(" stdout") - 5);
+            ++sections;
+        } else if (line.starts_with("out ") || line.starts_with("err ")) {
+            // Every line of captured output belongs to the section it is in.
+            EXPECT_EQ(line.substr(4), section);
+        } else if (line == "failures:" && sections != 0) {
+            section.clear();
+        }
+    }
+    std::size_t expected_failed = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const bool fails = i % kFailEvery == 0;
+        expected_failed += fails ? 1 : 0;
+        EXPECT_EQ((fails ? failed : ok).count(generated_name(i)), 1u) << generated_name(i);
+    }
+    EXPECT_EQ(failed.size(), expected_failed);
+    EXPECT_EQ(ok.size(), kCount - expected_failed);
+    EXPECT_EQ(sections, expected_failed);
+    for (std::size_t i = 0; i < kCount; i += kFailEvery) {
+        // Each failed test's section holds its three pairs of lines and its
+        // failure, nothing of any other test.
+        const std::string name = generated_name(i);
+        const std::string header = "---- " + name + " stdout ----\n";
+        const std::string body = "out " + name + "\nerr " + name + "\nout " + name + "\nerr " +
+                                 name + "\nout " + name + "\nerr " + name + "\n\nthread '" + name +
+                                 "' failed at ";
+        EXPECT_NE(result.out.find(header + body), std::string::npos) << name;
+    }
+    EXPECT_NE(normalise_report(result.out)
+                  .find("test result: FAILED. " + std::to_string(kCount - expected_failed) +
+                        " passed; " + std::to_string(expected_failed) +
+                        " failed; 0 ignored; 0 measured; 0 filtered out; finished in <TIME>s\n\n"),
+              std::string::npos);
+}
+
+}  // namespace

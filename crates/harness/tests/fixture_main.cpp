@@ -1,0 +1,180 @@
+// A test-only table for the harness's own tests: one test of every kind the
+// report must show. HARNESS_FIXTURE_TABLE picks the table:
+//   (unset)  the kinds below;
+//   many     HARNESS_FIXTURE_COUNT generated tests that print their own name,
+//            every HARNESS_FIXTURE_FAIL_EVERY-th one failing;
+//   slow     a test that outlives the long-running notice, beside a quick one.
+// The failing checks stand first so their reported lines stay put.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <harness/harness.hpp>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void fails_plain_check() {
+    std::cout << "about to check\n";
+    HARNESS_CHECK(1 + 1 == 3);
+    std::cout << "not reached\n";
+}
+
+void fails_equality_check() {
+    const std::optional<std::string> actual;
+    harness::check_eq(actual, std::optional<std::string>("o1"));
+}
+
+void expected_to_fail() {
+    HARNESS_CHECK(false);
+}
+
+void expected_to_fail_but_passes() {}
+
+void fails_with_other_message() {
+    harness::fail("something else");
+}
+
+harness::TestOutcome passes() {
+    return {};
+}
+
+void prints_then_passes() {
+    std::cout << "to stdout\n";
+    std::cerr << "to stderr\n";
+    std::clog << "to clog\n";
+}
+
+harness::TestOutcome returns_status_two() {
+    return harness::termination_outcome(2);
+}
+
+void throws_exception() {
+    throw std::runtime_error("boom");
+}
+
+void sleeps() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+}
+
+template <void (*Body)()>
+harness::TestOutcome adapt() {
+    return harness::run_body(Body);
+}
+
+constexpr harness::TestDescriptor test(std::string_view name, harness::TestFunction function) {
+    harness::TestDescriptor d;
+    d.name = name;
+    d.source_file = "crates/harness/tests/fixture_main.cpp";
+    d.kind = harness::TestKind::Unit;
+    d.function = function;
+    return d;
+}
+
+constexpr harness::TestDescriptor expecting(harness::TestDescriptor d,
+                                            harness::ExpectedFailure::Kind kind,
+                                            std::string_view text = {}) {
+    d.expected_failure = {kind, text};
+    return d;
+}
+
+constexpr harness::TestDescriptor ignored(harness::TestDescriptor d,
+                                          std::optional<std::string_view> message) {
+    d.ignored = true;
+    d.ignore_message = message;
+    return d;
+}
+
+using Kind = harness::ExpectedFailure::Kind;
+
+constexpr harness::TestDescriptor kPasses = test("passes", &passes);
+constexpr harness::TestDescriptor kFailsPlain =
+    test("fails_plain_check", &adapt<fails_plain_check>);
+constexpr harness::TestDescriptor kFailsEquality =
+    test("fails_equality_check", &adapt<fails_equality_check>);
+constexpr harness::TestDescriptor kPrints = test("prints_then_passes", &adapt<prints_then_passes>);
+constexpr harness::TestDescriptor kIgnored =
+    ignored(test("ignored_with_message", &passes), "not ready");
+constexpr harness::TestDescriptor kIgnoredPlain =
+    ignored(test("ignored_without_message", &adapt<fails_plain_check>), std::nullopt);
+constexpr harness::TestDescriptor kExpectedToFail =
+    expecting(test("expected_to_fail", &adapt<expected_to_fail>), Kind::Any);
+constexpr harness::TestDescriptor kExpectedButPasses =
+    expecting(test("expected_to_fail_but_passes", &adapt<expected_to_fail_but_passes>), Kind::Any);
+constexpr harness::TestDescriptor kExpectedMessage =
+    expecting(test("expected_message_differs", &adapt<fails_with_other_message>),
+              Kind::MessageContains, "wanted text");
+constexpr harness::TestDescriptor kReturnsStatus = test("returns_status_two", &returns_status_two);
+constexpr harness::TestDescriptor kThrows = test("throws_exception", &adapt<throws_exception>);
+constexpr harness::TestDescriptor kSleeps = test("sleeps", &adapt<sleeps>);
+
+constexpr const harness::TestDescriptor* kKinds[] = {
+    &kPasses,          &kFailsPlain,    &kFailsEquality,  &kPrints,
+    &kIgnored,         &kIgnoredPlain,  &kExpectedToFail, &kExpectedButPasses,
+    &kExpectedMessage, &kReturnsStatus, &kThrows,
+};
+constexpr const harness::TestDescriptor* kSlow[] = {&kSleeps, &kPasses};
+
+std::size_t env_count(const char* name, std::size_t fallback) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? fallback : std::stoul(value);
+}
+
+// The generated table: every test writes its own name to both streams a few
+// times, yielding in between so that tests on other threads interleave, and
+// every g_fail_every-th one then fails a check that shows its name.
+std::vector<std::string> g_names;
+std::vector<harness::TestDescriptor> g_descriptors;
+std::vector<const harness::TestDescriptor*> g_table;
+std::size_t g_fail_every = 0;
+
+harness::TestOutcome generated() {
+    const std::string name(harness::current_test_name());
+    for (int i = 0; i < 3; ++i) {
+        std::cout << "out " << name << '\n';
+        std::this_thread::yield();
+        std::cerr << "err " << name << '\n';
+    }
+    const std::size_t number = std::stoul(name.substr(name.rfind('_') + 1));
+    if (g_fail_every != 0 && number % g_fail_every == 0) {
+        harness::check_eq(name, std::string("not ") + name);
+    }
+    return {};
+}
+
+void build_generated_table() {
+    const std::size_t count = env_count("HARNESS_FIXTURE_COUNT", 100);
+    g_fail_every = env_count("HARNESS_FIXTURE_FAIL_EVERY", 0);
+    g_names.reserve(count);
+    g_descriptors.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string number = std::to_string(i);
+        g_names.push_back("generated_" +
+                          std::string(5 - std::min<std::size_t>(5, number.size()), '0') + number);
+        g_descriptors.push_back(test(g_names.back(), &generated));
+        g_table.push_back(&g_descriptors.back());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* table = std::getenv("HARNESS_FIXTURE_TABLE");
+    const std::string_view which = table == nullptr ? "" : table;
+    if (which == "many") {
+        build_generated_table();
+        return harness::test_main_static(argc, argv, g_table);
+    }
+    if (which == "slow") {
+        harness::Settings settings;
+        settings.long_running_notice = std::chrono::milliseconds(250);
+        return harness::test_main_static(argc, argv, kSlow, settings);
+    }
+    return harness::test_main_static(argc, argv, kKinds);
+}

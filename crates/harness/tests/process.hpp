@@ -1,0 +1,38 @@
+#pragma once
+
+// Runs a program as a user would, for tests that compare its whole output.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harness::testing {
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int exit_status = -1;  // the exit status, or -1 when the process died by a signal
+    int signal = 0;        // the signal that ended it, or 0
+};
+
+struct ProcessOptions {
+    // Set in the child's environment, after every SERVICE_TEST_* variable of
+    // ours has been removed so the caller's shell cannot change the outcome.
+    std::vector<std::pair<std::string, std::string>> env;
+    // Where the child's standard output goes instead of a pipe (for example
+    // "/dev/full"); empty for a pipe.
+    std::string stdout_path;
+    // Close the read end of the output pipe before the child writes.
+    bool close_stdout = false;
+};
+
+[[nodiscard]] ProcessResult run_process(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const ProcessOptions& options = {});
+
+// Makes a report comparable: the run's time ("finished in 0.00s" becomes
+// "finished in <TIME>s") and the column of a reported source position, which
+// differs between compilers ("file.cpp:12:5:" becomes "file.cpp:12:<COL>:").
+[[nodiscard]] std::string normalise_report(std::string text);
+
+}  // namespace harness::testing
