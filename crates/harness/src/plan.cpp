@@ -33,9 +33,24 @@ Plan plan_tests(std::span<const TestDescriptor* const> table, const Options& opt
         plan.tests.push_back({test, test->ignored && options.run_ignored == RunIgnored::No});
     }
     plan.filtered_out = table.size() - plan.tests.size();
-    std::stable_sort(
-        plan.tests.begin(), plan.tests.end(),
-        [](const PlannedTest& a, const PlannedTest& b) { return a.test->name < b.test->name; });
+    // By name; tests of the same name keep their table order. (A plain sort
+    // with the table position as tie-breaker: stable_sort's buffer is
+    // deprecated in the standard library this builds against.)
+    std::vector<std::size_t> order(plan.tests.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::string_view name_a = plan.tests[a].test->name;
+        const std::string_view name_b = plan.tests[b].test->name;
+        return name_a != name_b ? name_a < name_b : a < b;
+    });
+    std::vector<PlannedTest> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t i : order) {
+        sorted.push_back(plan.tests[i]);
+    }
+    plan.tests = std::move(sorted);
     return plan;
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+// The error value of the recipients API.
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace service::api {
+
+// The kinds of failure an API operation can report. Callers tell failures
+// apart by kind; the message is free text meant for people.
+enum class ApiErrorKind {
+    NotFound,     // the requested recipient is not stored
+    Conflict,     // the request conflicts with stored data
+    Unavailable,  // the data or service needed for the answer is not available
+};
+
+// "NotFound", "Conflict" or "Unavailable". A value outside the enumeration
+// (reachable only through a cast) gives "Unknown".
+[[nodiscard]] std::string_view to_string(ApiErrorKind kind) noexcept;
+
+// A failed API operation: its kind and a message that is the whole content of
+// the error. The error owns its message.
+struct ApiError {
+    ApiErrorKind kind;
+    std::string message;
+
+    [[nodiscard]] static ApiError not_found(std::string message) {
+        return ApiError{.kind = ApiErrorKind::NotFound, .message = std::move(message)};
+    }
+    [[nodiscard]] static ApiError conflict(std::string message) {
+        return ApiError{.kind = ApiErrorKind::Conflict, .message = std::move(message)};
+    }
+    [[nodiscard]] static ApiError unavailable(std::string message) {
+        return ApiError{.kind = ApiErrorKind::Unavailable, .message = std::move(message)};
+    }
+
+    bool operator==(const ApiError&) const = default;
+};
+
+// The debug form of `error`. This text is a contract that callers may rely
+// on, byte for byte:
+//
+//   Kind("message")
+//
+// that is to_string(kind), "(", the message between double quotes, ")", with
+// nothing in between. Inside the quotes the message is written as it is,
+// except:
+//   - `"` as `\"` and `\` as `\\` (a single quote stays as it is);
+//   - tab, carriage return, line feed and NUL as `\t`, `\r`, `\n`, `\0`;
+//   - every other control or non-printable character as `\u{h}`, h being its
+//     code point in lower-case hexadecimal without leading zeros. These are
+//     U+0001-U+001F, U+007F, the C1 controls U+0080-U+009F, the soft hyphen
+//     U+00AD, and the invisible formatting characters U+200B-U+200F,
+//     U+2028-U+202E, U+2060-U+2064, U+2066-U+206F, U+FEFF and U+FFF9-U+FFFB;
+//   - every byte that is not part of a well-formed UTF-8 sequence (stray
+//     continuation bytes, truncated or overlong sequences, surrogates, code
+//     points above U+10FFFF) as `\x{hh}`, hh being the byte in lower-case
+//     hexadecimal; such bytes are always 80 to ff.
+// Every other character, including printable non-ASCII text, is written as its
+// own UTF-8 bytes. The debug form is therefore always well-formed UTF-8, and
+// reading the escapes back (`\u{h}` as the UTF-8 encoding of U+h, `\x{hh}` as
+// the single byte hh) gives the message's exact bytes.
+[[nodiscard]] std::string debug_form(const ApiError& error);
+
+// Writes debug_form(error).
+std::ostream& operator<<(std::ostream& out, const ApiError& error);
+
+}  // namespace service::api

@@ -1,0 +1,190 @@
+#include "service/api/api_error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+
+namespace service::api {
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Characters that print as nothing or move the text around, so in a debug
+// form they would hide what the message holds. Kept short on purpose: it
+// names the controls and the invisible formatting characters a reader would
+// otherwise miss, not every unassigned code point.
+constexpr CodePointRange kNonPrintable[] = {
+    {0x0000, 0x001F},  // C0 controls
+    {0x007F, 0x009F},  // DEL and C1 controls
+    {0x00AD, 0x00AD},  // soft hyphen
+    {0x200B, 0x200F},  // zero-width space, joiners, directional marks
+    {0x2028, 0x202E},  // line and paragraph separators, directional embeddings
+    {0x2060, 0x2064},  // word joiner, invisible operators
+    {0x2066, 0x206F},  // directional isolates, deprecated format characters
+    {0xFEFF, 0xFEFF},  // zero-width no-break space (byte order mark)
+    {0xFFF9, 0xFFFB},  // interlinear annotation controls
+};
+
+bool is_printable(char32_t code_point) {
+    for (const CodePointRange& range : kNonPrintable) {
+        if (code_point >= range.first && code_point <= range.last) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct DecodedChar {
+    char32_t code_point;
+    std::size_t length;
+};
+
+// Decodes the well-formed UTF-8 sequence that starts `text`, or returns
+// nothing when the first byte does not start one (overlong forms, surrogates
+// and values above U+10FFFF are not well-formed).
+std::optional<DecodedChar> decode_utf8(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return DecodedChar{lead, 1};
+    }
+
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    // Bounds of the second byte; they exclude overlong forms, surrogates and
+    // values above U+10FFFF.
+    unsigned char second_min = 0x80;
+    unsigned char second_max = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0Fu;
+        if (lead == 0xE0) {
+            second_min = 0xA0;
+        } else if (lead == 0xED) {
+            second_max = 0x9F;
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07u;
+        if (lead == 0xF0) {
+            second_min = 0x90;
+        } else if (lead == 0xF4) {
+            second_max = 0x8F;
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(i);
+        const unsigned char min = i == 1 ? second_min : 0x80;
+        const unsigned char max = i == 1 ? second_max : 0xBF;
+        if (next < min || next > max) {
+            return std::nullopt;
+        }
+        code_point = (code_point << 6) | (next & 0x3Fu);
+    }
+    return DecodedChar{code_point, length};
+}
+
+void append_hex(std::string& out, std::uint32_t value) {
+    char digits[8];
+    std::size_t count = 0;
+    do {
+        digits[count++] = kHexDigits[value & 0xFu];
+        value >>= 4;
+    } while (value != 0);
+    while (count > 0) {
+        out.push_back(digits[--count]);
+    }
+}
+
+void append_escaped(std::string& out, std::string_view message) {
+    std::size_t position = 0;
+    while (position < message.size()) {
+        const std::string_view rest = message.substr(position);
+        const std::optional<DecodedChar> decoded = decode_utf8(rest);
+        if (!decoded.has_value()) {
+            // Escaping the byte alone, not the whole broken sequence, lets
+            // the bytes after it be read again as the start of a character.
+            out.append("\\x{");
+            append_hex(out, static_cast<unsigned char>(rest.front()));
+            out.push_back('}');
+            ++position;
+            continue;
+        }
+        switch (decoded->code_point) {
+            case U'"':
+                out.append("\\\"");
+                break;
+            case U'\\':
+                out.append("\\\\");
+                break;
+            case U'\t':
+                out.append("\\t");
+                break;
+            case U'\r':
+                out.append("\\r");
+                break;
+            case U'\n':
+                out.append("\\n");
+                break;
+            case U'\0':
+                out.append("\\0");
+                break;
+            default:
+                if (is_printable(decoded->code_point)) {
+                    out.append(rest.substr(0, decoded->length));
+                } else {
+                    out.append("\\u{");
+                    append_hex(out, decoded->code_point);
+                    out.push_back('}');
+                }
+                break;
+        }
+        position += decoded->length;
+    }
+}
+
+}  // namespace
+
+std::string_view to_string(ApiErrorKind kind) noexcept {
+    switch (kind) {
+        case ApiErrorKind::NotFound:
+            return "NotFound";
+        case ApiErrorKind::Conflict:
+            return "Conflict";
+        case ApiErrorKind::Unavailable:
+            return "Unavailable";
+    }
+    return "Unknown";
+}
+
+std::string debug_form(const ApiError& error) {
+    const std::string_view kind = to_string(error.kind);
+    std::string out;
+    // Most messages need no escapes; this covers them in one allocation.
+    out.reserve(kind.size() + error.message.size() + 4);
+    out.append(kind);
+    out.append("(\"");
+    append_escaped(out, error.message);
+    out.append("\")");
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const ApiError& error) {
+    return out << debug_form(error);
+}
+
+}  // namespace service::api

@@ -1,0 +1,35 @@
+#include "service/sync/conflict_notes.hpp"
+
+namespace service::sync {
+namespace {
+
+constexpr std::string_view kFieldConflictPrefix = "field ";
+constexpr std::string_view kFieldConflictSuffix = " differs between providers";
+
+}  // namespace
+
+std::vector<ConflictNote> detect_field_conflict(std::string_view recipient_id,
+                                                std::optional<std::string_view> incoming,
+                                                std::optional<std::string_view> existing,
+                                                std::string_view field) {
+    if (!incoming.has_value() || !existing.has_value() || *incoming == *existing) {
+        return {};
+    }
+
+    std::string message;
+    message.reserve(kFieldConflictPrefix.size() + field.size() + kFieldConflictSuffix.size());
+    message.append(kFieldConflictPrefix).append(field).append(kFieldConflictSuffix);
+
+    std::vector<ConflictNote> notes;
+    notes.reserve(1);
+    notes.push_back(ConflictNote{
+        .recipient_id = std::string(recipient_id),
+        .field = std::string(field),
+        .incoming_value = std::string(*incoming),
+        .existing_value = std::string(*existing),
+        .message = std::move(message),
+    });
+    return notes;
+}
+
+}  // namespace service::sync

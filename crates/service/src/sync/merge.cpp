@@ -1,0 +1,80 @@
+#include "service/sync/merge.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace service::sync {
+
+MergeResult merge_recipient(MergeInput input) {
+    UpstreamProfile& upstream = input.upstream;
+    std::optional<MergedRecipient>& previous = input.previous;
+
+    ManualOverrides overrides =
+        previous.has_value() ? std::move(previous->overrides) : ManualOverrides{};
+
+    // The existing value is the previous record's effective name, not its
+    // override: a conflict is a disagreement with what was shown last time.
+    std::optional<std::string_view> existing_name;
+    if (previous.has_value()) {
+        existing_name = as_view(previous->discord_username);
+    }
+    std::vector<ConflictNote> notes =
+        detect_field_conflict(upstream.recipient_id, as_view(upstream.discord_username),
+                              existing_name, kDiscordUsernameField);
+
+    // Settled before the override note is appended, so a preserved override
+    // on its own never flags the record.
+    const bool detected = !notes.empty() || !input.shopify_customer.missing_fields.empty();
+    Discrepancy discrepancy =
+        detected ? Discrepancy{.detected = true, .warning = std::string(kDiscrepancyWarning)}
+                 : Discrepancy{};
+
+    std::optional<std::string> discord_username;
+    if (overrides.discord_username.has_value()) {
+        // The override must live on in `overrides` for the next merge, so the
+        // effective name is a copy of it.
+        discord_username = overrides.discord_username;
+        if (!same_text(discord_username, upstream.discord_username)) {
+            notes.reserve(notes.size() + 1);
+            notes.push_back(ConflictNote{
+                .recipient_id = upstream.recipient_id,
+                .field = std::string(kDiscordUsernameField),
+                // The upstream name is not used anywhere else once an
+                // override wins, so the note can take it.
+                .incoming_value = std::move(upstream.discord_username),
+                .existing_value = discord_username,
+                .message = std::string(kOverridePreservedMessage),
+            });
+        }
+    } else {
+        discord_username = std::move(upstream.discord_username);
+    }
+
+    const std::int64_t version = previous.has_value() ? previous->version : 0;
+
+    return MergeResult{
+        .recipient =
+            MergedRecipient{
+                .recipient_id = std::move(upstream.recipient_id),
+                .github_id = std::move(upstream.github_id),
+                .shopify_customer_id = std::move(input.shopify_customer.shopify_customer_id),
+                .shopify_order_id = std::move(input.shopify_shipment.order_id),
+                .discord_username = std::move(discord_username),
+                .discord_user_id = std::move(upstream.discord_user_id),
+                .missing_fields = std::move(input.shopify_customer.missing_fields),
+                .discrepancy = std::move(discrepancy),
+                .overrides = std::move(overrides),
+                .version = version,
+                .extra_text_1 = std::move(upstream.extra_text_1),
+                .extra_text_2 = std::move(upstream.extra_text_2),
+                .extra_text_3 = std::move(upstream.extra_text_3),
+                .extra_list_1 = std::move(upstream.extra_list_1),
+                .extra_list_2 = std::move(upstream.extra_list_2),
+            },
+        .conflict_notes = std::move(notes),
+    };
+}
+
+}  // namespace service::sync
