@@ -12,24 +12,24 @@
 namespace harness::detail {
 
 class CaptureScope {
-  public:
+public:
     CaptureScope();
     ~CaptureScope();
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
 
-  private:
+private:
     class Router final : public std::streambuf {
-      public:
+    public:
         explicit Router(std::streambuf* real) : real_(real) {}
         std::streambuf* real() const { return real_; }
 
-      protected:
+    protected:
         int_type overflow(int_type ch) override;
         std::streamsize xsputn(const char* text, std::streamsize count) override;
         int sync() override;
 
-      private:
+    private:
         std::streambuf* real_;
     };
 

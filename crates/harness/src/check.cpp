@@ -4,12 +4,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <harness/check.hpp>
-#include <harness/harness.hpp>
 #include <iostream>
 #include <memory>
 
+#include <harness/check.hpp>
+#include <harness/harness.hpp>
+
+#include "capture.hpp"
 #include "failure.hpp"
+#include "text.hpp"
 
 namespace harness {
 namespace detail {
@@ -114,101 +117,49 @@ std::string not_equal_message(std::string_view actual, std::string_view expected
 }  // namespace detail
 
 void fail(std::string_view message, std::source_location where) {
-    detail::write_failure_report(message, &where);
     if (detail::g_end_process_on_failure.load(std::memory_order_relaxed)) {
+        // The process ends here, and a capture buffer with it: the report
+        // goes to the real standard error, where it survives.
+        detail::set_thread_capture(nullptr);
+        detail::write_failure_report(message, &where);
         std::cout.flush();
         std::_Exit(detail::kFailedCheckExitStatus);
     }
+    detail::write_failure_report(message, &where);
     throw detail::CheckFailed{std::string(message)};
 }
 
 void append_quoted(std::string& out, std::string_view text) {
-    constexpr char kHex[] = "0123456789abcdef";
-    const auto hex = [&](std::string_view prefix, unsigned value) {
+    const auto hex = [&out](std::string_view prefix, unsigned value) {
+        char digits[16];
+        const int length = std::snprintf(digits, sizeof digits, "{%x}", value);
         out += prefix;
-        out += '{';
-        std::string digits;
-        do {
-            digits.insert(digits.begin(), kHex[value % 16]);
-            value /= 16;
-        } while (value != 0);
-        out += digits;
-        out += '}';
+        out.append(digits, static_cast<std::size_t>(length));
     };
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        switch (byte) {
-            case '"':
-                out += "\\\"";
-                ++i;
-                continue;
-            case '\\':
-                out += "\\\\";
-                ++i;
-                continue;
-            case '\t':
-                out += "\\t";
-                ++i;
-                continue;
-            case '\r':
-                out += "\\r";
-                ++i;
-                continue;
-            case '\n':
-                out += "\\n";
-                ++i;
-                continue;
-            case '\0':
-                out += "\\0";
-                ++i;
-                continue;
-            default:
-                break;
-        }
-        if (byte < 0x20 || byte == 0x7f) {
-            hex("\\u", byte);
-            ++i;
-            continue;
-        }
-        if (byte < 0x80) {
-            out += static_cast<char>(byte);
-            ++i;
-            continue;
-        }
-        // A well-formed UTF-8 sequence passes through (C1 controls are
-        // escaped); any other byte is shown on its own.
-        std::size_t length = 0;
-        unsigned code_point = 0;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-            code_point = byte & 0x1Fu;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            code_point = byte & 0x0Fu;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            code_point = byte & 0x07u;
-        }
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code_point = (code_point << 6) | (next & 0x3Fu);
-        }
-        const unsigned kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && code_point >= kMinimum[length] && code_point <= 0x10FFFF &&
-                (code_point < 0xD800 || code_point > 0xDFFF);
-        if (!valid) {
-            hex("\\x", byte);
-            ++i;
-        } else if (code_point <= 0x9F) {
-            hex("\\u", code_point);
-            i += length;
+        const detail::CodePoint cp = detail::next_code_point(text, i);
+        const auto value = static_cast<unsigned>(cp.value);
+        if (!cp.valid) {
+            hex("\\x", static_cast<unsigned char>(text[i]));
+        } else if (value == '"') {
+            out += "\\\"";
+        } else if (value == '\\') {
+            out += "\\\\";
+        } else if (value == '\t') {
+            out += "\\t";
+        } else if (value == '\r') {
+            out += "\\r";
+        } else if (value == '\n') {
+            out += "\\n";
+        } else if (value == 0) {
+            out += "\\0";
+        } else if (value < 0x20 || (value >= 0x7f && value <= 0x9f)) {
+            hex("\\u", value);
         } else {
-            out.append(text.substr(i, length));
-            i += length;
+            out.append(text.substr(i, cp.length));
         }
+        i += cp.length;
     }
     out += '"';
 }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <harness/check.hpp>
-#include <harness/harness.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <harness/check.hpp>
+#include <harness/harness.hpp>
 
 #include "capture.hpp"
 #include "execute.hpp"

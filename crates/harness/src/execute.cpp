@@ -1,9 +1,11 @@
 #include "execute.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
-#include <harness/check.hpp>
 #include <iostream>
+
+#include <harness/check.hpp>
 
 #include "capture.hpp"
 #include "failure.hpp"
@@ -14,7 +16,7 @@ namespace {
 // Points the calling thread's failure reports and routed output at one test
 // for as long as it runs.
 class RunningTest {
-  public:
+public:
     RunningTest(std::string_view name, std::string* sink) {
         set_current_test_name(name);
         set_thread_capture(sink);
@@ -27,9 +29,9 @@ class RunningTest {
     RunningTest& operator=(const RunningTest&) = delete;
 };
 
-// Runs the test function; returns its failure message, or nullopt when it
-// completed. Failures that carry no report of their own get one here.
-std::optional<std::string> run_function(const TestDescriptor& test) {
+}  // namespace
+
+std::optional<std::string> run_test_function(const TestDescriptor& test) {
     try {
         TestOutcome outcome = test.function();
         if (!outcome) {
@@ -50,8 +52,6 @@ std::optional<std::string> run_function(const TestDescriptor& test) {
         return message;
     }
 }
-
-}  // namespace
 
 Status judge(const ExpectedFailure& expected, const std::optional<std::string>& failure,
              std::string& note) {
@@ -77,24 +77,47 @@ Status judge(const ExpectedFailure& expected, const std::optional<std::string>& 
     return Status::Passed;
 }
 
+void conclude(const TestDescriptor& test, std::optional<std::string> failure, TestResult& result) {
+    std::string note;
+    result.status = judge(test.expected_failure, failure, note);
+    if (!note.empty()) {
+        result.output += "note: ";
+        result.output += note;
+        result.failure_message = std::move(note);
+    } else if (result.status == Status::Failed) {
+        result.failure_message = std::move(failure).value_or("");
+    }
+}
+
+void enforce_time_limit(const TestDescriptor& test, const TimeThreshold& limit,
+                        TestResult& result) {
+    if (result.status != Status::Passed || result.duration < limit.critical) {
+        return;
+    }
+    char took[32];
+    std::snprintf(took, sizeof took, "%.3f",
+                  std::chrono::duration<double>(result.duration).count());
+    result.status = Status::Failed;
+    result.time_limit_exceeded = true;
+    result.failure_message = "test ran for " + std::string(took) + "s, past its critical time of " +
+                             std::to_string(limit.critical.count()) + "ms (" +
+                             std::string(time_variable(test.kind)) + ")";
+    result.output += "note: " + result.failure_message;
+}
+
 TestResult execute_test(const TestDescriptor& test, bool capture) {
     TestResult result;
     std::optional<std::string> failure;
     const auto start = std::chrono::steady_clock::now();
     {
         RunningTest running(test.name, capture ? &result.output : nullptr);
-        failure = run_function(test);
+        failure = run_test_function(test);
     }
     result.duration = std::chrono::steady_clock::now() - start;
     if (!capture) {
         std::cout.flush();
     }
-    std::string note;
-    result.status = judge(test.expected_failure, failure, note);
-    if (!note.empty()) {
-        result.output += "note: ";
-        result.output += note;
-    }
+    conclude(test, std::move(failure), result);
     return result;
 }
 

@@ -10,7 +10,7 @@
 namespace harness::detail {
 
 class FdStreamBuf final : public std::streambuf {
-  public:
+public:
     explicit FdStreamBuf(int fd);
     ~FdStreamBuf() override;
     FdStreamBuf(const FdStreamBuf&) = delete;
@@ -20,12 +20,12 @@ class FdStreamBuf final : public std::streambuf {
     // is written.
     [[nodiscard]] int error() const { return error_; }
 
-  protected:
+protected:
     int_type overflow(int_type ch) override;
     std::streamsize xsputn(const char* text, std::streamsize count) override;
     int sync() override;
 
-  private:
+private:
     bool write_all(const char* data, std::size_t size);
     bool drain();
 

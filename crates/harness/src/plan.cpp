@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "shuffle.hpp"
+
 namespace harness::detail {
 
-Plan plan_tests(std::span<const TestDescriptor* const> table, const Options& options) {
+Plan plan_tests(std::span<const TestDescriptor* const> table, const Options& options,
+                std::optional<std::uint64_t> shuffle_seed) {
     const auto matches = [&](std::string_view name, std::string_view filter) {
         return options.exact ? name == filter : name.find(filter) != std::string_view::npos;
     };
@@ -51,6 +54,9 @@ Plan plan_tests(std::span<const TestDescriptor* const> table, const Options& opt
         sorted.push_back(plan.tests[i]);
     }
     plan.tests = std::move(sorted);
+    if (shuffle_seed) {
+        shuffle(std::span(plan.tests), *shuffle_seed);
+    }
     return plan;
 }
 

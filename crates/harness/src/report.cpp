@@ -41,7 +41,7 @@ std::string whole_or_fraction(std::chrono::milliseconds threshold) {
 // What the human-readable formats have in common: the header, the closing
 // sections, the summary line and the listing.
 class ConsoleReporter : public Reporter {
-  public:
+public:
     ConsoleReporter(std::ostream& out, const ReporterSettings& settings)
         : out_(out), settings_(settings) {}
 
@@ -80,7 +80,7 @@ class ConsoleReporter : public Reporter {
              << " filtered out; finished in " << seconds(record.elapsed, 2) << "s\n\n";
     }
 
-  protected:
+protected:
     void write_colored(std::string_view word, Color color) {
         if (!settings_.color) {
             out_ << word;
@@ -97,20 +97,34 @@ class ConsoleReporter : public Reporter {
                 break;
             case Status::Failed:
                 write_colored("FAILED", Color::Red);
+                if (result.time_limit_exceeded) {
+                    out_ << " (time limit exceeded)";
+                }
                 break;
             case Status::Ignored:
                 write_colored("ignored", Color::Yellow);
                 if (test.ignore_message) {
                     out_ << ", " << *test.ignore_message;
                 }
-                break;
+                return;
+        }
+        if (settings_.report_time) {
+            const std::string time = " <" + seconds(result.duration, 3) + "s>";
+            const TimeThreshold& limit = settings_.limits.of(test.kind);
+            if (result.duration >= limit.critical) {
+                write_colored(time, Color::Red);
+            } else if (result.duration >= limit.warn) {
+                write_colored(time, Color::Yellow);
+            } else {
+                out_ << time;
+            }
         }
     }
 
     std::ostream& out_;
     const ReporterSettings settings_;
 
-  private:
+private:
     void write_section(std::string_view title, const std::vector<Finished>& tests) {
         out_ << '\n' << title << ":\n";
         const bool any_output = std::any_of(tests.begin(), tests.end(),
@@ -138,7 +152,7 @@ class ConsoleReporter : public Reporter {
 
 // One line per test: "test NAME ... ok".
 class PrettyReporter final : public ConsoleReporter {
-  public:
+public:
     using ConsoleReporter::ConsoleReporter;
 
     void list_finish(std::size_t tests) override {
@@ -165,7 +179,7 @@ class PrettyReporter final : public ConsoleReporter {
 
 // One character per test, failures on lines of their own.
 class TerseReporter final : public ConsoleReporter {
-  public:
+public:
     using ConsoleReporter::ConsoleReporter;
 
     void list_finish(std::size_t /*tests*/) override {}
@@ -208,7 +222,7 @@ class TerseReporter final : public ConsoleReporter {
         }
     }
 
-  private:
+private:
     static constexpr std::size_t kLineLength = 87;
 
     void write_short(std::string_view mark, Color color) {
@@ -232,11 +246,17 @@ class TerseReporter final : public ConsoleReporter {
 
 std::unique_ptr<Reporter> make_reporter(std::ostream& out, const ReporterSettings& settings) {
     switch (settings.format) {
-        case Format::Terse:
-            return std::make_unique<TerseReporter>(out, settings);
-        case Format::Pretty:
+        case Format::Terse: {
+            // Times would break the rows of characters.
+            ReporterSettings terse = settings;
+            terse.report_time = false;
+            return std::make_unique<TerseReporter>(out, terse);
+        }
         case Format::Json:
+            return make_json_reporter(out, settings);
         case Format::Junit:
+            return make_junit_reporter(out, settings);
+        case Format::Pretty:
             break;
     }
     return std::make_unique<PrettyReporter>(out, settings);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <harness/descriptor.hpp>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include <harness/descriptor.hpp>
+
 #include "options.hpp"
+#include "time_limits.hpp"
 
 namespace harness::detail {
 
@@ -26,6 +28,11 @@ struct TestResult {
     // What the test wrote while it was captured, followed by any note the
     // harness added (such as a failure that was expected but did not come).
     std::string output;
+    // Why a failed test failed, in one message: its failed check, its
+    // returned failure, the note the harness added, or how its process ended.
+    std::string failure_message;
+    // Failed only because it ran past its critical time (--ensure-time).
+    bool time_limit_exceeded = false;
     std::chrono::nanoseconds duration{};
 };
 
@@ -51,7 +58,7 @@ struct RunRecord {
 };
 
 class Reporter {
-  public:
+public:
     Reporter() = default;
     Reporter(const Reporter&) = delete;
     Reporter& operator=(const Reporter&) = delete;
@@ -75,9 +82,23 @@ struct ReporterSettings {
     // of each test, instead of starting when the test starts.
     bool multithreaded = false;
     bool show_output = false;
+    // Show each test's time (--report-time), coloured by `limits`.
+    bool report_time = false;
+    TimeLimits limits{};
+    // Names the suite in machine-readable reports: the program's file name.
+    std::string suite_name = "tests";
 };
 
 [[nodiscard]] std::unique_ptr<Reporter> make_reporter(std::ostream& out,
                                                       const ReporterSettings& settings);
+
+// One JSON object per line and event; listing gives one object per test.
+[[nodiscard]] std::unique_ptr<Reporter> make_json_reporter(std::ostream& out,
+                                                           const ReporterSettings& settings);
+
+// One JUnit XML document, written when the run ends. Listing falls back to the
+// pretty format's lines, which a person reads.
+[[nodiscard]] std::unique_ptr<Reporter> make_junit_reporter(std::ostream& out,
+                                                            const ReporterSettings& settings);
 
 }  // namespace harness::detail

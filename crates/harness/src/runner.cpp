@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "execute.hpp"
+#include "isolate.hpp"
 
 namespace harness::detail {
 namespace {
@@ -34,7 +35,7 @@ void name_thread(std::string_view name) {
 }
 
 class Pool {
-  public:
+public:
     Pool(std::span<const PlannedTest> tests, const RunSettings& settings)
         : tests_(tests), settings_(settings), gated_(settings.threads == 1) {}
 
@@ -54,8 +55,7 @@ class Pool {
             if (planned.ignored || !settings_.run_tests) {
                 result.status = Status::Ignored;
             } else {
-                name_thread(planned.test->name);
-                result = execute_test(*planned.test, settings_.capture);
+                result = run_one(*planned.test);
             }
             if (settings_.fail_fast && result.status == Status::Failed) {
                 stop_.store(true, std::memory_order_relaxed);
@@ -128,7 +128,22 @@ class Pool {
         }
     }
 
-  private:
+private:
+    TestResult run_one(const TestDescriptor& test) const {
+        name_thread(test.name);
+        const auto& limits = settings_.enforced_limits;
+        TestResult result =
+            settings_.isolate
+                ? execute_isolated(
+                      test, settings_.capture,
+                      limits ? std::optional(limits->of(test.kind).critical) : std::nullopt)
+                : execute_test(test, settings_.capture);
+        if (limits) {
+            enforce_time_limit(test, limits->of(test.kind), result);
+        }
+        return result;
+    }
+
     template <class Running>
     std::optional<Clock::time_point> next_notice(const std::vector<Running>& running) const {
         std::optional<Clock::time_point> earliest;

@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <cstddef>
-#include <harness/descriptor.hpp>
+#include <optional>
 #include <span>
 
+#include <harness/descriptor.hpp>
+
 #include "report.hpp"
+#include "time_limits.hpp"
 
 namespace harness::detail {
 
@@ -26,12 +29,16 @@ struct RunSettings {
     bool run_tests = true;
     // Stop starting tests after the first failure.
     bool fail_fast = false;
+    // With --ensure-time: a test that runs past its critical time fails.
+    std::optional<TimeLimits> enforced_limits;
+    // Run each test in a child process of its own.
+    bool isolate = false;
     std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
 };
 
 // Receives the run's events on the main thread.
 class RunObserver {
-  public:
+public:
     RunObserver() = default;
     RunObserver(const RunObserver&) = delete;
     RunObserver& operator=(const RunObserver&) = delete;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture.hpp"
 #include "process.hpp"
 
 namespace {
@@ -19,35 +20,7 @@ using harness::testing::normalise_report;
 using harness::testing::ProcessOptions;
 using harness::testing::ProcessResult;
 using harness::testing::run_process;
-
-// The line of the fixture's source on which `text` stands, so expected
-// reports follow the fixture's layout.
-std::string line_of(std::string_view text) {
-    std::ifstream source(HARNESS_FIXTURE_SOURCE);
-    std::string line;
-    for (int number = 1; std::getline(source, line); ++number) {
-        if (line.find(text) != std::string::npos) {
-            return std::to_string(number);
-        }
-    }
-    ADD_FAILURE() << "not in the fixture: " << text;
-    return "?";
-}
-
-// Puts the lines of the fixture's failing checks into an expected report.
-std::string with_lines(std::string report) {
-    const std::pair<std::string_view, std::string> marks[] = {
-        {"@PLAIN@", line_of("HARNESS_CHECK(1 + 1 == 3)")},
-        {"@EQUALITY@", line_of("harness::check_eq(actual,")},
-        {"@OTHER@", line_of("harness::fail(\"something else\")")},
-    };
-    for (const auto& [mark, line] : marks) {
-        for (auto at = report.find(mark); at != std::string::npos; at = report.find(mark)) {
-            report.replace(at, mark.size(), line);
-        }
-    }
-    return report;
-}
+using harness::testing::with_fixture_lines;
 
 ProcessResult run_fixture(const std::vector<std::string>& args, ProcessOptions options = {}) {
     return run_process(HARNESS_FIXTURE, args, options);
@@ -405,7 +378,7 @@ TEST(HarnessReport, MatchesWholeReports) {
         options.env = c.env;
         const ProcessResult result = run_fixture(c.args, options);
         EXPECT_EQ(result.exit_status, c.exit_status);
-        EXPECT_EQ(normalise_report(result.out), with_lines(c.out));
+        EXPECT_EQ(normalise_report(result.out), with_fixture_lines(c.out));
         EXPECT_EQ(result.err, c.err);
     }
 }

@@ -3,13 +3,18 @@
 //   (unset)  the kinds below;
 //   many     HARNESS_FIXTURE_COUNT generated tests that print their own name,
 //            every HARNESS_FIXTURE_FAIL_EVERY-th one failing;
-//   slow     a test that outlives the long-running notice, beside a quick one.
+//   slow     a test that outlives the long-running notice, beside a quick one;
+//   crash    a test that crashes the process and one that hangs, beside a
+//            passing and a failing one: for the isolating build only;
+//   formats  names and output that machine-readable reports must escape.
 // The failing checks stand first so their reported lines stay put.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <harness/harness.hpp>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +22,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <harness/harness.hpp>
 
 namespace {
 
@@ -61,6 +68,25 @@ void throws_exception() {
 
 void sleeps() {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
+}
+
+void crashes_with_null_pointer() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// Hangs far longer than any test may run; records its process id first when
+// asked to, so a test can check the process is gone once the runner is.
+void hangs() {
+    if (const char* path = std::getenv("HARNESS_FIXTURE_PID_FILE")) {
+        std::ofstream(path) << ::getpid() << '\n';
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+}
+
+void prints_markup_and_fails() {
+    std::cout << "markup <&\"'> control \x01 bad byte \xff\n";
+    harness::check_eq(std::string("<&\"'>\x01"), std::string("plain"));
 }
 
 template <void (*Body)()>
@@ -121,6 +147,15 @@ constexpr const harness::TestDescriptor* kKinds[] = {
 };
 constexpr const harness::TestDescriptor* kSlow[] = {&kSleeps, &kPasses};
 
+constexpr harness::TestDescriptor kCrashes =
+    test("crashes_with_null_pointer", &adapt<crashes_with_null_pointer>);
+constexpr harness::TestDescriptor kHangs = test("hangs", &adapt<hangs>);
+constexpr const harness::TestDescriptor* kCrash[] = {&kCrashes, &kHangs, &kPasses, &kFailsPlain};
+
+constexpr harness::TestDescriptor kMarkup =
+    test("markup <&\"'> name", &adapt<prints_markup_and_fails>);
+constexpr const harness::TestDescriptor* kFormats[] = {&kPasses, &kFailsPlain, &kIgnored, &kMarkup};
+
 std::size_t env_count(const char* name, std::size_t fallback) {
     const char* value = std::getenv(name);
     return value == nullptr ? fallback : std::stoul(value);
@@ -170,6 +205,12 @@ int main(int argc, char** argv) {
     if (which == "many") {
         build_generated_table();
         return harness::test_main_static(argc, argv, g_table);
+    }
+    if (which == "crash") {
+        return harness::test_main_static(argc, argv, kCrash);
+    }
+    if (which == "formats") {
+        return harness::test_main_static(argc, argv, kFormats);
     }
     if (which == "slow") {
         harness::Settings settings;

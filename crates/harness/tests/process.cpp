@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <regex>
@@ -27,7 +28,11 @@ std::vector<std::string> child_environment(const ProcessOptions& options) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (!text.starts_with("SERVICE_TEST_") && !text.starts_with("HARNESS_FIXTURE_")) {
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool overridden = std::any_of(options.env.begin(), options.env.end(),
+                                            [&](const auto& set) { return set.first == name; });
+        if (!overridden && !name.starts_with("SERVICE_TEST_") &&
+            !name.starts_with("HARNESS_FIXTURE_")) {
             env.emplace_back(text);
         }
     }
@@ -123,9 +128,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 }
 
 std::string normalise_report(std::string text) {
-    static const std::regex time(R"(finished in [0-9]+\.[0-9]{2}s)");
+    static const std::regex run_time(R"(finished in [0-9]+\.[0-9]{2}s)");
+    static const std::regex test_time(R"( <[0-9]+\.[0-9]{3}s>)");
+    static const std::regex ran_for(R"(ran for [0-9]+\.[0-9]{3}s)");
     static const std::regex column(R"((\.cpp:[0-9]+):[0-9]+:)");
-    text = std::regex_replace(text, time, "finished in <TIME>s");
+    text = std::regex_replace(text, run_time, "finished in <TIME>s");
+    text = std::regex_replace(text, test_time, " <TIME>");
+    text = std::regex_replace(text, ran_for, "ran for <TIME>s");
     return std::regex_replace(text, column, "$1:<COL>:");
 }
 

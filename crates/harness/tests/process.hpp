@@ -16,8 +16,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    // Set in the child's environment, after every SERVICE_TEST_* variable of
-    // ours has been removed so the caller's shell cannot change the outcome.
+    // Set in the child's environment, replacing the caller's value, after
+    // every SERVICE_TEST_* and HARNESS_FIXTURE_* variable has been removed so
+    // the caller's shell cannot change the outcome.
     std::vector<std::pair<std::string, std::string>> env;
     // Where the child's standard output goes instead of a pipe (for example
     // "/dev/full"); empty for a pipe.
@@ -30,8 +31,9 @@ struct ProcessOptions {
                                         const std::vector<std::string>& args,
                                         const ProcessOptions& options = {});
 
-// Makes a report comparable: the run's time ("finished in 0.00s" becomes
-// "finished in <TIME>s") and the column of a reported source position, which
+// Makes a report comparable: times ("finished in 0.00s" becomes "finished in
+// <TIME>s", a test's " <0.001s>" becomes " <TIME>", "ran for 0.700s" becomes
+// "ran for <TIME>s") and the column of a reported source position, which
 // differs between compilers ("file.cpp:12:5:" becomes "file.cpp:12:<COL>:").
 [[nodiscard]] std::string normalise_report(std::string text);
 

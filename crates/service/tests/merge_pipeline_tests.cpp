@@ -1,16 +1,16 @@
 // The scenario runner: three end-to-end scenarios of the service library,
 // handed to the test harness as a static table.
 
-#include <harness/harness.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "service/api/recipients.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/merge.hpp"
+#include <harness/harness.hpp>
+#include <service/api/recipients.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/merge.hpp>
 
 namespace {
 
@@ -150,13 +150,13 @@ constexpr harness::TestDescriptor scenario(std::string_view name, std::uint32_t 
 }
 
 constexpr harness::TestDescriptor kConflictsAndOverrides =
-    scenario("merge_conflicts_and_overrides_preserve_manual_value", 68, 6,
+    scenario("merge_conflicts_and_overrides_preserve_manual_value", 67, 6,
              &adapter<merge_conflicts_and_overrides_preserve_manual_value>);
 constexpr harness::TestDescriptor kStoreAndSnapshot =
-    scenario("merge_pipeline_tests_store_conflicts_and_expose_discrepancy_in_api_snapshot", 103, 6,
+    scenario("merge_pipeline_tests_store_conflicts_and_expose_discrepancy_in_api_snapshot", 102, 6,
              &adapter<merge_pipeline_tests_store_conflicts_and_expose_discrepancy_in_api_snapshot>);
 constexpr harness::TestDescriptor kPrecedence =
-    scenario("merge_precedence_prefers_github_identity_and_shopify_shipment", 51, 6,
+    scenario("merge_precedence_prefers_github_identity_and_shopify_shipment", 50, 6,
              &adapter<merge_precedence_prefers_github_identity_and_shopify_shipment>);
 
 constexpr const harness::TestDescriptor* kScenarios[] = {

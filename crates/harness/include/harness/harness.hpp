@@ -7,12 +7,13 @@
 
 #include <chrono>
 #include <functional>
-#include <harness/check.hpp>
-#include <harness/descriptor.hpp>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include <harness/check.hpp>
+#include <harness/descriptor.hpp>
 
 namespace harness {
 

@@ -1,4 +1,6 @@
-// The harness entry: from the process arguments to the exit status.
+// The harness run: from the process arguments to the exit status.
+
+#include "run_main.hpp"
 
 #include <sched.h>
 #include <unistd.h>
@@ -7,24 +9,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <harness/harness.hpp>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include <harness/harness.hpp>
+
 #include "capture.hpp"
+#include "failure.hpp"
 #include "fd_stream.hpp"
+#include "isolate.hpp"
 #include "options.hpp"
 #include "plan.hpp"
 #include "report.hpp"
 #include "runner.hpp"
-
-#ifndef HARNESS_PERMIT_UNSTABLE
-#define HARNESS_PERMIT_UNSTABLE 0
-#endif
+#include "time_limits.hpp"
 
 namespace harness {
 namespace {
@@ -90,7 +93,7 @@ std::size_t worker_threads(const Options& options) {
 // Collects the run for the summary and the closing sections, and keeps the
 // plain log when one was asked for.
 class ReportingObserver final : public RunObserver {
-  public:
+public:
     ReportingObserver(Reporter& reporter, std::ostream& out, std::ofstream* log,
                       const Options& options, std::chrono::milliseconds long_running_notice)
         : reporter_(reporter),
@@ -139,7 +142,7 @@ class ReportingObserver final : public RunObserver {
 
     RunRecord& record() { return record_; }
 
-  private:
+private:
     Reporter& reporter_;
     std::ostream& out_;
     std::ofstream* log_;
@@ -147,6 +150,21 @@ class ReportingObserver final : public RunObserver {
     const std::chrono::milliseconds long_running_notice_;
     RunRecord record_;
 };
+
+// The child side of an isolated run: the one test its exact filter names.
+[[noreturn]] void run_child(std::span<const TestDescriptor* const> tests, const Options& options,
+                            std::string_view message_fd) {
+    int fd = -1;
+    if (message_fd.size() == 1 && message_fd[0] >= '3' && message_fd[0] <= '9') {
+        fd = message_fd[0] - '0';
+    }
+    for (const TestDescriptor* test : tests) {
+        if (fd >= 0 && options.filters.size() == 1 && test->name == options.filters.front()) {
+            run_as_child(*test, fd);
+        }
+    }
+    exit_with_error(std::string(kChildVariable) + " is set, but this is not a test's process");
+}
 
 void check_written(const FdStreamBuf& buffer, std::string_view what) {
     if (buffer.error() != 0) {
@@ -157,8 +175,12 @@ void check_written(const FdStreamBuf& buffer, std::string_view what) {
 
 }  // namespace
 
-int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,
-                     const Settings& settings) {
+}  // namespace harness
+
+namespace harness::detail {
+
+int run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+             const Settings& settings, const BuildOptions& build) {
     // A closed pipe must show up as a failed write, not end the process
     // before the exit status says the report was lost.
     std::signal(SIGPIPE, SIG_IGN);
@@ -168,13 +190,18 @@ int test_main_static(int argc, char** argv, std::span<const TestDescriptor* cons
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
     }
-    const bool unstable_permitted =
-        HARNESS_PERMIT_UNSTABLE != 0 || env("SERVICE_TEST_UNSTABLE") == "1";
+    const bool unstable_permitted = build.permit_unstable || env("SERVICE_TEST_UNSTABLE") == "1";
     auto parsed = parse_options(args, unstable_permitted);
     if (!parsed) {
         exit_with_error(parsed.error());
     }
     const Options& options = *parsed;
+
+    if (build.isolate) {
+        if (const auto child = env(kChildVariable.data())) {
+            run_child(tests, options, *child);
+        }
+    }
 
     std::cout.flush();
     FdStreamBuf out_buffer(STDOUT_FILENO);
@@ -202,7 +229,12 @@ int test_main_static(int argc, char** argv, std::span<const TestDescriptor* cons
         }
     };
 
-    const Plan plan = plan_tests(tests, options);
+    std::optional<std::uint64_t> shuffle_seed = options.shuffle_seed;
+    if (options.shuffle && !shuffle_seed) {
+        std::random_device entropy;
+        shuffle_seed = (std::uint64_t{entropy()} << 32) | entropy();
+    }
+    const Plan plan = plan_tests(tests, options, shuffle_seed);
 
     if (options.list) {
         ReporterSettings list_settings;
@@ -227,11 +259,29 @@ int test_main_static(int argc, char** argv, std::span<const TestDescriptor* cons
     run.run_tests = options.run_tests;
     run.fail_fast = options.fail_fast;
     run.long_running_notice = settings.long_running_notice;
+    run.isolate = build.isolate && !options.force_run_in_process;
+    set_end_process_on_failure(build.isolate && options.force_run_in_process);
+
+    TimeLimits limits;
+    if (options.report_time || options.ensure_time) {
+        auto from_env =
+            time_limits_from([](std::string_view name) { return env(std::string(name).c_str()); });
+        if (!from_env) {
+            exit_with_error(from_env.error());
+        }
+        limits = *from_env;
+    }
+    if (options.ensure_time) {
+        run.enforced_limits = limits;
+    }
 
     ReporterSettings report;
     report.format = options.format;
     report.multithreaded = run.threads > 1;
     report.show_output = options.show_output;
+    report.report_time = options.report_time;
+    report.limits = limits;
+    report.suite_name = program.substr(program.rfind('/') + 1);
     switch (options.color) {
         case ColorChoice::Auto:
             report.color = ::isatty(STDOUT_FILENO) == 1 && run.threads == 1;
@@ -245,7 +295,7 @@ int test_main_static(int argc, char** argv, std::span<const TestDescriptor* cons
     }
     const auto reporter = make_reporter(out, report);
 
-    reporter->run_start(plan.tests.size(), std::nullopt);
+    reporter->run_start(plan.tests.size(), shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
     ReportingObserver observer(*reporter, out, log ? &*log : nullptr, options,
                                settings.long_running_notice);
@@ -269,4 +319,4 @@ int test_main_static(int argc, char** argv, std::span<const TestDescriptor* cons
     return 0;
 }
 
-}  // namespace harness
+}  // namespace harness::detail

@@ -1,0 +1,140 @@
+// One JUnit XML document per run, written at its end: a single test suite
+// holding one test case per test that ran or was ignored.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "report.hpp"
+#include "text.hpp"
+
+namespace harness::detail {
+namespace {
+
+std::string three_decimals(std::chrono::nanoseconds duration) {
+    char value[32];
+    const int length =
+        std::snprintf(value, sizeof value, "%.3f", std::chrono::duration<double>(duration).count());
+    return std::string(value, static_cast<std::size_t>(length));
+}
+
+std::string attribute(std::string_view text) {
+    std::string value;
+    append_xml_text(value, text, true);
+    return value;
+}
+
+// Coordinated universal time, to the second, without a zone designator.
+std::string utc_timestamp(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    return std::string(text, length);
+}
+
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return "localhost";
+    }
+    return name;
+}
+
+class JunitReporter final : public Reporter {
+public:
+    JunitReporter(std::ostream& out, const ReporterSettings& settings)
+        : out_(out), settings_(settings) {}
+
+    void list_test(const TestDescriptor& test) override { out_ << test.name << ": test\n"; }
+
+    void list_finish(std::size_t tests) override {
+        if (tests != 0) {
+            out_ << '\n';
+        }
+        out_ << tests << (tests == 1 ? " test" : " tests") << ", 0 benchmarks\n";
+    }
+
+    void run_start(std::size_t /*tests*/, std::optional<std::uint64_t> /*shuffle_seed*/) override {
+        started_ = std::chrono::system_clock::now();
+    }
+
+    void test_start(const TestDescriptor& /*test*/) override {}
+
+    void test_running_long(const TestDescriptor& /*test*/,
+                           std::chrono::milliseconds /*threshold*/) override {}
+
+    void test_result(const TestDescriptor& test, const TestResult& result) override {
+        cases_.push_back({&test, result, cases_.size()});
+    }
+
+    void run_finish(const RunRecord& record) override {
+        // Test cases in name order, whichever finished first.
+        std::sort(cases_.begin(), cases_.end(), [](const Case& a, const Case& b) {
+            return a.test->name != b.test->name ? a.test->name < b.test->name
+                                                : a.arrival < b.arrival;
+        });
+        const std::string suite = attribute(settings_.suite_name);
+        const Counts& c = record.counts;
+        out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"
+             << "  <testsuite name=\"" << suite << "\" package=\"" << suite
+             << "\" id=\"0\" errors=\"0\" failures=\"" << c.failed << "\" tests=\"" << cases_.size()
+             << "\" skipped=\"" << c.ignored << "\" time=\"" << three_decimals(record.elapsed)
+             << "\" timestamp=\"" << utc_timestamp(started_) << "\" hostname=\""
+             << attribute(host_name()) << "\">\n";
+        for (const Case& each : cases_) {
+            const TestResult& result = each.result;
+            out_ << "    <testcase classname=\"" << suite << "\" name=\""
+                 << attribute(each.test->name) << "\" time=\"" << three_decimals(result.duration)
+                 << '"';
+            switch (result.status) {
+                case Status::Passed:
+                    out_ << "/>\n";
+                    break;
+                case Status::Ignored:
+                    out_ << ">\n      <skipped";
+                    if (each.test->ignore_message) {
+                        out_ << " message=\"" << attribute(*each.test->ignore_message) << '"';
+                    }
+                    out_ << "/>\n    </testcase>\n";
+                    break;
+                case Status::Failed: {
+                    std::string output;
+                    append_xml_text(output, result.output, false);
+                    out_ << ">\n      <failure type=\""
+                         << (result.time_limit_exceeded ? "time limit exceeded" : "failure")
+                         << "\" message=\"" << attribute(result.failure_message) << "\">" << output
+                         << "</failure>\n    </testcase>\n";
+                    break;
+                }
+            }
+        }
+        out_ << "  </testsuite>\n</testsuites>\n";
+    }
+
+private:
+    struct Case {
+        const TestDescriptor* test;
+        TestResult result;
+        std::size_t arrival;
+    };
+
+    std::ostream& out_;
+    const ReporterSettings settings_;
+    std::chrono::system_clock::time_point started_{};
+    std::vector<Case> cases_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> make_junit_reporter(std::ostream& out, const ReporterSettings& settings) {
+    return std::make_unique<JunitReporter>(out, settings);
+}
+
+}  // namespace harness::detail

@@ -1,0 +1,118 @@
+"""Reads the harness's json and junit reports back with real consumers.
+
+Usage: machine_formats_test.py FIXTURE JUNIT_XSD
+
+The fixture's "formats" table holds a passing test, a failing one, an ignored
+one and a failing test whose name and output hold markup characters, a
+control character and a byte that is not UTF-8. Every json line must parse,
+the junit document must validate against the schema with xmllint, and both
+must give back the same names and counts.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from junitparser import Error, Failure, JUnitXml, Skipped
+
+FIXTURE = sys.argv[1] if len(sys.argv) > 1 else ""
+SCHEMA = sys.argv[2] if len(sys.argv) > 2 else ""
+
+MARKUP_NAME = "markup <&\"'> name"
+NAMES = {"fails_plain_check", "ignored_with_message", "passes", MARKUP_NAME}
+
+
+def run_fixture(*args):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("SERVICE_TEST_", "HARNESS_FIXTURE_"))}
+    env.update(SERVICE_TEST_UNSTABLE="1", HARNESS_FIXTURE_TABLE="formats")
+    return subprocess.run([FIXTURE, "-Z", "unstable-options", *args],
+                          capture_output=True, env=env, check=False)
+
+
+class JsonLines(unittest.TestCase):
+    def events(self, *args):
+        result = run_fixture("--format", "json", *args)
+        self.assertEqual(result.stderr, b"")
+        text = result.stdout.decode("utf-8")  # strict: the report is UTF-8
+        events = [json.loads(line) for line in text.splitlines()]
+        if shutil.which("jq"):
+            jq = subprocess.run(["jq", "-c", "."], input=result.stdout,
+                                capture_output=True, check=False)
+            self.assertEqual(jq.returncode, 0, jq.stderr)
+            self.assertEqual([json.loads(line) for line in jq.stdout.splitlines()], events)
+        return result.returncode, events
+
+    def test_run(self):
+        status, events = self.events("--report-time", "--test-threads", "3")
+        self.assertEqual(status, 101)
+        self.assertEqual(events[0], {"type": "suite", "event": "started", "test_count": 4})
+        results = {e["name"]: e for e in events
+                   if e["type"] == "test" and e["event"] not in ("started", "timeout")}
+        self.assertEqual(set(results), NAMES)
+        self.assertEqual(results["passes"]["event"], "ok")
+        self.assertNotIn("stdout", results["passes"])
+        self.assertEqual(results["ignored_with_message"],
+                         {"type": "test", "name": "ignored_with_message", "event": "ignored",
+                          "message": "not ready"})
+        markup = results[MARKUP_NAME]
+        self.assertEqual(markup["event"], "failed")
+        self.assertIn("markup <&\"'> control \x01 bad byte \ufffd\n", markup["stdout"])
+        self.assertTrue(markup["message"].startswith("assertion failed: both sides must be equal"))
+        self.assertIsInstance(markup["exec_time"], float)
+        started = [e["name"] for e in events if e.get("event") == "started" and e["type"] == "test"]
+        self.assertEqual(set(started), NAMES)
+        summary = events[-1]
+        self.assertEqual({k: summary[k] for k in summary if k != "exec_time"},
+                         {"type": "suite", "event": "failed", "passed": 1, "failed": 2,
+                          "ignored": 1, "measured": 0, "filtered_out": 0})
+
+    def test_show_output_includes_passing_output(self):
+        _, events = self.events("--show-output", "--exact", "passes")
+        self.assertEqual(events[-1]["passed"], 1)
+
+    def test_listing(self):
+        status, events = self.events("--list")
+        self.assertEqual(status, 0)
+        self.assertEqual([e["name"] for e in events], sorted(NAMES))
+        for event in events:
+            self.assertEqual(event["type"], "test")
+            self.assertEqual(event["event"], "discovered")
+            self.assertEqual(event["source_path"], "crates/harness/tests/fixture_main.cpp")
+
+
+class Junit(unittest.TestCase):
+    def test_report_validates_and_reads_back(self):
+        result = run_fixture("--format", "junit", "--test-threads", "2")
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr, b"")
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "report.xml")
+            with open(path, "wb") as report:
+                report.write(result.stdout)
+            lint = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, path],
+                                  capture_output=True, check=False)
+            self.assertEqual(lint.returncode, 0, lint.stderr.decode())
+            xml = JUnitXml.fromfile(path)
+
+        suites = list(xml)
+        self.assertEqual(len(suites), 1)
+        suite = suites[0]
+        self.assertEqual((suite.tests, suite.failures, suite.errors, suite.skipped), (4, 2, 0, 1))
+        cases = {case.name: case for case in suite}
+        self.assertEqual(set(cases), NAMES)
+        self.assertEqual(cases["passes"].result, [])
+        self.assertIsInstance(cases["ignored_with_message"].result[0], Skipped)
+        failure = cases[MARKUP_NAME].result[0]
+        self.assertIsInstance(failure, Failure)
+        self.assertNotIsInstance(failure, Error)
+        self.assertIn("markup <&\"'> control \\u{1} bad byte \ufffd", failure.text)
+        self.assertTrue(failure.message.startswith("assertion failed: both sides must be equal"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
