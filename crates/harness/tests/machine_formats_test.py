@@ -6,7 +6,8 @@ The fixture's "formats" table holds a passing test, a failing one, an ignored
 one and a failing test whose name and output hold markup characters, a
 control character and a byte that is not UTF-8. Every json line must parse,
 the junit document must validate against the schema with xmllint, and both
-must give back the same names and counts.
+must give back the same names and counts. Where the junitparser package is
+not installed, the report is read back with the standard library's XML parser.
 """
 
 import json
@@ -17,13 +18,22 @@ import sys
 import tempfile
 import unittest
 
-from junitparser import Error, Failure, JUnitXml, Skipped
+import xml.etree.ElementTree as ElementTree
+
+try:
+    # The system's junitparser package, as CI installs it: a real consumer.
+    from junitparser import Error, Failure, JUnitXml, Skipped
+except ImportError:  # a machine without it still reads the report back
+    JUnitXml = None
 
 FIXTURE = sys.argv[1] if len(sys.argv) > 1 else ""
 SCHEMA = sys.argv[2] if len(sys.argv) > 2 else ""
 
 MARKUP_NAME = "markup <&\"'> name"
 NAMES = {"fails_plain_check", "ignored_with_message", "passes", MARKUP_NAME}
+# What the markup test prints, as XML must carry it: the control character
+# shown as an escape, the byte that is not UTF-8 replaced.
+MARKUP_OUTPUT = "markup <&\"'> control \\u{1} bad byte \ufffd"
 
 
 def run_fixture(*args):
@@ -97,6 +107,9 @@ class Junit(unittest.TestCase):
             lint = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, path],
                                   capture_output=True, check=False)
             self.assertEqual(lint.returncode, 0, lint.stderr.decode())
+            if JUnitXml is None:
+                self.read_back_with_element_tree(path)
+                return
             xml = JUnitXml.fromfile(path)
 
         suites = list(xml)
@@ -110,9 +123,24 @@ class Junit(unittest.TestCase):
         failure = cases[MARKUP_NAME].result[0]
         self.assertIsInstance(failure, Failure)
         self.assertNotIsInstance(failure, Error)
-        self.assertIn("markup <&\"'> control \\u{1} bad byte \ufffd", failure.text)
+        self.assertIn(MARKUP_OUTPUT, failure.text)
         self.assertTrue(failure.message.startswith("assertion failed: both sides must be equal"))
 
+    def read_back_with_element_tree(self, path):
+        print("junitparser is not installed; reading the report with ElementTree", file=sys.stderr)
+        suites = ElementTree.parse(path).getroot().findall("testsuite")
+        self.assertEqual(len(suites), 1)
+        suite = suites[0]
+        self.assertEqual([suite.get(k) for k in ("tests", "failures", "errors", "skipped")],
+                         ["4", "2", "0", "1"])
+        cases = {case.get("name"): case for case in suite.findall("testcase")}
+        self.assertEqual(set(cases), NAMES)
+        self.assertEqual(list(cases["passes"]), [])
+        self.assertEqual(cases["ignored_with_message"][0].tag, "skipped")
+        failure = cases[MARKUP_NAME][0]
+        self.assertEqual(failure.tag, "failure")
+        self.assertIn(MARKUP_OUTPUT, failure.text)
+        self.assertTrue(failure.get("message").startswith("assertion failed: both sides"))
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
