@@ -1,0 +1,32 @@
+# Installs the library, the harness and their headers as the CMake package
+# "service": find_package(service CONFIG) gives service::service,
+# service::harness and the function service_discover_tests().
+
+include(CMakePackageConfigHelpers)
+include(GNUInstallDirs)
+
+set(SERVICE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/service")
+
+install(TARGETS service harness harness_core
+  EXPORT serviceTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(DIRECTORY
+  "${PROJECT_SOURCE_DIR}/crates/service/include/"
+  "${PROJECT_SOURCE_DIR}/crates/harness/include/"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(EXPORT serviceTargets NAMESPACE service:: DESTINATION "${SERVICE_CMAKE_DIR}")
+
+configure_package_config_file(
+  "${PROJECT_SOURCE_DIR}/cmake/serviceConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/serviceConfig.cmake"
+  INSTALL_DESTINATION "${SERVICE_CMAKE_DIR}")
+write_basic_package_version_file(
+  "${PROJECT_BINARY_DIR}/serviceConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${PROJECT_BINARY_DIR}/serviceConfig.cmake"
+  "${PROJECT_BINARY_DIR}/serviceConfigVersion.cmake"
+  "${PROJECT_SOURCE_DIR}/cmake/ServiceHarnessDiscovery.cmake"
+  "${PROJECT_SOURCE_DIR}/cmake/ServiceHarnessDiscoverTests.cmake"
+  DESTINATION "${SERVICE_CMAKE_DIR}")
