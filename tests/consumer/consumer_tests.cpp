@@ -12,7 +12,9 @@ void unknown_recipient_is_not_found() {
     harness::check_eq(snapshot.error().message, std::string("recipient nobody not found"));
 }
 
-harness::TestOutcome unknown_recipient() { return harness::run_body(unknown_recipient_is_not_found); }
+harness::TestOutcome unknown_recipient() {
+    return harness::run_body(unknown_recipient_is_not_found);
+}
 
 constexpr harness::TestDescriptor kUnknownRecipient{
     .name = "unknown recipient is not found",
@@ -24,4 +26,6 @@ constexpr const harness::TestDescriptor* kTests[] = {&kUnknownRecipient};
 
 }  // namespace
 
-int main(int argc, char** argv) { return harness::test_main_static(argc, argv, kTests); }
+int main(int argc, char** argv) {
+    return harness::test_main_static(argc, argv, kTests);
+}

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -121,12 +121,12 @@ TestResult execute_isolated(const TestDescriptor& test, bool capture,
     }
 
     std::string failure_message;
-    bool killed = false;
+    std::optional<std::chrono::milliseconds> killed_at;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {message[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.output, &failure_message};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         int timeout = -1;
-        if (kill_after && !killed) {
+        if (kill_after && !killed_at) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 start + *kill_after - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
@@ -135,9 +135,9 @@ TestResult execute_isolated(const TestDescriptor& test, bool capture,
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready == 0) {
+        if (ready == 0 && kill_after) {
             ::kill(pid, SIGKILL);
-            killed = true;
+            killed_at = kill_after;
             continue;
         }
         for (int i = 0; i < 2; ++i) {
@@ -158,11 +158,11 @@ TestResult execute_isolated(const TestDescriptor& test, bool capture,
     }
     result.duration = Clock::now() - start;
 
-    if (killed) {
+    if (killed_at) {
         result.status = Status::Failed;
         result.time_limit_exceeded = true;
         result.failure_message = "test ran past its critical time of " +
-                                 std::to_string(kill_after->count()) + "ms (" +
+                                 std::to_string(killed_at->count()) + "ms (" +
                                  std::string(time_variable(test.kind)) + ") and was killed";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         result.status = Status::Passed;

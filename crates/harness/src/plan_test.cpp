@@ -74,6 +74,7 @@ TEST(PlanTests, SelectsAndOrders) {
         SCOPED_TRACE(c.title);
         const Plan plan = plan_tests(kTable, c.options);
         std::vector<std::string> names;
+        names.reserve(plan.tests.size());
         for (const PlannedTest& p : plan.tests) {
             names.push_back((p.ignored ? "!" : "") + std::string(p.test->name));
         }

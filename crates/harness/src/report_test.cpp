@@ -29,7 +29,7 @@ TestResult result(Status status, std::string output = {}) {
 }
 
 struct Reporting {
-    explicit Reporting(ReporterSettings settings) : reporter(make_reporter(out, settings)) {}
+    explicit Reporting(const ReporterSettings& settings) : reporter(make_reporter(out, settings)) {}
     std::ostringstream out;
     std::unique_ptr<Reporter> reporter;
 };

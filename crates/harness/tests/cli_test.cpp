@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "generated_table.hpp"
 #include "process.hpp"
 
 namespace {
@@ -22,7 +23,8 @@ using harness::testing::ProcessResult;
 using harness::testing::run_process;
 using harness::testing::with_fixture_lines;
 
-ProcessResult run_fixture(const std::vector<std::string>& args, ProcessOptions options = {}) {
+ProcessResult run_fixture(const std::vector<std::string>& args,
+                          const ProcessOptions& options = {}) {
     return run_process(HARNESS_FIXTURE, args, options);
 }
 
@@ -32,7 +34,7 @@ struct ReportCase {
     std::vector<std::pair<std::string, std::string>> env;
     int exit_status;
     std::string out;  // normalised
-    std::string err = "";
+    std::string err{};
 };
 
 const char* const kPlainFailure = R"(
@@ -386,7 +388,7 @@ TEST(HarnessReport, MatchesWholeReports) {
 struct ErrorCase {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
-    std::string err;
+    std::string err{};
 };
 
 TEST(HarnessCommandLine, RefusesBadInputWithItsMessage) {
@@ -590,11 +592,12 @@ TEST(HarnessOutput, BacktraceOnRequest) {
 
 // Generated tables: N tests, each printing its own name, some failing.
 ProcessResult run_generated(std::size_t count, std::size_t fail_every,
-                            const std::vector<std::string>& args) {
+                            const std::vector<std::string>& args, std::size_t fail_seed = 0) {
     ProcessOptions options;
     options.env = {{"HARNESS_FIXTURE_TABLE", "many"},
                    {"HARNESS_FIXTURE_COUNT", std::to_string(count)},
-                   {"HARNESS_FIXTURE_FAIL_EVERY", std::to_string(fail_every)}};
+                   {"HARNESS_FIXTURE_FAIL_EVERY", std::to_string(fail_every)},
+                   {"HARNESS_FIXTURE_FAIL_SEED", std::to_string(fail_seed)}};
     return run_process(HARNESS_FIXTURE, args, options);
 }
 
@@ -647,9 +650,9 @@ TEST(HarnessTerse, WrapsAfterEightySevenCharacters) {
 }
 
 TEST(HarnessCapture, KeepsEveryTestsOutputApartOnManyThreads) {
-    constexpr std::size_t kCount = 300;
-    constexpr std::size_t kFailEvery = 7;
-    const ProcessResult result = run_generated(kCount, kFailEvery, {"--test-threads", "16"});
+    constexpr std::size_t kCount = 500;
+    constexpr std::size_t kSeed = 301;
+    const ProcessResult result = run_generated(kCount, 0, {"--test-threads", "32"}, kSeed);
     EXPECT_EQ(result.exit_status, 101);
     EXPECT_EQ(result.err, "");
 
@@ -662,7 +665,7 @@ TEST(HarnessCapture, KeepsEveryTestsOutputApartOnManyThreads) {
     while (std::getline(lines, line)) {
         if (line.starts_with("test generated_")) {
             const std::string name = line.substr(5, line.find(" ... ") - 5);
-            (line.ends_with(" ... ok") ? ok : failed).insert(name);
+            EXPECT_TRUE((line.ends_with(" ... ok") ? ok : failed).insert(name).second) << name;
         } else if (line.starts_with("---- ")) {
             section = line.substr(5, line.find(" stdout") - 5);
             ++sections;
@@ -675,23 +678,25 @@ TEST(HarnessCapture, KeepsEveryTestsOutputApartOnManyThreads) {
     }
     std::size_t expected_failed = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
-        const bool fails = i % kFailEvery == 0;
+        const bool fails = harness::testing::generated_test_fails(i, 0, kSeed);
         expected_failed += fails ? 1 : 0;
         EXPECT_EQ((fails ? failed : ok).count(generated_name(i)), 1u) << generated_name(i);
-    }
-    EXPECT_EQ(failed.size(), expected_failed);
-    EXPECT_EQ(ok.size(), kCount - expected_failed);
-    EXPECT_EQ(sections, expected_failed);
-    for (std::size_t i = 0; i < kCount; i += kFailEvery) {
+        if (!fails) {
+            continue;
+        }
         // Each failed test's section holds its three pairs of lines and its
         // failure, nothing of any other test.
         const std::string name = generated_name(i);
-        const std::string header = "---- " + name + " stdout ----\n";
-        const std::string body = "out " + name + "\nerr " + name + "\nout " + name + "\nerr " +
-                                 name + "\nout " + name + "\nerr " + name + "\n\nthread '" + name +
-                                 "' failed at ";
-        EXPECT_NE(result.out.find(header + body), std::string::npos) << name;
+        const std::string section_text = "---- " + name + " stdout ----\nout " + name + "\nerr " +
+                                         name + "\nout " + name + "\nerr " + name + "\nout " +
+                                         name + "\nerr " + name + "\n\nthread '" + name +
+                                         "' failed at ";
+        EXPECT_NE(result.out.find(section_text), std::string::npos) << name;
     }
+    EXPECT_GT(expected_failed, kCount / 8);
+    EXPECT_EQ(failed.size(), expected_failed);
+    EXPECT_EQ(ok.size(), kCount - expected_failed);
+    EXPECT_EQ(sections, expected_failed);
     EXPECT_NE(normalise_report(result.out)
                   .find("test result: FAILED. " + std::to_string(kCount - expected_failed) +
                         " passed; " + std::to_string(expected_failed) +

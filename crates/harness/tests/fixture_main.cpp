@@ -2,7 +2,8 @@
 // report must show. HARNESS_FIXTURE_TABLE picks the table:
 //   (unset)  the kinds below;
 //   many     HARNESS_FIXTURE_COUNT generated tests that print their own name,
-//            every HARNESS_FIXTURE_FAIL_EVERY-th one failing;
+//            every HARNESS_FIXTURE_FAIL_EVERY-th one failing, or a choice
+//            that HARNESS_FIXTURE_FAIL_SEED decides;
 //   slow     a test that outlives the long-running notice, beside a quick one;
 //   crash    a test that crashes the process and one that hangs, beside a
 //            passing and a failing one: for the isolating build only;
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include <harness/harness.hpp>
+
+#include "generated_table.hpp"
 
 namespace {
 
@@ -168,6 +171,7 @@ std::vector<std::string> g_names;
 std::vector<harness::TestDescriptor> g_descriptors;
 std::vector<const harness::TestDescriptor*> g_table;
 std::size_t g_fail_every = 0;
+std::size_t g_fail_seed = 0;
 
 harness::TestOutcome generated() {
     const std::string name(harness::current_test_name());
@@ -177,7 +181,7 @@ harness::TestOutcome generated() {
         std::cerr << "err " << name << '\n';
     }
     const std::size_t number = std::stoul(name.substr(name.rfind('_') + 1));
-    if (g_fail_every != 0 && number % g_fail_every == 0) {
+    if (harness::testing::generated_test_fails(number, g_fail_every, g_fail_seed)) {
         harness::check_eq(name, std::string("not ") + name);
     }
     return {};
@@ -186,6 +190,7 @@ harness::TestOutcome generated() {
 void build_generated_table() {
     const std::size_t count = env_count("HARNESS_FIXTURE_COUNT", 100);
     g_fail_every = env_count("HARNESS_FIXTURE_FAIL_EVERY", 0);
+    g_fail_seed = env_count("HARNESS_FIXTURE_FAIL_SEED", 0);
     g_names.reserve(count);
     g_descriptors.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

@@ -71,12 +71,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     argv_text.push_back(program);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
     for (std::string& arg : argv_text) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
     std::vector<std::string> env_text = child_environment(options);
     std::vector<char*> envp;
+    envp.reserve(env_text.size() + 1);
     for (std::string& entry : env_text) {
         envp.push_back(entry.data());
     }

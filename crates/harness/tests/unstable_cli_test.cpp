@@ -2,7 +2,6 @@
 // real processes.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -213,12 +212,14 @@ TEST(IsolatingBuild, ReportsLikeTheInProcessBuild) {
 
 // Sanitizers catch a crash themselves unless told not to; the test wants the
 // plain signal.
-const Env kPlainSignals = {{"ASAN_OPTIONS", "handle_segv=0"},
-                           {"TSAN_OPTIONS", "handle_segv=0"},
-                           {"UBSAN_OPTIONS", "handle_segv=0"}};
+Env plain_signals() {
+    return {{"ASAN_OPTIONS", "handle_segv=0"},
+            {"TSAN_OPTIONS", "handle_segv=0"},
+            {"UBSAN_OPTIONS", "handle_segv=0"}};
+}
 
 TEST(IsolatingBuild, ACrashOrAHangFailsOnlyItsOwnTest) {
-    Env env = kPlainSignals;
+    Env env = plain_signals();
     env.insert(env.end(),
                {{"HARNESS_FIXTURE_TABLE", "crash"}, {"SERVICE_TEST_TIME_UNIT", "100,300"}});
     const auto started = std::chrono::steady_clock::now();

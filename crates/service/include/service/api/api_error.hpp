@@ -2,6 +2,7 @@
 
 // The error value of the recipients API.
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@ namespace service::api {
 
 // The kinds of failure an API operation can report. Callers tell failures
 // apart by kind; the message is free text meant for people.
-enum class ApiErrorKind {
+enum class ApiErrorKind : std::uint8_t {
     NotFound,     // the requested recipient is not stored
     Conflict,     // the request conflicts with stored data
     Unavailable,  // the data or service needed for the answer is not available
