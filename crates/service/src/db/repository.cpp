@@ -21,53 +21,91 @@ std::optional<std::int64_t> next_version(std::int64_t stored) noexcept {
 
 namespace {
 
-template <typename Index>
-void add_to_index(Index& index, std::string_view owner, std::string_view key) {
-    auto it = index.find(owner);
-    if (it == index.end()) {
-        it = index.emplace(std::string(owner), std::vector<std::string>{}).first;
-    }
-    it->second.emplace_back(key);
-}
-
-template <typename Index>
-void remove_from_index(Index& index, std::string_view owner, std::string_view key) {
+// Removes `entry` from its owner's list. Owners come and go with
+// replacements; dropping lists that become empty keeps the index from
+// growing with ids that no longer own anything.
+template <typename Index, typename Entry>
+void remove_from_index(Index& index, std::string_view owner, const Entry* entry) {
     const auto it = index.find(owner);
     assert(it != index.end());
-    std::vector<std::string>& keys = it->second;
-    const auto position = std::ranges::find(keys, key);
-    assert(position != keys.end());
-    keys.erase(position);
-    // Owners come and go with replacements; dropping empty lists keeps the
-    // index from growing with ids that no longer own anything.
-    if (keys.empty()) {
+    auto& entries = it->second;
+    const auto position = std::ranges::find(entries, entry);
+    assert(position != entries.end());
+    entries.erase(position);
+    if (entries.empty()) {
         index.erase(it);
     }
 }
 
-// Stores `value` under `key` in `table` and keeps `index` (keys by the owner
-// that `owner_of` reads from a value) exact. A replacement that changes the
-// owner moves the key to the end of the new owner's list; one that keeps the
-// owner leaves the key where it is.
+// The owner's list, with room for one more entry, so that adding the entry
+// after the table has taken it cannot fail half way.
+template <typename Index>
+auto& list_with_room(Index& index, std::string_view owner) {
+    auto it = index.find(owner);
+    if (it == index.end()) {
+        it = index.emplace(std::string(owner), typename Index::mapped_type{}).first;
+    }
+    it->second.reserve(it->second.size() + 1);
+    return it->second;
+}
+
+// Stores `value` under `key` in `table` and keeps `index` (entries by the
+// owner that `owner_of` reads from a value) exact. A replacement that changes
+// the owner moves the entry to the end of the new owner's list; one that
+// keeps the owner leaves it where it is. Replacing a value in place keeps its
+// entry's address, so the index needs no change then.
 template <typename Table, typename Index, typename OwnerOf>
 void upsert_indexed(Table& table, Index& index, std::string key, typename Table::mapped_type value,
                     OwnerOf owner_of) {
     const auto it = table.find(key);
     if (it == table.end()) {
-        add_to_index(index, owner_of(value), key);
-        table.emplace(std::move(key), std::move(value));
+        auto& owned = list_with_room(index, owner_of(value));
+        const auto inserted = table.emplace(std::move(key), std::move(value)).first;
+        owned.push_back(&*inserted);
         return;
     }
     const std::string& old_owner = owner_of(it->second);
     const std::string& new_owner = owner_of(value);
     if (old_owner != new_owner) {
-        remove_from_index(index, old_owner, key);
-        add_to_index(index, new_owner, key);
+        auto& owned = list_with_room(index, new_owner);
+        remove_from_index(index, old_owner, &*it);
+        owned.push_back(&*it);
     }
     it->second = std::move(value);
 }
 
+// `index`, with every entry pointing at the same key's entry in `table`: a
+// copied index for a copied table.
+template <typename Index, typename Table>
+Index rebuilt_for(const Index& index, const Table& table) {
+    Index rebuilt;
+    rebuilt.reserve(index.size());
+    for (const auto& [owner, entries] : index) {
+        auto& copied = rebuilt[owner];
+        copied.reserve(entries.size());
+        for (const auto* entry : entries) {
+            copied.push_back(&*table.find(entry->first));
+        }
+    }
+    return rebuilt;
+}
+
 }  // namespace
+
+RecipientRepository::RecipientRepository(const RecipientRepository& other)
+    : merged_recipients_(other.merged_recipients_),
+      linked_records_(other.linked_records_),
+      record_events_(other.record_events_),
+      stored_notes_(other.stored_notes_),
+      linked_by_recipient_(rebuilt_for(other.linked_by_recipient_, linked_records_)),
+      events_by_record_(rebuilt_for(other.events_by_record_, record_events_)) {}
+
+RecipientRepository& RecipientRepository::operator=(const RecipientRepository& other) {
+    if (this != &other) {
+        *this = RecipientRepository(other);
+    }
+    return *this;
+}
 
 std::expected<std::int64_t, VersionConflict> RecipientRepository::upsert_recipient(
     sync::MergedRecipient record, std::int64_t expected_version) {
@@ -114,13 +152,13 @@ std::optional<std::vector<sync::ConflictNote>> RecipientRepository::load_conflic
 
 void RecipientRepository::upsert_linked_record(std::string key, LinkedRecord record) {
     upsert_indexed(
-        linked_records_, linked_keys_by_recipient_, std::move(key), std::move(record),
+        linked_records_, linked_by_recipient_, std::move(key), std::move(record),
         [](const LinkedRecord& linked) -> const std::string& { return linked.recipient_id; });
 }
 
 void RecipientRepository::upsert_record_event(std::string key, RecordEvent event) {
     upsert_indexed(
-        record_events_, event_keys_by_record_, std::move(key), std::move(event),
+        record_events_, events_by_record_, std::move(key), std::move(event),
         [](const RecordEvent& stored) -> const std::string& { return stored.record_id; });
 }
 
@@ -132,35 +170,54 @@ std::optional<RecipientBundle> RecipientRepository::load_recipient_bundle(
     }
 
     RecipientBundle bundle{.record = record->second, .linked = {}, .events = {}};
-    const auto linked_keys = linked_keys_by_recipient_.find(recipient_id);
-    if (linked_keys == linked_keys_by_recipient_.end()) {
+    const auto owned = linked_by_recipient_.find(recipient_id);
+    if (owned == linked_by_recipient_.end()) {
         return bundle;
     }
 
-    bundle.linked.reserve(linked_keys->second.size());
-    for (const std::string& key : linked_keys->second) {
-        bundle.linked.push_back(linked_records_.find(key)->second);
+    // The event lists of the recipient's linked records, each id once, with
+    // the first linked record that carries it.
+    std::vector<const std::vector<const EventTable::value_type*>*> event_lists;
+    event_lists.reserve(owned->second.size());
+    bundle.linked.reserve(owned->second.size());
+    for (const LinkedTable::value_type* entry : owned->second) {
+        const LinkedRecord& linked = entry->second;
+        bundle.linked.push_back(linked);
+        if (const auto events = events_by_record_.find(linked.id);
+            events != events_by_record_.end()) {
+            event_lists.push_back(&events->second);
+        }
+    }
+    // Linked records sharing an id find the same list. A sorted copy shows
+    // whether any list came twice, so distinct ids, the usual case, cost no
+    // more than the sort; only then does the order of first sight matter.
+    if (event_lists.size() > 1) {
+        std::vector<const void*> sorted(event_lists.begin(), event_lists.end());
+        std::ranges::sort(sorted);
+        if (std::ranges::adjacent_find(sorted) != sorted.end()) {
+            std::unordered_set<const void*> seen;
+            seen.reserve(event_lists.size());
+            std::size_t kept = 0;
+            for (const auto* list : event_lists) {
+                if (seen.insert(list).second) {
+                    event_lists[kept++] = list;
+                }
+            }
+            event_lists.resize(kept);
+        }
     }
 
-    // Several linked records may share an id; their events are listed once,
-    // with the first of them. A hash set keeps this linear in the number of
-    // linked records, and a lone linked record needs no set at all.
-    std::unordered_set<std::string_view> visited_ids;
-    if (bundle.linked.size() > 1) {
-        visited_ids.reserve(bundle.linked.size());
+    // An upper bound, as events that are not included count too; it spares
+    // the list the copies of growing.
+    std::size_t candidates = 0;
+    for (const auto* list : event_lists) {
+        candidates += list->size();
     }
-    for (const LinkedRecord& linked : bundle.linked) {
-        if (bundle.linked.size() > 1 && !visited_ids.insert(linked.id).second) {
-            continue;
-        }
-        const auto event_keys = event_keys_by_record_.find(linked.id);
-        if (event_keys == event_keys_by_record_.end()) {
-            continue;
-        }
-        for (const std::string& key : event_keys->second) {
-            const RecordEvent& event = record_events_.find(key)->second;
-            if (event.included) {
-                bundle.events.push_back(event);
+    bundle.events.reserve(candidates);
+    for (const auto* list : event_lists) {
+        for (const EventTable::value_type* entry : *list) {
+            if (entry->second.included) {
+                bundle.events.push_back(entry->second);
             }
         }
     }

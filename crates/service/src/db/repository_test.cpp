@@ -71,7 +71,7 @@ RecordEvent event(std::string_view id, std::string_view record_id, bool included
 }
 
 class RepositoryTest : public ::testing::Test {
-  protected:
+protected:
     std::int64_t store(std::string_view id, std::string_view tag = "first") {
         const auto written = repository_.upsert_recipient(recipient(id, tag), 0);
         EXPECT_TRUE(written.has_value());
@@ -100,8 +100,8 @@ class RepositoryTest : public ::testing::Test {
         return ids;
     }
 
-    void expect_ids(std::string_view id, std::vector<std::string> linked_ids,
-                    std::vector<std::string> event_ids) const {
+    void expect_ids(std::string_view id, const std::vector<std::string>& linked_ids,
+                    const std::vector<std::string>& event_ids) const {
         const std::optional<BundleIds> ids = ids_of(id);
         ASSERT_TRUE(ids.has_value());
         EXPECT_EQ(ids->linked, linked_ids);
@@ -250,7 +250,7 @@ TEST_F(RepositoryTest, UnknownRecipientHasNoBundleEvenWithLinkedRecords) {
 
 // Two recipients; keys never equal the records' ids.
 class LinkedRecordsTest : public RepositoryTest {
-  protected:
+protected:
     void SetUp() override {
         store("r1");
         store("r2");
@@ -335,9 +335,9 @@ TEST_F(LinkedRecordsTest, BundleIsAnIndependentCopy) {
     ASSERT_TRUE(bundle.has_value());
     const RecipientBundle original = *bundle;
     bundle->record.discord_username->assign("changed");
-    bundle->record.missing_fields.push_back("changed");
+    bundle->record.missing_fields.emplace_back("changed");
     bundle->linked[0].id = "changed";
-    bundle->linked[0].labels.push_back("changed");
+    bundle->linked[0].labels.emplace_back("changed");
     bundle->events[0].text = "changed";
     bundle->events.clear();
 
@@ -433,7 +433,7 @@ TEST_F(RepositoryTest, HandlesMebibyteTexts) {
 // that order the included events in joining order. "Joining" is the first
 // write of a key or a replacement that changed its owner.
 class ScanningReference {
-  public:
+public:
     void link(const std::string& key, const LinkedRecord& record) {
         auto [it, inserted] = linked_.try_emplace(key, Entry<LinkedRecord>{record, clock_});
         if (inserted || it->second.value.recipient_id != record.recipient_id) {
@@ -472,7 +472,7 @@ class ScanningReference {
         return {std::move(linked), std::move(events)};
     }
 
-  private:
+private:
     template <typename Value>
     struct Entry {
         Value value;
@@ -490,6 +490,7 @@ class ScanningReference {
         }
         std::ranges::sort(kept, {}, &Entry<Value>::joined);
         std::vector<Value> values;
+        values.reserve(kept.size());
         for (const Entry<Value>* entry : kept) {
             values.push_back(entry->value);
         }
@@ -552,6 +553,102 @@ TEST(RecipientRepositoryIndexes, MatchAPlainScanAfterRandomReplacements) {
             ASSERT_EQ(bundle->linked, linked_expected);
             ASSERT_EQ(bundle->events, events_expected);
         }
+    }
+}
+
+// Random replacements of linked records and events, applied alike to a
+// repository and to the scanning reference.
+class RandomWrites {
+public:
+    explicit RandomWrites(std::uint32_t seed) : rng_(seed) {}
+
+    void apply(RecipientRepository& repository, ScanningReference& reference) {
+        constexpr std::string_view kRecipients[] = {"r0", "r1", "r2"};
+        constexpr std::string_view kLinkedIds[] = {"L0", "L1", "L2", "L3"};
+        ++step_;
+        if (pick(2) == 0) {
+            const std::string key = "lk" + std::to_string(pick(12));
+            LinkedRecord record = linked(kLinkedIds[pick(4)], kRecipients[pick(3)]);
+            record.stamp = step_;
+            repository.upsert_linked_record(key, record);
+            reference.link(key, record);
+        } else {
+            const std::string key = "ev" + std::to_string(pick(30));
+            RecordEvent value = event(key, kLinkedIds[pick(4)], /*included=*/pick(3) != 0);
+            value.stamp = step_;
+            repository.upsert_record_event(key, value);
+            reference.add_event(key, value);
+        }
+    }
+
+private:
+    std::size_t pick(std::size_t count) { return static_cast<std::size_t>(rng_()) % count; }
+
+    std::mt19937 rng_;
+    std::int64_t step_ = 0;
+};
+
+void expect_reads_like(const RecipientRepository& repository, const ScanningReference& reference) {
+    for (const std::string_view id : {"r0", "r1", "r2"}) {
+        SCOPED_TRACE(id);
+        const std::optional<RecipientBundle> bundle = repository.load_recipient_bundle(id);
+        ASSERT_TRUE(bundle.has_value());
+        const auto [linked_expected, events_expected] = reference.read(id);
+        EXPECT_EQ(bundle->linked, linked_expected);
+        EXPECT_EQ(bundle->events, events_expected);
+    }
+}
+
+// The indexes point into their own repository's tables: a copy must find its
+// own entries, and a moved repository must keep finding them.
+TEST(RecipientRepositoryIndexes, CopiesAndMovesKeepReadingLikeAPlainScan) {
+    RecipientRepository original;
+    for (const std::string_view id : {"r0", "r1", "r2"}) {
+        ASSERT_TRUE(original.upsert_recipient(recipient(id), 0).has_value());
+    }
+    ScanningReference original_reference;
+    RandomWrites writes(301);
+    for (int i = 0; i < 500; ++i) {
+        writes.apply(original, original_reference);
+    }
+
+    RecipientRepository constructed = original;
+    ScanningReference constructed_reference = original_reference;
+    RecipientRepository assigned;
+    assigned = original;
+    ScanningReference assigned_reference = original_reference;
+    for (int i = 0; i < 500; ++i) {
+        writes.apply(original, original_reference);
+        writes.apply(constructed, constructed_reference);
+        writes.apply(assigned, assigned_reference);
+    }
+    {
+        SCOPED_TRACE("original");
+        expect_reads_like(original, original_reference);
+    }
+    {
+        SCOPED_TRACE("copy-constructed");
+        expect_reads_like(constructed, constructed_reference);
+    }
+    {
+        SCOPED_TRACE("copy-assigned");
+        expect_reads_like(assigned, assigned_reference);
+    }
+
+    RecipientRepository moved = std::move(constructed);
+    RecipientRepository move_assigned;
+    move_assigned = std::move(assigned);
+    for (int i = 0; i < 200; ++i) {
+        writes.apply(moved, constructed_reference);
+        writes.apply(move_assigned, assigned_reference);
+    }
+    {
+        SCOPED_TRACE("move-constructed");
+        expect_reads_like(moved, constructed_reference);
+    }
+    {
+        SCOPED_TRACE("move-assigned");
+        expect_reads_like(move_assigned, assigned_reference);
     }
 }
 

@@ -96,9 +96,18 @@ using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>
 // access to the repository; const operations may run together, but never at
 // the same time as a write.
 class RecipientRepository {
-  public:
+public:
     // An empty repository.
     RecipientRepository() = default;
+
+    // A deep copy: shares nothing with `other`, and each repository's later
+    // writes leave the other unchanged. Costs time linear in what is stored.
+    RecipientRepository(const RecipientRepository& other);
+    RecipientRepository& operator=(const RecipientRepository& other);
+    // Moving keeps every stored entry where it is, so nothing is copied.
+    RecipientRepository(RecipientRepository&& other) noexcept = default;
+    RecipientRepository& operator=(RecipientRepository&& other) noexcept = default;
+    ~RecipientRepository() = default;
 
     // Versioned write of `record` under its `recipient_id`.
     //
@@ -166,23 +175,28 @@ class RecipientRepository {
     // false, changing nothing, when no record is stored under `id`.
     [[nodiscard]] bool TEST_set_stored_version(std::string_view id, std::int64_t version);
 
-  private:
-    using KeyIndex = detail::TextMap<std::vector<std::string>>;
+private:
+    using LinkedTable = detail::TextMap<LinkedRecord>;
+    using EventTable = detail::TextMap<RecordEvent>;
+    // Entries of a table, by the owner their value names, in joining order.
+    // They point at the tables' own entries, which stay where they are until
+    // erased (rehashing moves no entry), so a read follows them without
+    // hashing a key or touching a bucket.
+    template <typename Table>
+    using EntryIndex = detail::TextMap<std::vector<const typename Table::value_type*>>;
 
     detail::TextMap<sync::MergedRecipient> merged_recipients_;
-    detail::TextMap<LinkedRecord> linked_records_;
-    detail::TextMap<RecordEvent> record_events_;
+    LinkedTable linked_records_;
+    EventTable record_events_;
     detail::TextMap<std::vector<sync::ConflictNote>> stored_notes_;
 
-    // Indexes that let a read visit only one recipient's entries. They hold
-    // owned copies of keys (so copying a repository stays sound) and must be
-    // updated by every write to linked_records_ or record_events_.
-    // Keys of linked_records_, by the stored record's recipient_id, in
-    // joining order.
-    KeyIndex linked_keys_by_recipient_;
-    // Keys of record_events_, by the stored event's record_id, in joining
-    // order.
-    KeyIndex event_keys_by_record_;
+    // Indexes that let a read visit only one recipient's entries. Every write
+    // to linked_records_ or record_events_ must update them, and a copy must
+    // rebuild them to point into its own tables.
+    // Entries of linked_records_, by the stored record's recipient_id.
+    EntryIndex<LinkedTable> linked_by_recipient_;
+    // Entries of record_events_, by the stored event's record_id.
+    EntryIndex<EventTable> events_by_record_;
 };
 
 }  // namespace service::db
