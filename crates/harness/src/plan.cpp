@@ -36,6 +36,17 @@ Plan plan_tests(std::span<const TestDescriptor* const> table, const Options& opt
         plan.tests.push_back({test, test->ignored && options.run_ignored == RunIgnored::No});
     }
     plan.filtered_out = table.size() - plan.tests.size();
+    // Tables are usually written in name order already; checking costs one
+    // comparison per test, sorting about log2(count) of them.
+    const auto by_name = [](const PlannedTest& a, const PlannedTest& b) {
+        return a.test->name < b.test->name;
+    };
+    if (std::is_sorted(plan.tests.begin(), plan.tests.end(), by_name)) {
+        if (shuffle_seed) {
+            shuffle(std::span(plan.tests), *shuffle_seed);
+        }
+        return plan;
+    }
     // By name; tests of the same name keep their table order. (A plain sort
     // with the table position as tie-breaker: stable_sort's buffer is
     // deprecated in the standard library this builds against.)
@@ -44,9 +55,8 @@ Plan plan_tests(std::span<const TestDescriptor* const> table, const Options& opt
         order[i] = i;
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const std::string_view name_a = plan.tests[a].test->name;
-        const std::string_view name_b = plan.tests[b].test->name;
-        return name_a != name_b ? name_a < name_b : a < b;
+        const int order_of_names = plan.tests[a].test->name.compare(plan.tests[b].test->name);
+        return order_of_names != 0 ? order_of_names < 0 : a < b;
     });
     std::vector<PlannedTest> sorted;
     sorted.reserve(order.size());

@@ -19,6 +19,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a waiting thread polls before it sleeps. A handoff to a sleeping
+// thread costs a wake-up through the kernel (tens of microseconds on a
+// virtual machine); trivial tests hand off far more often than that.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+// Locks `mutex`, polling first: its holders keep it for a few instructions,
+// and a thread put to sleep on it costs a wake-up through the kernel.
+std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
+    for (int i = 0; i < 1000; ++i) {
+        if (mutex.try_lock()) {
+            return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+        }
+    }
+    return std::unique_lock<std::mutex>(mutex);
+}
+
+template <class Ready>
+bool spin_until(Ready ready) {
+    const auto deadline = Clock::now() + kSpin;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) {
+            return true;
+        }
+        if (i % 64 == 0 && Clock::now() >= deadline) {
+            return false;
+        }
+    }
+}
+
 struct Event {
     enum class Kind : std::uint8_t { Started, Finished, WorkerDone };
     Kind kind;
@@ -29,9 +58,16 @@ struct Event {
 
 // The operating system's name for the thread, as debuggers and tools show it:
 // the test's name, cut to the 15 bytes the kernel keeps.
+// Tests named alike often share those bytes, and then the thread already
+// carries the name: the system call is skipped.
 void name_thread(std::string_view name) {
-    const std::string cut(name.substr(0, 15));
-    pthread_setname_np(pthread_self(), cut.c_str());
+    thread_local std::string current;
+    const std::string_view cut = name.substr(0, 15);
+    if (cut == current) {
+        return;
+    }
+    current.assign(cut);
+    pthread_setname_np(pthread_self(), current.c_str());
 }
 
 class Pool {
@@ -40,15 +76,25 @@ public:
         : tests_(tests), settings_(settings), gated_(settings.threads == 1) {}
 
     void worker() {
-        while (!stop_.load(std::memory_order_relaxed)) {
-            const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-            if (index >= tests_.size()) {
-                break;
-            }
+        std::size_t index = claim();
+        if (index < tests_.size() && !gated_) {
             post({Event::Kind::Started, index, Clock::now()});
+        }
+        while (index < tests_.size()) {
             if (gated_) {
-                std::unique_lock lock(mutex_);
-                released_.wait(lock, [&] { return released_up_to_ > index; });
+                // The main thread reports the start itself, in start order,
+                // and then lets the test go; a stop lets it go unstarted.
+                const auto released = [&] {
+                    return released_up_to_.load(std::memory_order_acquire) > index ||
+                           stop_.load(std::memory_order_acquire);
+                };
+                if (!spin_until(released)) {
+                    std::unique_lock lock(mutex_);
+                    released_.wait(lock, released);
+                }
+                if (released_up_to_.load(std::memory_order_acquire) <= index) {
+                    break;
+                }
             }
             const PlannedTest& planned = tests_[index];
             TestResult result;
@@ -60,13 +106,37 @@ public:
             if (settings_.fail_fast && result.status == Status::Failed) {
                 stop_.store(true, std::memory_order_relaxed);
             }
-            post({Event::Kind::Finished, index, {}, std::move(result)});
+            // The next test's start travels with this one's result: one
+            // handoff to the main thread per test instead of two.
+            const std::size_t next = claim();
+            Event finished{Event::Kind::Finished, index, {}, std::move(result)};
+            if (next < tests_.size() && !gated_) {
+                post(std::move(finished), {Event::Kind::Started, next, Clock::now()});
+            } else {
+                post(std::move(finished));
+            }
+            index = next;
         }
         post({Event::Kind::WorkerDone});
     }
 
+    // The next test to run, or tests_.size() when there is none or the run
+    // stops.
+    std::size_t claim() {
+        if (stop_.load(std::memory_order_relaxed)) {
+            return tests_.size();
+        }
+        return std::min(next_.fetch_add(1, std::memory_order_relaxed), tests_.size());
+    }
+
     // The main thread's side: report events until every worker is done.
-    void serve(std::size_t workers, RunObserver& observer) {
+    // `spawn` starts one more worker; the pool starts with one and grows to
+    // `max_workers` only while the main thread waits for news in vain, so
+    // trivial tests never pay for threads they do not need.
+    template <class Spawn>
+    void serve(std::size_t max_workers, RunObserver& observer, Spawn spawn) {
+        std::size_t workers = 1;
+        std::size_t spawned = 1;
         struct Running {
             std::size_t index;
             Clock::time_point since;
@@ -74,12 +144,36 @@ public:
         };
         std::vector<Running> running;
         std::vector<Event> batch;
+        std::size_t next_start = 0;
+        const auto start_next = [&] {
+            if (next_start == tests_.size() || stop_.load(std::memory_order_relaxed)) {
+                return;
+            }
+            running.push_back({next_start, Clock::now(), false});
+            observer.test_started(tests_[next_start]);
+            observer.flush();
+            std::lock_guard lock(mutex_);
+            released_up_to_.store(++next_start, std::memory_order_release);
+            released_.notify_all();
+        };
+        if (gated_) {
+            start_next();
+        }
         while (workers != 0) {
             {
-                std::unique_lock lock(mutex_);
+                std::unique_lock lock = lock_soon(mutex_);
                 if (events_.empty()) {
                     lock.unlock();
                     observer.flush();
+                    const bool news = spin_until(
+                        [&] { return posted_.load(std::memory_order_acquire) != taken_; });
+                    if (!news && spawned < max_workers &&
+                        next_.load(std::memory_order_relaxed) < tests_.size()) {
+                        spawn();
+                        ++spawned;
+                        ++workers;
+                        continue;
+                    }
                     lock.lock();
                     const auto deadline = next_notice(running);
                     const auto ready = [&] { return !events_.empty(); };
@@ -90,6 +184,7 @@ public:
                     }
                 }
                 batch.swap(events_);
+                taken_ = posted_.load(std::memory_order_relaxed);
             }
             for (Event& event : batch) {
                 const PlannedTest& planned = tests_[event.index];
@@ -97,19 +192,18 @@ public:
                     case Event::Kind::Started:
                         running.push_back({event.index, event.at, false});
                         observer.test_started(planned);
-                        if (gated_) {
-                            observer.flush();
-                            std::lock_guard lock(mutex_);
-                            released_up_to_ = event.index + 1;
-                            released_.notify_all();
-                        }
                         break;
                     case Event::Kind::Finished:
                         std::erase_if(running,
                                       [&](const Running& r) { return r.index == event.index; });
                         observer.test_finished(planned, std::move(event.result));
                         if (observer.stop_requested()) {
-                            stop_.store(true, std::memory_order_relaxed);
+                            std::lock_guard lock(mutex_);
+                            stop_.store(true, std::memory_order_release);
+                            released_.notify_all();
+                        }
+                        if (gated_) {
+                            start_next();
                         }
                         break;
                     case Event::Kind::WorkerDone:
@@ -157,8 +251,17 @@ private:
     }
 
     void post(Event event) {
-        std::lock_guard lock(mutex_);
+        const auto lock = lock_soon(mutex_);
         events_.push_back(std::move(event));
+        posted_.fetch_add(1, std::memory_order_release);
+        arrived_.notify_one();
+    }
+
+    void post(Event first, Event second) {
+        const auto lock = lock_soon(mutex_);
+        events_.push_back(std::move(first));
+        events_.push_back(std::move(second));
+        posted_.fetch_add(1, std::memory_order_release);
         arrived_.notify_one();
     }
 
@@ -176,7 +279,11 @@ private:
     std::condition_variable arrived_;
     std::condition_variable released_;
     std::vector<Event> events_;
-    std::size_t released_up_to_ = 0;
+    // Written under mutex_, read by spinning threads without it.
+    std::atomic<std::size_t> released_up_to_{0};
+    std::atomic<std::size_t> posted_{0};
+    // Main thread only: posted_ as of the last batch taken.
+    std::size_t taken_ = 0;
 };
 
 }  // namespace
@@ -190,10 +297,9 @@ void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
     Pool pool(tests, settings);
     std::vector<std::jthread> threads;
     threads.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) {
-        threads.emplace_back([&pool] { pool.worker(); });
-    }
-    pool.serve(workers, observer);
+    const auto spawn = [&] { threads.emplace_back([&pool] { pool.worker(); }); };
+    spawn();
+    pool.serve(workers, observer, spawn);
 }
 
 }  // namespace harness::detail
