@@ -1,0 +1,2 @@
+// The start-up floor: a C++ program that does nothing.
+int main() {}

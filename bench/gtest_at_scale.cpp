@@ -1,0 +1,31 @@
+// The 10,000 generated tests of harness_at_scale, registered with GoogleTest
+// at run time. Takes GoogleTest's usual command line.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scale_test_body.hpp"
+
+namespace {
+
+class GeneratedTest : public testing::Test {
+public:
+    void TestBody() override {
+        const bench::ScaleTestValues values = bench::scale_test_values();
+        EXPECT_EQ(values.actual, values.expected);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (std::size_t i = 0; i < bench::kScaleTests; ++i) {
+        std::string number = std::to_string(i);
+        const std::string name = "test_" + std::string(5 - number.size(), '0') + number;
+        testing::RegisterTest("Generated", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                              []() -> testing::Test* { return new GeneratedTest; });
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,51 @@
+// 10,000 generated trivial tests run through the project's harness, to be
+// timed as a whole process beside the same tests under GoogleTest
+// (gtest_at_scale). Takes the harness's usual command line.
+
+#include <string>
+#include <vector>
+
+#include <harness/harness.hpp>
+
+#include "scale_test_body.hpp"
+
+namespace {
+
+void compare_equal_texts() {
+    const bench::ScaleTestValues values = bench::scale_test_values();
+    harness::check_eq(values.actual, values.expected);
+}
+
+harness::TestOutcome generated_test() {
+    return harness::run_body(compare_equal_texts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The harness keeps views of the names, so they live until main returns.
+    std::vector<std::string> names;
+    std::vector<harness::TestDescriptor> descriptors;
+    std::vector<const harness::TestDescriptor*> table;
+    names.reserve(bench::kScaleTests);
+    descriptors.reserve(bench::kScaleTests);
+    table.reserve(bench::kScaleTests);
+    for (std::size_t i = 0; i < bench::kScaleTests; ++i) {
+        // Zero-padded, so the harness's name order is the generation order.
+        std::string number = std::to_string(i);
+        names.push_back("generated::test_" + std::string(5 - number.size(), '0') + number);
+        // The position of compare_equal_texts' name in this file.
+        descriptors.push_back({
+            .name = names.back(),
+            .source_file = __FILE__,
+            .start_line = 13,
+            .start_column = 6,
+            .end_line = 13,
+            .end_column = 25,
+            .kind = harness::TestKind::Unit,
+            .function = &generated_test,
+        });
+        table.push_back(&descriptors.back());
+    }
+    return harness::test_main_static(argc, argv, table);
+}
