@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # Static checks: clang-format over every C++ file of the repository, and
-# clang-tidy-19 over every translation unit of a clang build (configured and
-# built here when missing). Exits non-zero on the first finding.
+# clang-tidy-19 over every translation unit of the build, benchmarks and fuzz
+# targets included, as a clang configuration compiles them. Exits non-zero
+# when either finds anything.
 #
-#   tools/lint.sh [BUILD_DIR]      default: build/clang
+#   tools/lint.sh [BUILD_DIR]      default: build/lint (configured, not built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/clang}
+build=${1:-build/lint}
 jobs=$(nproc)
 
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-19 --dry-run -Werror
 
-if [ ! -f "$build/compile_commands.json" ]; then
-  cmake --preset clang -B "$build" >/dev/null
-fi
-# Generated and test-only sources need the build's headers and fixtures.
-cmake --build "$build" >/dev/null
+# Only the compile commands are needed: nothing is generated at build time.
+cmake --preset clang -B "$build" -DSERVICE_BUILD_BENCHMARKS=ON -DSERVICE_BUILD_FUZZERS=ON \
+  >/dev/null
 
 units=$(python3 -c 'import json, sys
 for unit in sorted({e["file"] for e in json.load(open(sys.argv[1]))}):

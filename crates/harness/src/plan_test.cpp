@@ -76,7 +76,9 @@ TEST(PlanTests, SelectsAndOrders) {
         std::vector<std::string> names;
         names.reserve(plan.tests.size());
         for (const PlannedTest& p : plan.tests) {
-            names.push_back((p.ignored ? "!" : "") + std::string(p.test->name));
+            std::string name = p.ignored ? "!" : "";
+            name += p.test->name;
+            names.push_back(std::move(name));
         }
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(plan.filtered_out, std::size(kTable) - c.names.size());

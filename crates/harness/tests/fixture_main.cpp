@@ -74,7 +74,9 @@ void sleeps() {
 }
 
 void crashes_with_null_pointer() {
-    volatile int* nowhere = nullptr;
+    // Both volatile: the optimiser may neither assume the pointer is null nor
+    // drop the write through it.
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 

@@ -37,6 +37,7 @@ TEST(Concurrency, EveryThreadWithItsOwnRepository) {
     std::atomic<int> mismatches{0};
     {
         std::vector<std::jthread> threads;
+        threads.reserve(kThreads);
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([t, &mismatches] {
                 const std::string id = "recipient-" + std::to_string(t);
@@ -74,7 +75,8 @@ TEST(Concurrency, EveryThreadWithItsOwnRepository) {
 TEST(Concurrency, ManyReadersShareOneRepository) {
     db::RecipientRepository repository;
     for (int r = 0; r < 50; ++r) {
-        const std::string id = "r" + std::to_string(r);
+        std::string id = "r";
+        id += std::to_string(r);
         ASSERT_TRUE(
             repository.upsert_recipient(sync::merge_recipient(input_for(id, id, {})).recipient, 0));
         for (int l = 0; l < 4; ++l) {
@@ -98,10 +100,12 @@ TEST(Concurrency, ManyReadersShareOneRepository) {
     std::atomic<int> mismatches{0};
     {
         std::vector<std::jthread> readers;
+        readers.reserve(16);
         for (int t = 0; t < 16; ++t) {
             readers.emplace_back([t, &shared, &mismatches] {
                 for (int round = 0; round < 500; ++round) {
-                    const std::string id = "r" + std::to_string((t * 7 + round) % 50);
+                    std::string id = "r";
+                    id += std::to_string((t * 7 + round) % 50);
                     const auto snapshot = api::get_recipient_snapshot(shared, id);
                     if (!snapshot || snapshot->linked_record_count != 4 ||
                         snapshot->event_count != 4 || snapshot->display_name != id) {

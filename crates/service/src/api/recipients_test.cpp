@@ -74,7 +74,7 @@ db::RecordEvent event(std::string_view text, std::string_view record_id, bool in
 }
 
 class SnapshotTest : public ::testing::Test {
-  protected:
+protected:
     void store(sync::MergedRecipient record) {
         const std::int64_t expected = record.version;
         ASSERT_TRUE(repository_.upsert_recipient(std::move(record), expected).has_value());
@@ -417,7 +417,8 @@ TEST_F(SnapshotTest, SnapshotSharesNothingWithTheRepository) {
     link("k1", linked("A", "octocat", "pA", "sA"));
     add_event(event("A-1", "A"));
     const RecipientSnapshot taken = snapshot("octocat");
-    const RecipientSnapshot copy = taken;
+    // What the snapshot held before the writes below, to compare with after.
+    const RecipientSnapshot copy = taken;  // NOLINT(performance-unnecessary-copy-initialization)
 
     sync::MergedRecipient changed = recipient("octocat");
     changed.discord_username = "renamed";
