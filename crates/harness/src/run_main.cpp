@@ -151,6 +151,43 @@ private:
     RunRecord record_;
 };
 
+// The time limits of --report-time and --ensure-time; the environment is
+// read only when one of them asks for it.
+TimeLimits time_limits(const Options& options) {
+    if (!options.report_time && !options.ensure_time) {
+        return {};
+    }
+    auto from_env =
+        time_limits_from([](std::string_view name) { return env(std::string(name).c_str()); });
+    if (!from_env) {
+        exit_with_error(from_env.error());
+    }
+    return *from_env;
+}
+
+ReporterSettings report_settings(const Options& options, const RunSettings& run,
+                                 const TimeLimits& limits, std::string_view program) {
+    ReporterSettings report;
+    report.format = options.format;
+    report.multithreaded = run.threads > 1;
+    report.show_output = options.show_output;
+    report.report_time = options.report_time;
+    report.limits = limits;
+    report.suite_name = program.substr(program.rfind('/') + 1);
+    switch (options.color) {
+        case ColorChoice::Auto:
+            report.color = ::isatty(STDOUT_FILENO) == 1 && run.threads == 1;
+            break;
+        case ColorChoice::Always:
+            report.color = true;
+            break;
+        case ColorChoice::Never:
+            report.color = false;
+            break;
+    }
+    return report;
+}
+
 // The child side of an isolated run: the one test its exact filter names.
 [[noreturn]] void run_child(std::span<const TestDescriptor* const> tests, const Options& options,
                             std::string_view message_fd) {
@@ -262,38 +299,11 @@ int run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests
     run.isolate = build.isolate && !options.force_run_in_process;
     set_end_process_on_failure(build.isolate && options.force_run_in_process);
 
-    TimeLimits limits;
-    if (options.report_time || options.ensure_time) {
-        auto from_env =
-            time_limits_from([](std::string_view name) { return env(std::string(name).c_str()); });
-        if (!from_env) {
-            exit_with_error(from_env.error());
-        }
-        limits = *from_env;
-    }
+    const TimeLimits limits = time_limits(options);
     if (options.ensure_time) {
         run.enforced_limits = limits;
     }
-
-    ReporterSettings report;
-    report.format = options.format;
-    report.multithreaded = run.threads > 1;
-    report.show_output = options.show_output;
-    report.report_time = options.report_time;
-    report.limits = limits;
-    report.suite_name = program.substr(program.rfind('/') + 1);
-    switch (options.color) {
-        case ColorChoice::Auto:
-            report.color = ::isatty(STDOUT_FILENO) == 1 && run.threads == 1;
-            break;
-        case ColorChoice::Always:
-            report.color = true;
-            break;
-        case ColorChoice::Never:
-            report.color = false;
-            break;
-    }
-    const auto reporter = make_reporter(out, report);
+    const auto reporter = make_reporter(out, report_settings(options, run, limits, program));
 
     reporter->run_start(plan.tests.size(), shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
