@@ -16,6 +16,7 @@
 #include "service/db/repository.hpp"
 #include "service/sync/conflict_notes.hpp"
 #include "service/sync/merge.hpp"
+#include "testing/merge_inputs.hpp"
 
 namespace bench {
 namespace {
@@ -24,87 +25,9 @@ using namespace service;
 
 constexpr std::string_view kConflictMessage = "field discord_username differs between providers";
 
-sync::UpstreamProfile upstream_profile(std::string discord_username) {
-    return {
-        .github_id = "gh-1",
-        .discord_username = std::move(discord_username),
-        .discord_user_id = "1",
-        .spare_text_1 = std::nullopt,
-        .spare_text_2 = std::nullopt,
-        .recipient_id = "octocat",
-        .spare_text_3 = std::nullopt,
-        .extra_text_1 = std::nullopt,
-        .spare_text_4 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
-}
-
-sync::ShopifyCustomerLink customer_link(std::optional<std::string> shopify_customer_id,
-                                        std::vector<std::string> missing_fields) {
-    return {
-        .recipient_id = "octocat",
-        .github_id = "gh-1",
-        .shopify_customer_id = std::move(shopify_customer_id),
-        .missing_fields = std::move(missing_fields),
-    };
-}
-
-// A first merge whose providers agree and are complete.
-sync::MergeInput first_merge_input() {
-    return {
-        .upstream = upstream_profile("octo"),
-        .shopify_customer = customer_link("shop-1", {}),
-        .shopify_shipment = {.order_id = "o1",
-                             .fulfillment_status = "Shipped",
-                             .tracking_status = "In Transit"},
-        .previous = std::nullopt,
-    };
-}
-
-// A repeated merge whose previous record carries a manual override that
-// differs from the upstream Discord user name.
-sync::MergeInput override_input() {
-    return {
-        .upstream = upstream_profile("upstream"),
-        .shopify_customer = customer_link("shop-1", {}),
-        .shopify_shipment = {.order_id = "o1",
-                             .fulfillment_status = "Delivered",
-                             .tracking_status = "Delivered"},
-        .previous =
-            sync::MergedRecipient{
-                .recipient_id = "octocat",
-                .github_id = "gh-old",
-                .shopify_customer_id = "shop-1",
-                .shopify_order_id = std::nullopt,
-                .discord_username = "override",
-                .discord_user_id = "1",
-                .missing_fields = {},
-                .discrepancy = {},
-                .overrides = {.discord_username = "override"},
-                .version = 7,
-                .extra_text_1 = std::nullopt,
-                .extra_text_2 = std::nullopt,
-                .extra_text_3 = std::nullopt,
-                .extra_list_1 = {},
-                .extra_list_2 = {},
-            },
-    };
-}
-
-// A first merge without a linked Shopify customer, reported as missing.
-sync::MergeInput missing_fields_input() {
-    return {
-        .upstream = upstream_profile("octo"),
-        .shopify_customer = customer_link(std::nullopt, {"shopify_customer_id"}),
-        .shopify_shipment = {.order_id = std::nullopt,
-                             .fulfillment_status = std::nullopt,
-                             .tracking_status = std::nullopt},
-        .previous = std::nullopt,
-    };
-}
+using test_inputs::first_merge_input;
+using test_inputs::missing_customer_input;
+using test_inputs::override_input;
 
 // The floor a merge is measured against: the merged record assembled from the
 // input by moves alone, with the few values a merge decides given by the
@@ -193,7 +116,7 @@ struct MergeCase {
 constexpr MergeCase kMergeCases[] = {
     {"first_merge", &first_merge_input, &first_merge_by_hand},
     {"override", &override_input, &override_by_hand},
-    {"missing_fields", &missing_fields_input, &missing_fields_by_hand},
+    {"missing_fields", &missing_customer_input, &missing_fields_by_hand},
 };
 
 // Both sides of the comparison must build the same result, or the baseline

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service/sync/merge.hpp"
+#include "testing/merge_inputs.hpp"
 
 namespace service::api {
 namespace {
@@ -113,29 +114,7 @@ void expect_consistent(const RecipientSnapshot& snapshot) {
 }
 
 TEST_F(SnapshotTest, ShowsTheStoredMergeOfAnIncompleteRecipient) {
-    sync::MergeResult result = sync::merge_recipient(sync::MergeInput{
-        .upstream = {.github_id = "gh-1",
-                     .discord_username = "octo",
-                     .discord_user_id = "1",
-                     .spare_text_1 = std::nullopt,
-                     .spare_text_2 = std::nullopt,
-                     .recipient_id = "octocat",
-                     .spare_text_3 = std::nullopt,
-                     .extra_text_1 = std::nullopt,
-                     .spare_text_4 = std::nullopt,
-                     .extra_text_2 = std::nullopt,
-                     .extra_text_3 = std::nullopt,
-                     .extra_list_1 = {},
-                     .extra_list_2 = {}},
-        .shopify_customer = {.recipient_id = "octocat",
-                             .github_id = "gh-1",
-                             .shopify_customer_id = std::nullopt,
-                             .missing_fields = {"shopify_customer_id"}},
-        .shopify_shipment = {.order_id = std::nullopt,
-                             .fulfillment_status = std::nullopt,
-                             .tracking_status = std::nullopt},
-        .previous = std::nullopt,
-    });
+    sync::MergeResult result = sync::merge_recipient(test_inputs::missing_customer_input());
     ASSERT_EQ(repository_.upsert_recipient(result.recipient, 0), 1);
     repository_.store_conflict_notes(result.recipient.recipient_id, result.conflict_notes);
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/merge_inputs.hpp"
+
 namespace service::sync {
 namespace {
 
@@ -19,97 +21,12 @@ constexpr std::string_view kWarning = "Recipient data differs across providers o
 constexpr std::string_view kBuilderMessage = "field discord_username differs between providers";
 constexpr std::string_view kOverrideMessage = "manual override preserved";
 
-std::optional<std::string> owned(std::optional<std::string_view> text) {
-    if (!text.has_value()) {
-        return std::nullopt;
-    }
-    return std::string(*text);
-}
-
-UpstreamProfile octocat_upstream(std::optional<std::string_view> discord_username) {
-    return UpstreamProfile{
-        .github_id = "gh-1",
-        .discord_username = owned(discord_username),
-        .discord_user_id = "1",
-        .spare_text_1 = std::nullopt,
-        .spare_text_2 = std::nullopt,
-        .recipient_id = "octocat",
-        .spare_text_3 = std::nullopt,
-        .extra_text_1 = std::nullopt,
-        .spare_text_4 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
-}
-
-// The first merge of a recipient whose providers agree and are complete.
-MergeInput precedence_input() {
-    return MergeInput{
-        .upstream = octocat_upstream("octo"),
-        .shopify_customer = {.recipient_id = "octocat",
-                             .github_id = "gh-1",
-                             .shopify_customer_id = "shop-1",
-                             .missing_fields = {}},
-        .shopify_shipment = {.order_id = "o1",
-                             .fulfillment_status = "Shipped",
-                             .tracking_status = "In Transit"},
-        .previous = std::nullopt,
-    };
-}
-
-// The first merge of a recipient without a linked Shopify customer.
-MergeInput missing_customer_input() {
-    return MergeInput{
-        .upstream = octocat_upstream("octo"),
-        .shopify_customer = {.recipient_id = "octocat",
-                             .github_id = "gh-1",
-                             .shopify_customer_id = std::nullopt,
-                             .missing_fields = {"shopify_customer_id"}},
-        .shopify_shipment = {.order_id = std::nullopt,
-                             .fulfillment_status = std::nullopt,
-                             .tracking_status = std::nullopt},
-        .previous = std::nullopt,
-    };
-}
-
-MergedRecipient previous_record(std::optional<std::string_view> discord_username,
-                                std::optional<std::string_view> override_name) {
-    return MergedRecipient{
-        .recipient_id = "octocat",
-        .github_id = "gh-old",
-        .shopify_customer_id = "shop-1",
-        .shopify_order_id = std::nullopt,
-        .discord_username = owned(discord_username),
-        .discord_user_id = "1",
-        .missing_fields = {},
-        .discrepancy = {},
-        .overrides = {.discord_username = owned(override_name)},
-        .version = 7,
-        .extra_text_1 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
-}
-
-// A later merge whose previous record carries a manual override that differs
-// from the upstream Discord user name.
-MergeInput override_input() {
-    return MergeInput{
-        .upstream = octocat_upstream("upstream"),
-        .shopify_customer = {.recipient_id = "octocat",
-                             .github_id = "gh-1",
-                             .shopify_customer_id = "shop-1",
-                             .missing_fields = {}},
-        .shopify_shipment = {.order_id = "o1",
-                             .fulfillment_status = "Delivered",
-                             .tracking_status = "Delivered"},
-        .previous = previous_record("override", "override"),
-    };
-}
+using test_inputs::first_merge_input;
+using test_inputs::missing_customer_input;
+using test_inputs::octocat_upstream;
+using test_inputs::override_input;
+using test_inputs::owned;
+using test_inputs::previous_record;
 
 void expect_note(const ConflictNote& note, std::optional<std::string_view> incoming,
                  std::optional<std::string_view> existing, std::string_view message) {
@@ -121,7 +38,7 @@ void expect_note(const ConflictNote& note, std::optional<std::string_view> incom
 }
 
 TEST(MergeRecipient, FirstMergeTakesEachFieldFromItsSource) {
-    const MergeResult result = merge_recipient(precedence_input());
+    const MergeResult result = merge_recipient(first_merge_input());
     const MergedRecipient& merged = result.recipient;
     EXPECT_EQ(merged.recipient_id, "octocat");
     EXPECT_EQ(merged.github_id, "gh-1");
@@ -151,7 +68,7 @@ TEST(MergeRecipient, FirstMergeFlagsExactlyANonEmptyMissingList) {
     const std::vector<std::string> cases[] = {{}, {"shopify_customer_id"}, {""}, {"stale", "x"}};
     for (const std::vector<std::string>& missing : cases) {
         SCOPED_TRACE(::testing::PrintToString(missing));
-        MergeInput input = precedence_input();
+        MergeInput input = first_merge_input();
         input.shopify_customer.missing_fields = missing;
         const MergeResult result = merge_recipient(std::move(input));
         EXPECT_EQ(result.recipient.missing_fields, missing);
@@ -207,7 +124,7 @@ constexpr OverrideCase kOverrideCases[] = {
 TEST(MergeRecipient, OverrideRules) {
     for (const OverrideCase& c : kOverrideCases) {
         SCOPED_TRACE(c.name);
-        MergeInput input = precedence_input();
+        MergeInput input = first_merge_input();
         input.upstream.discord_username = owned(c.upstream_name);
         input.previous = previous_record(c.previous_name, c.override_name);
 
@@ -234,7 +151,7 @@ TEST(MergeRecipient, OverrideRules) {
 }
 
 TEST(MergeRecipient, AbsentSourceValuesStayAbsent) {
-    MergeInput input = precedence_input();
+    MergeInput input = first_merge_input();
     input.upstream.discord_user_id = std::nullopt;
     input.shopify_customer.recipient_id = "someone-else";
     input.shopify_customer.github_id = "gh-link";
@@ -260,7 +177,7 @@ TEST(MergeRecipient, AbsentSourceValuesStayAbsent) {
 }
 
 TEST(MergeRecipient, EmptyGithubIdIsStoredAsPresent) {
-    MergeInput input = precedence_input();
+    MergeInput input = first_merge_input();
     input.upstream.github_id = "";
     const MergeResult result = merge_recipient(std::move(input));
     ASSERT_TRUE(result.recipient.github_id.has_value());
@@ -271,7 +188,7 @@ TEST(MergeRecipient, CarriesThePreviousVersionUnchanged) {
     constexpr std::int64_t kVersions[] = {0, 7, -3, std::numeric_limits<std::int64_t>::max()};
     for (const std::int64_t version : kVersions) {
         SCOPED_TRACE(version);
-        MergeInput input = precedence_input();
+        MergeInput input = first_merge_input();
         input.previous = previous_record("octo", std::nullopt);
         input.previous->version = version;
         EXPECT_EQ(merge_recipient(std::move(input)).recipient.version, version);
@@ -279,7 +196,7 @@ TEST(MergeRecipient, CarriesThePreviousVersionUnchanged) {
 }
 
 TEST(MergeRecipient, RecomputesDiscrepancyAndMissingFields) {
-    MergeInput input = precedence_input();
+    MergeInput input = first_merge_input();
     MergedRecipient previous = previous_record("octo", std::nullopt);
     previous.missing_fields = {"shopify_customer_id"};
     previous.discrepancy = {.detected = true, .warning = std::string(kWarning)};
@@ -292,7 +209,7 @@ TEST(MergeRecipient, RecomputesDiscrepancyAndMissingFields) {
 }
 
 TEST(MergeRecipient, PassesExtrasThrough) {
-    MergeInput input = precedence_input();
+    MergeInput input = first_merge_input();
     input.upstream.spare_text_1 = "spare";
     input.upstream.extra_text_1 = "one";
     input.upstream.extra_text_2 = "";
@@ -312,7 +229,7 @@ TEST(MergeRecipient, PassesExtrasThrough) {
 // moves them, the result holds the very same buffers.
 TEST(MergeRecipient, MovesKeptTextsInsteadOfCopying) {
     const std::string long_text(64, 'x');
-    MergeInput input = precedence_input();
+    MergeInput input = first_merge_input();
     input.upstream.recipient_id = long_text + "id";
     input.upstream.github_id = long_text + "gh";
     input.upstream.discord_username = long_text + "name";
