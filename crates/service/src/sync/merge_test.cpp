@@ -23,7 +23,6 @@ constexpr std::string_view kOverrideMessage = "manual override preserved";
 
 using test_inputs::first_merge_input;
 using test_inputs::missing_customer_input;
-using test_inputs::octocat_upstream;
 using test_inputs::override_input;
 using test_inputs::owned;
 using test_inputs::previous_record;
