@@ -8,8 +8,8 @@
 #include <harness/harness.hpp>
 
 #include "capture.hpp"
-#include "execute.hpp"
 #include "failure.hpp"
+#include "verdict.hpp"
 
 namespace harness {
 namespace {

@@ -1,6 +1,8 @@
 // The harness entry, compiled once per build variant: the only source that
 // reads the build's options, so the rest of the harness is the same library
-// in every variant.
+// in every variant, and the one place that ends the process.
+
+#include <cstdlib>
 
 #include "run_main.hpp"
 
@@ -15,9 +17,16 @@ namespace harness {
 
 int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,
                      const Settings& settings) {
-    return detail::run_main(
+    const detail::Exit exit = detail::run_main(
         argc, argv, tests, settings,
         {.permit_unstable = HARNESS_PERMIT_UNSTABLE != 0, .isolate = HARNESS_ISOLATE != 0});
+    if (exit.quick) {
+        std::_Exit(exit.status);
+    }
+    if (exit.status != 0) {
+        std::exit(exit.status);
+    }
+    return 0;
 }
 
 }  // namespace harness

@@ -1,14 +1,12 @@
 #include "execute.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 
-#include <harness/check.hpp>
-
 #include "capture.hpp"
 #include "failure.hpp"
+#include "verdict.hpp"
 
 namespace harness::detail {
 namespace {
@@ -51,58 +49,6 @@ std::optional<std::string> run_test_function(const TestDescriptor& test) {
         write_failure_report(message, nullptr);
         return message;
     }
-}
-
-Status judge(const ExpectedFailure& expected, const std::optional<std::string>& failure,
-             std::string& note) {
-    switch (expected.kind) {
-        case ExpectedFailure::Kind::None:
-            return failure ? Status::Failed : Status::Passed;
-        case ExpectedFailure::Kind::Any:
-        case ExpectedFailure::Kind::MessageContains:
-            break;
-    }
-    if (!failure) {
-        note = "test did not fail as expected";
-        return Status::Failed;
-    }
-    if (expected.kind == ExpectedFailure::Kind::MessageContains &&
-        failure->find(expected.text) == std::string::npos) {
-        note = "failure message did not contain the expected text\n  failure message: ";
-        harness::append_quoted(note, *failure);
-        note += "\n    expected text: ";
-        harness::append_quoted(note, expected.text);
-        return Status::Failed;
-    }
-    return Status::Passed;
-}
-
-void conclude(const TestDescriptor& test, std::optional<std::string> failure, TestResult& result) {
-    std::string note;
-    result.status = judge(test.expected_failure, failure, note);
-    if (!note.empty()) {
-        result.output += "note: ";
-        result.output += note;
-        result.failure_message = std::move(note);
-    } else if (result.status == Status::Failed) {
-        result.failure_message = std::move(failure).value_or("");
-    }
-}
-
-void enforce_time_limit(const TestDescriptor& test, const TimeThreshold& limit,
-                        TestResult& result) {
-    if (result.status != Status::Passed || result.duration < limit.critical) {
-        return;
-    }
-    char took[32];
-    std::snprintf(took, sizeof took, "%.3f",
-                  std::chrono::duration<double>(result.duration).count());
-    result.status = Status::Failed;
-    result.time_limit_exceeded = true;
-    result.failure_message = "test ran for " + std::string(took) + "s, past its critical time of " +
-                             std::to_string(limit.critical.count()) + "ms (" +
-                             std::string(time_variable(test.kind)) + ")";
-    result.output += "note: " + result.failure_message;
 }
 
 TestResult execute_test(const TestDescriptor& test, bool capture) {

@@ -31,5 +31,6 @@ inline constexpr int kFailedCheckExitStatus = 101;
 // Set once before tests start: whether a failed check ends the process
 // instead of unwinding to the harness.
 void set_end_process_on_failure(bool end_process);
+[[nodiscard]] bool end_process_on_failure();
 
 }  // namespace harness::detail

@@ -1,17 +1,22 @@
 #pragma once
 
 // Crash isolation: each test runs in a child process of the runner, so a test
-// that crashes or hangs costs that test alone. The child is this same program,
-// started with an exact filter for the test and SERVICE_TEST_CHILD set to the
-// descriptor on which it reports its failure message.
+// that crashes or hangs costs that test alone. This file is the whole
+// protocol between the two: the child is this same program, started with an
+// exact filter for the test and SERVICE_TEST_CHILD set to the descriptor on
+// which it reports its failure message; its exit status says pass or fail.
 
 #include <chrono>
+#include <expected>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <harness/descriptor.hpp>
 
-#include "report.hpp"
+#include "result.hpp"
 
 namespace harness::detail {
 
@@ -27,9 +32,17 @@ inline constexpr std::string_view kChildVariable = "SERVICE_TEST_CHILD";
 [[nodiscard]] TestResult execute_isolated(const TestDescriptor& test, bool capture,
                                           std::optional<std::chrono::milliseconds> kill_after);
 
-// The child's side: runs `test` on this thread with output uncaptured,
-// writes its failure message to `message_fd`, and ends the process with the
-// status execute_isolated reads as pass (0) or fail.
-[[noreturn]] void run_as_child(const TestDescriptor& test, int message_fd);
+// The descriptor a child reports on, read from the value of kChildVariable;
+// an error when the value is not one a runner sets.
+[[nodiscard]] std::expected<int, std::string> child_message_fd(std::string_view marker);
+
+// The child's side: runs the one test of `tests` that the exact filter in
+// `filters` names, on this thread with output uncaptured, writes its failure
+// message to `message_fd`, and returns the exit status execute_isolated reads
+// as pass (0) or fail. An error when the filters name no test: then this is
+// not a process a runner started.
+[[nodiscard]] std::expected<int, std::string> run_as_child(
+    std::span<const TestDescriptor* const> tests, const std::vector<std::string>& filters,
+    int message_fd);
 
 }  // namespace harness::detail

@@ -2,10 +2,9 @@
 // follow a run as it happens.
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
-#include "report.hpp"
+#include "reporter.hpp"
 #include "text.hpp"
 
 namespace harness::detail {
@@ -31,12 +30,9 @@ public:
         line_ += value ? "true" : "false";
         return *this;
     }
-    Object& seconds(std::string_view key, std::chrono::nanoseconds duration) {
+    Object& time(std::string_view key, std::chrono::nanoseconds duration) {
         field(key);
-        char value[32];
-        const int length = std::snprintf(value, sizeof value, "%.6f",
-                                         std::chrono::duration<double>(duration).count());
-        line_.append(value, static_cast<std::size_t>(length));
+        line_ += seconds(duration, 6);
         return *this;
     }
     void write(std::ostream& out) {
@@ -55,8 +51,7 @@ private:
 
 class JsonReporter final : public Reporter {
 public:
-    JsonReporter(std::ostream& out, const ReporterSettings& settings)
-        : out_(out), settings_(settings) {}
+    using Reporter::Reporter;
 
     void list_test(const TestDescriptor& test) override {
         Object()
@@ -112,7 +107,7 @@ public:
                 return;
         }
         if (settings_.report_time) {
-            event.seconds("exec_time", result.duration);
+            event.time("exec_time", result.duration);
         }
         const bool failed = result.status == Status::Failed;
         if (!result.output.empty() && (failed || settings_.show_output)) {
@@ -137,18 +132,14 @@ public:
             .number("ignored", c.ignored)
             .number("measured", c.measured)
             .number("filtered_out", c.filtered_out)
-            .seconds("exec_time", record.elapsed)
+            .time("exec_time", record.elapsed)
             .write(out_);
     }
-
-private:
-    std::ostream& out_;
-    const ReporterSettings settings_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_json_reporter(std::ostream& out, const ReporterSettings& settings) {
+std::unique_ptr<Reporter> make_json_reporter(std::ostream& out, const ReportSettings& settings) {
     return std::make_unique<JsonReporter>(out, settings);
 }
 

@@ -5,23 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "report.hpp"
+#include "reporter.hpp"
 #include "text.hpp"
 
 namespace harness::detail {
 namespace {
-
-std::string three_decimals(std::chrono::nanoseconds duration) {
-    char value[32];
-    const int length =
-        std::snprintf(value, sizeof value, "%.3f", std::chrono::duration<double>(duration).count());
-    return std::string(value, static_cast<std::size_t>(length));
-}
 
 std::string attribute(std::string_view text) {
     std::string value;
@@ -47,28 +39,14 @@ std::string host_name() {
     return name;
 }
 
+// Listing is the inherited one a person reads.
 class JunitReporter final : public Reporter {
 public:
-    JunitReporter(std::ostream& out, const ReporterSettings& settings)
-        : out_(out), settings_(settings) {}
-
-    void list_test(const TestDescriptor& test) override { out_ << test.name << ": test\n"; }
-
-    void list_finish(std::size_t tests) override {
-        if (tests != 0) {
-            out_ << '\n';
-        }
-        out_ << tests << (tests == 1 ? " test" : " tests") << ", 0 benchmarks\n";
-    }
+    using Reporter::Reporter;
 
     void run_start(std::size_t /*tests*/, std::optional<std::uint64_t> /*shuffle_seed*/) override {
         started_ = std::chrono::system_clock::now();
     }
-
-    void test_start(const TestDescriptor& /*test*/) override {}
-
-    void test_running_long(const TestDescriptor& /*test*/,
-                           std::chrono::milliseconds /*threshold*/) override {}
 
     void test_result(const TestDescriptor& test, const TestResult& result) override {
         cases_.push_back({&test, result, cases_.size()});
@@ -85,35 +63,11 @@ public:
         out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"
              << "  <testsuite name=\"" << suite << "\" package=\"" << suite
              << "\" id=\"0\" errors=\"0\" failures=\"" << c.failed << "\" tests=\"" << cases_.size()
-             << "\" skipped=\"" << c.ignored << "\" time=\"" << three_decimals(record.elapsed)
+             << "\" skipped=\"" << c.ignored << "\" time=\"" << seconds(record.elapsed, 3)
              << "\" timestamp=\"" << utc_timestamp(started_) << "\" hostname=\""
              << attribute(host_name()) << "\">\n";
         for (const Case& each : cases_) {
-            const TestResult& result = each.result;
-            out_ << "    <testcase classname=\"" << suite << "\" name=\""
-                 << attribute(each.test->name) << "\" time=\"" << three_decimals(result.duration)
-                 << '"';
-            switch (result.status) {
-                case Status::Passed:
-                    out_ << "/>\n";
-                    break;
-                case Status::Ignored:
-                    out_ << ">\n      <skipped";
-                    if (each.test->ignore_message) {
-                        out_ << " message=\"" << attribute(*each.test->ignore_message) << '"';
-                    }
-                    out_ << "/>\n    </testcase>\n";
-                    break;
-                case Status::Failed: {
-                    std::string output;
-                    append_xml_text(output, result.output, false);
-                    out_ << ">\n      <failure type=\""
-                         << (result.time_limit_exceeded ? "time limit exceeded" : "failure")
-                         << "\" message=\"" << attribute(result.failure_message) << "\">" << output
-                         << "</failure>\n    </testcase>\n";
-                    break;
-                }
-            }
+            write_case(suite, *each.test, each.result);
         }
         out_ << "  </testsuite>\n</testsuites>\n";
     }
@@ -125,15 +79,40 @@ private:
         std::size_t arrival;
     };
 
-    std::ostream& out_;
-    const ReporterSettings settings_;
+    void write_case(const std::string& suite, const TestDescriptor& test,
+                    const TestResult& result) {
+        out_ << "    <testcase classname=\"" << suite << "\" name=\"" << attribute(test.name)
+             << "\" time=\"" << seconds(result.duration, 3) << '"';
+        switch (result.status) {
+            case Status::Passed:
+                out_ << "/>\n";
+                break;
+            case Status::Ignored:
+                out_ << ">\n      <skipped";
+                if (test.ignore_message) {
+                    out_ << " message=\"" << attribute(*test.ignore_message) << '"';
+                }
+                out_ << "/>\n    </testcase>\n";
+                break;
+            case Status::Failed: {
+                std::string output;
+                append_xml_text(output, result.output, false);
+                out_ << ">\n      <failure type=\""
+                     << (result.time_limit_exceeded ? "time limit exceeded" : "failure")
+                     << "\" message=\"" << attribute(result.failure_message) << "\">" << output
+                     << "</failure>\n    </testcase>\n";
+                break;
+            }
+        }
+    }
+
     std::chrono::system_clock::time_point started_{};
     std::vector<Case> cases_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_junit_reporter(std::ostream& out, const ReporterSettings& settings) {
+std::unique_ptr<Reporter> make_junit_reporter(std::ostream& out, const ReportSettings& settings) {
     return std::make_unique<JunitReporter>(out, settings);
 }
 

@@ -34,6 +34,8 @@ struct Options {
     ColorChoice color = ColorChoice::Auto;
     Format format = Format::Pretty;
     bool show_output = false;
+    // -Z unstable-options was given (and permitted).
+    bool unstable_options = false;
     // Accepted only with -Z unstable-options:
     bool force_run_in_process = false;
     bool exclude_should_panic = false;
@@ -53,5 +55,17 @@ struct Options {
 
 // The text printed for --help; `program` is the program path, or empty.
 [[nodiscard]] std::string help_text(std::string_view program);
+
+// Why a text is not a number of threads.
+struct ThreadCountError {
+    bool zero;           // it is 0
+    std::string reason;  // otherwise, for example "'abc' is not a number"
+};
+
+// The one rule for a number of threads, which --test-threads and
+// SERVICE_TEST_THREADS share: decimal digits only (no sign, no blanks),
+// fitting 64 bits, and at least 1.
+[[nodiscard]] std::expected<std::size_t, ThreadCountError> parse_thread_count(
+    std::string_view text);
 
 }  // namespace harness::detail

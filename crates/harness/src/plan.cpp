@@ -6,66 +6,68 @@
 #include "shuffle.hpp"
 
 namespace harness::detail {
+namespace {
 
-Plan plan_tests(std::span<const TestDescriptor* const> table, const Options& options,
-                std::optional<std::uint64_t> shuffle_seed) {
-    const auto matches = [&](std::string_view name, std::string_view filter) {
-        return options.exact ? name == filter : name.find(filter) != std::string_view::npos;
+bool selected(const TestDescriptor& test, const Selection& selection) {
+    const auto matches = [&](const std::string& filter) {
+        return selection.exact ? test.name == filter
+                               : test.name.find(filter) != std::string_view::npos;
     };
-    const auto matches_any = [&](std::string_view name, const std::vector<std::string>& filters) {
-        return std::any_of(filters.begin(), filters.end(),
-                           [&](const std::string& filter) { return matches(name, filter); });
-    };
-
-    Plan plan;
-    plan.tests.reserve(table.size());
-    for (const TestDescriptor* test : table) {
-        if (!options.filters.empty() && !matches_any(test->name, options.filters)) {
-            continue;
-        }
-        if (matches_any(test->name, options.skip)) {
-            continue;
-        }
-        if (options.exclude_should_panic &&
-            test->expected_failure.kind != ExpectedFailure::Kind::None) {
-            continue;
-        }
-        if (options.run_ignored == RunIgnored::Only && !test->ignored) {
-            continue;
-        }
-        plan.tests.push_back({test, test->ignored && options.run_ignored == RunIgnored::No});
+    if (!selection.filters.empty() && std::ranges::none_of(selection.filters, matches)) {
+        return false;
     }
-    plan.filtered_out = table.size() - plan.tests.size();
-    // Tables are usually written in name order already; checking costs one
-    // comparison per test, sorting about log2(count) of them.
+    if (std::ranges::any_of(selection.skip, matches)) {
+        return false;
+    }
+    if (selection.exclude_should_panic &&
+        test.expected_failure.kind != ExpectedFailure::Kind::None) {
+        return false;
+    }
+    return selection.run_ignored != RunIgnored::Only || test.ignored;
+}
+
+// By name; tests of the same name keep their table order. (A plain sort
+// with the table position as tie-breaker: stable_sort's buffer is
+// deprecated in the standard library this builds against.)
+void sort_by_name(std::vector<PlannedTest>& tests) {
     const auto by_name = [](const PlannedTest& a, const PlannedTest& b) {
         return a.test->name < b.test->name;
     };
-    if (std::is_sorted(plan.tests.begin(), plan.tests.end(), by_name)) {
-        if (shuffle_seed) {
-            shuffle(std::span(plan.tests), *shuffle_seed);
-        }
-        return plan;
+    // Tables are usually written in name order already; checking costs one
+    // comparison per test, sorting about log2(count) of them.
+    if (std::is_sorted(tests.begin(), tests.end(), by_name)) {
+        return;
     }
-    // By name; tests of the same name keep their table order. (A plain sort
-    // with the table position as tie-breaker: stable_sort's buffer is
-    // deprecated in the standard library this builds against.)
-    std::vector<std::size_t> order(plan.tests.size());
+    std::vector<std::size_t> order(tests.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int order_of_names = plan.tests[a].test->name.compare(plan.tests[b].test->name);
+        const int order_of_names = tests[a].test->name.compare(tests[b].test->name);
         return order_of_names != 0 ? order_of_names < 0 : a < b;
     });
     std::vector<PlannedTest> sorted;
     sorted.reserve(order.size());
     for (const std::size_t i : order) {
-        sorted.push_back(plan.tests[i]);
+        sorted.push_back(tests[i]);
     }
-    plan.tests = std::move(sorted);
-    if (shuffle_seed) {
-        shuffle(std::span(plan.tests), *shuffle_seed);
+    tests = std::move(sorted);
+}
+
+}  // namespace
+
+Plan plan_tests(std::span<const TestDescriptor* const> table, const Selection& selection) {
+    Plan plan;
+    plan.tests.reserve(table.size());
+    for (const TestDescriptor* test : table) {
+        if (selected(*test, selection)) {
+            plan.tests.push_back({test, test->ignored && selection.run_ignored == RunIgnored::No});
+        }
+    }
+    plan.filtered_out = table.size() - plan.tests.size();
+    sort_by_name(plan.tests);
+    if (selection.shuffle_seed) {
+        shuffle(std::span(plan.tests), *selection.shuffle_seed);
     }
     return plan;
 }

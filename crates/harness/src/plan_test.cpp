@@ -34,14 +34,14 @@ constexpr const TestDescriptor* kTable[] = {&kBeta,   &kAlpha,   &kUpper,
 
 struct Case {
     const char* title;
-    Options options;
+    Selection selection;
     std::vector<std::string> names;  // in start order, '!' marks an ignored one
 };
 
-Options with(std::vector<std::string> filters, std::vector<std::string> skip = {},
-             bool exact = false, RunIgnored ignored = RunIgnored::No,
-             bool exclude_should_panic = false) {
-    Options o;
+Selection with(std::vector<std::string> filters, std::vector<std::string> skip = {},
+               bool exact = false, RunIgnored ignored = RunIgnored::No,
+               bool exclude_should_panic = false) {
+    Selection o;
     o.filters = std::move(filters);
     o.skip = std::move(skip);
     o.exact = exact;
@@ -72,7 +72,7 @@ TEST(PlanTests, SelectsAndOrders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        const Plan plan = plan_tests(kTable, c.options);
+        const Plan plan = plan_tests(kTable, c.selection);
         std::vector<std::string> names;
         names.reserve(plan.tests.size());
         for (const PlannedTest& p : plan.tests) {

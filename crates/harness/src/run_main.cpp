@@ -2,222 +2,125 @@
 
 #include "run_main.hpp"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include <harness/harness.hpp>
-
 #include "capture.hpp"
+#include "event_stream.hpp"
 #include "failure.hpp"
-#include "fd_stream.hpp"
 #include "isolate.hpp"
 #include "options.hpp"
+#include "output.hpp"
 #include "plan.hpp"
-#include "report.hpp"
+#include "reporter.hpp"
 #include "runner.hpp"
-#include "time_limits.hpp"
+#include "text.hpp"
 
-namespace harness {
+namespace harness::detail {
 namespace {
-
-using namespace detail;
 
 constexpr int kFailureExitStatus = 101;
 
-std::optional<std::string_view> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string_view(value);
-}
-
-[[noreturn]] void exit_with_error(std::string_view message) {
+int report_error(std::string_view message) {
     std::string line = "error: ";
     line += message;
     line += '\n';
     std::cout.flush();
     std::cerr << line << std::flush;
-    std::exit(kFailureExitStatus);
+    return kFailureExitStatus;
 }
 
-std::string describe_errno(int error) {
-    return std::strerror(error);
-}
-
-// The processors this process may run on, which can be fewer than the
-// machine has.
-std::size_t available_processors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        if (const int count = CPU_COUNT(&set); count > 0) {
-            return static_cast<std::size_t>(count);
-        }
-    }
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : count;
-}
-
-std::size_t worker_threads(const Options& options) {
-    if (options.test_threads) {
-        return *options.test_threads;
-    }
-    if (const auto value = env("SERVICE_TEST_THREADS")) {
-        std::size_t count = 0;
-        bool valid = !value->empty();
-        for (const char c : *value) {
-            valid = valid && c >= '0' && c <= '9' && count < (SIZE_MAX - 9) / 10;
-            count = count * 10 + static_cast<std::size_t>(c - '0');
-        }
-        if (!valid || count == 0) {
-            exit_with_error("SERVICE_TEST_THREADS must be a positive integer (was " +
-                            std::string(*value) + ")");
-        }
-        return count;
-    }
-    return available_processors();
-}
-
-// Collects the run for the summary and the closing sections, and keeps the
-// plain log when one was asked for.
-class ReportingObserver final : public RunObserver {
-public:
-    ReportingObserver(Reporter& reporter, std::ostream& out, std::ofstream* log,
-                      const Options& options, std::chrono::milliseconds long_running_notice)
-        : reporter_(reporter),
-          out_(out),
-          log_(log),
-          keep_successes_(options.show_output),
-          long_running_notice_(long_running_notice) {}
-
-    void test_started(const PlannedTest& planned) override { reporter_.test_start(*planned.test); }
-
-    void test_running_long(const PlannedTest& planned) override {
-        reporter_.test_running_long(*planned.test, long_running_notice_);
-    }
-
-    void test_finished(const PlannedTest& planned, TestResult result) override {
-        reporter_.test_result(*planned.test, result);
-        Counts& counts = record_.counts;
-        std::string_view word;
-        switch (result.status) {
-            case Status::Passed:
-                ++counts.passed;
-                word = "ok";
-                if (keep_successes_) {
-                    record_.successes.push_back({planned.test, std::move(result.output)});
-                }
-                break;
-            case Status::Failed:
-                ++counts.failed;
-                word = "failed";
-                record_.failures.push_back({planned.test, std::move(result.output)});
-                break;
-            case Status::Ignored:
-                ++counts.ignored;
-                word = "ignored";
-                break;
-        }
-        if (log_ != nullptr) {
-            *log_ << word << ' ' << planned.test->name << '\n';
-        }
-    }
-
-    void flush() override { out_.flush(); }
-
-    // A report nobody can read is not worth running more tests for.
-    bool stop_requested() override { return out_.fail(); }
-
-    RunRecord& record() { return record_; }
-
-private:
-    Reporter& reporter_;
-    std::ostream& out_;
-    std::ofstream* log_;
-    const bool keep_successes_;
-    const std::chrono::milliseconds long_running_notice_;
-    RunRecord record_;
+// Where the listeners write: the report on standard output, and the log
+// when one was asked for.
+struct Outputs {
+    std::unique_ptr<Output> report;
+    std::unique_ptr<Output> log;
+    std::string log_path;
 };
 
-// The time limits of --report-time and --ensure-time; the environment is
-// read only when one of them asks for it.
-TimeLimits time_limits(const Options& options) {
-    if (!options.report_time && !options.ensure_time) {
-        return {};
+std::expected<Outputs, std::string> open_outputs(const RunConfig& config) {
+    Outputs outputs;
+    std::cout.flush();
+    outputs.report = Output::standard_output();
+    if (config.logfile) {
+        auto log = Output::create_file(*config.logfile);
+        if (!log) {
+            return std::unexpected("cannot open the log file " + *config.logfile + ": " +
+                                   describe_errno(log.error()));
+        }
+        outputs.log = std::move(*log);
+        outputs.log_path = *config.logfile;
     }
-    auto from_env =
-        time_limits_from([](std::string_view name) { return env(std::string(name).c_str()); });
-    if (!from_env) {
-        exit_with_error(from_env.error());
-    }
-    return *from_env;
+    return outputs;
 }
 
-ReporterSettings report_settings(const Options& options, const RunSettings& run,
-                                 const TimeLimits& limits, std::string_view program) {
-    ReporterSettings report;
-    report.format = options.format;
-    report.multithreaded = run.threads > 1;
-    report.show_output = options.show_output;
-    report.report_time = options.report_time;
-    report.limits = limits;
-    report.suite_name = program.substr(program.rfind('/') + 1);
-    switch (options.color) {
-        case ColorChoice::Auto:
-            report.color = ::isatty(STDOUT_FILENO) == 1 && run.threads == 1;
-            break;
-        case ColorChoice::Always:
-            report.color = true;
-            break;
-        case ColorChoice::Never:
-            report.color = false;
-            break;
+std::vector<std::unique_ptr<Listener>> make_listeners(const RunConfig& config, Outputs& outputs) {
+    std::vector<std::unique_ptr<Listener>> listeners;
+    listeners.push_back(make_reporter(outputs.report->stream(), config.report));
+    if (outputs.log) {
+        listeners.push_back(make_log_listener(outputs.log->stream()));
     }
-    return report;
+    return listeners;
 }
 
-// The child side of an isolated run: the one test its exact filter names.
-[[noreturn]] void run_child(std::span<const TestDescriptor* const> tests, const Options& options,
-                            std::string_view message_fd) {
-    int fd = -1;
-    if (message_fd.size() == 1 && message_fd[0] >= '3' && message_fd[0] <= '9') {
-        fd = message_fd[0] - '0';
+// Writes out every output; a write that failed makes the status 101.
+int finish(Outputs& outputs, std::string_view what, int status) {
+    if (const auto error = outputs.report->finish(what)) {
+        return report_error(*error);
     }
-    for (const TestDescriptor* test : tests) {
-        if (fd >= 0 && options.filters.size() == 1 && test->name == options.filters.front()) {
-            run_as_child(*test, fd);
+    if (outputs.log) {
+        if (const auto error = outputs.log->finish("writing the log file " + outputs.log_path)) {
+            return report_error(*error);
         }
     }
-    exit_with_error(std::string(kChildVariable) + " is set, but this is not a test's process");
+    return status;
 }
 
-void check_written(const FdStreamBuf& buffer, std::string_view what) {
-    if (buffer.error() != 0) {
-        exit_with_error("io error when " + std::string(what) + ": " +
-                        describe_errno(buffer.error()));
+int write_help(const RunConfig& config) {
+    Outputs outputs{.report = Output::standard_output(), .log = nullptr, .log_path = {}};
+    outputs.report->stream() << help_text(config.program);
+    return finish(outputs, "writing the help", 0);
+}
+
+// Lists or runs the selected tests, and reports.
+int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& config) {
+    auto outputs = open_outputs(config);
+    if (!outputs) {
+        return report_error(outputs.error());
     }
+    const Plan plan = plan_tests(tests, config.selection);
+    EventStream events(make_listeners(config, *outputs), config.report.show_output,
+                       config.run.long_running_notice);
+    if (config.action == Action::List) {
+        events.list(plan);
+        return finish(*outputs, "listing tests", 0);
+    }
+
+    set_end_process_on_failure(config.end_process_on_failure);
+    events.run_start(plan.tests.size(), config.selection.shuffle_seed);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::optional<CaptureScope> capture;
+        if (config.run.capture) {
+            capture.emplace();
+        }
+        run_tests(plan.tests, config.run, events);
+    }
+    const RunRecord& record =
+        events.run_finish(std::chrono::steady_clock::now() - start, plan.filtered_out);
+    return finish(*outputs, "writing the report",
+                  record.counts.failed != 0 ? kFailureExitStatus : 0);
 }
 
 }  // namespace
 
-}  // namespace harness
-
-namespace harness::detail {
-
-int run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
-             const Settings& settings, const BuildOptions& build) {
+Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+              const Settings& settings, const BuildOptions& build) {
     // A closed pipe must show up as a failed write, not end the process
     // before the exit status says the report was lost.
     std::signal(SIGPIPE, SIG_IGN);
@@ -227,106 +130,32 @@ int run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
     }
-    const bool unstable_permitted = build.permit_unstable || env("SERVICE_TEST_UNSTABLE") == "1";
-    auto parsed = parse_options(args, unstable_permitted);
-    if (!parsed) {
-        exit_with_error(parsed.error());
+    const Host host = system_host();
+    auto options = parse_options(args, unstable_permitted(build, host));
+    if (!options) {
+        return {.status = report_error(options.error())};
     }
-    const Options& options = *parsed;
-
-    if (build.isolate) {
-        if (const auto child = env(kChildVariable.data())) {
-            run_child(tests, options, *child);
-        }
-    }
-
-    std::cout.flush();
-    FdStreamBuf out_buffer(STDOUT_FILENO);
-    std::ostream out(&out_buffer);
-
-    if (options.help) {
-        out << help_text(program);
-        out.flush();
-        check_written(out_buffer, "writing the help");
-        return 0;
-    }
-
-    std::optional<std::ofstream> log;
-    if (options.logfile) {
+    if (options->logfile && !options->help) {
         std::cerr << "warning: `--logfile` is deprecated\n";
-        log.emplace(*options.logfile, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!log->is_open()) {
-            exit_with_error("cannot open the log file " + *options.logfile + ": " +
-                            describe_errno(errno));
+    }
+    const auto config = resolve(std::move(*options), program, host, build, settings);
+    if (!config) {
+        return {.status = report_error(config.error())};
+    }
+    switch (config->action) {
+        case Action::Help:
+            return {.status = write_help(*config)};
+        case Action::Child: {
+            const auto status =
+                run_as_child(tests, config->selection.filters, config->child_message_fd);
+            return status ? Exit{.status = *status, .quick = true}
+                          : Exit{.status = report_error(status.error())};
         }
+        case Action::List:
+        case Action::Run:
+            break;
     }
-    const auto check_log = [&] {
-        if (log && !log->flush()) {
-            exit_with_error("io error when writing the log file " + *options.logfile);
-        }
-    };
-
-    std::optional<std::uint64_t> shuffle_seed = options.shuffle_seed;
-    if (options.shuffle && !shuffle_seed) {
-        std::random_device entropy;
-        shuffle_seed = (std::uint64_t{entropy()} << 32) | entropy();
-    }
-    const Plan plan = plan_tests(tests, options, shuffle_seed);
-
-    if (options.list) {
-        ReporterSettings list_settings;
-        list_settings.format = options.format;
-        const auto reporter = make_reporter(out, list_settings);
-        for (const PlannedTest& planned : plan.tests) {
-            reporter->list_test(*planned.test);
-            if (log) {
-                *log << "test " << planned.test->name << '\n';
-            }
-        }
-        reporter->list_finish(plan.tests.size());
-        out.flush();
-        check_written(out_buffer, "listing tests");
-        check_log();
-        return 0;
-    }
-
-    RunSettings run;
-    run.threads = worker_threads(options);
-    run.capture = !options.no_capture && env("SERVICE_TEST_NOCAPTURE").value_or("0") == "0";
-    run.run_tests = options.run_tests;
-    run.fail_fast = options.fail_fast;
-    run.long_running_notice = settings.long_running_notice;
-    run.isolate = build.isolate && !options.force_run_in_process;
-    set_end_process_on_failure(build.isolate && options.force_run_in_process);
-
-    const TimeLimits limits = time_limits(options);
-    if (options.ensure_time) {
-        run.enforced_limits = limits;
-    }
-    const auto reporter = make_reporter(out, report_settings(options, run, limits, program));
-
-    reporter->run_start(plan.tests.size(), shuffle_seed);
-    const auto start = std::chrono::steady_clock::now();
-    ReportingObserver observer(*reporter, out, log ? &*log : nullptr, options,
-                               settings.long_running_notice);
-    {
-        std::optional<CaptureScope> capture;
-        if (run.capture) {
-            capture.emplace();
-        }
-        run_tests(plan.tests, run, observer);
-    }
-    RunRecord& record = observer.record();
-    record.elapsed = std::chrono::steady_clock::now() - start;
-    record.counts.filtered_out = plan.filtered_out;
-    reporter->run_finish(record);
-    out.flush();
-    check_written(out_buffer, "writing the report");
-    check_log();
-    if (record.counts.failed != 0) {
-        std::exit(kFailureExitStatus);
-    }
-    return 0;
+    return {.status = list_or_run(tests, *config)};
 }
 
 }  // namespace harness::detail

@@ -1,20 +1,25 @@
 #pragma once
 
+#include <span>
+
 #include <harness/harness.hpp>
+
+#include "config.hpp"
 
 namespace harness::detail {
 
-// What the build decided about the harness.
-struct BuildOptions {
-    // Accept -Z unstable-options without SERVICE_TEST_UNSTABLE=1.
-    bool permit_unstable = false;
-    // A failed check ends the process, so each test runs in a child process
-    // of the runner unless --force-run-in-process.
-    bool isolate = false;
+// How the process is to end.
+struct Exit {
+    int status = 0;
+    // End at once, without exit handlers or static destructors: a test's
+    // child process, whose test may have left threads or state behind that
+    // must not turn a finished test into a crash.
+    bool quick = false;
 };
 
-// test_main_static, for a build described by `build`.
-int run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
-             const Settings& settings, const BuildOptions& build);
+// test_main_static, for a build described by `build`: parses the command
+// line, resolves it and does what it asks. Never ends the process itself.
+[[nodiscard]] Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+                            const Settings& settings, const BuildOptions& build);
 
 }  // namespace harness::detail

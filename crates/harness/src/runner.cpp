@@ -13,6 +13,7 @@
 
 #include "execute.hpp"
 #include "isolate.hpp"
+#include "verdict.hpp"
 
 namespace harness::detail {
 namespace {
@@ -135,94 +136,111 @@ public:
     // trivial tests never pay for threads they do not need.
     template <class Spawn>
     void serve(std::size_t max_workers, RunObserver& observer, Spawn spawn) {
-        std::size_t workers = 1;
-        std::size_t spawned = 1;
-        struct Running {
-            std::size_t index;
-            Clock::time_point since;
-            bool noticed;
-        };
-        std::vector<Running> running;
-        std::vector<Event> batch;
-        std::size_t next_start = 0;
-        const auto start_next = [&] {
-            if (next_start == tests_.size() || stop_.load(std::memory_order_relaxed)) {
-                return;
-            }
-            running.push_back({next_start, Clock::now(), false});
-            observer.test_started(tests_[next_start]);
-            observer.flush();
-            std::lock_guard lock(mutex_);
-            released_up_to_.store(++next_start, std::memory_order_release);
-            released_.notify_all();
-        };
+        observer_ = &observer;
         if (gated_) {
             start_next();
         }
-        while (workers != 0) {
-            {
-                std::unique_lock lock = lock_soon(mutex_);
-                if (events_.empty()) {
-                    lock.unlock();
-                    observer.flush();
-                    const bool news = spin_until(
-                        [&] { return posted_.load(std::memory_order_acquire) != taken_; });
-                    if (!news && spawned < max_workers &&
-                        next_.load(std::memory_order_relaxed) < tests_.size()) {
-                        spawn();
-                        ++spawned;
-                        ++workers;
-                        continue;
-                    }
-                    lock.lock();
-                    const auto deadline = next_notice(running);
-                    const auto ready = [&] { return !events_.empty(); };
-                    if (deadline) {
-                        arrived_.wait_until(lock, *deadline, ready);
-                    } else {
-                        arrived_.wait(lock, ready);
-                    }
-                }
-                batch.swap(events_);
-                taken_ = posted_.load(std::memory_order_relaxed);
+        std::vector<Event> batch;
+        while (workers_ != 0) {
+            const bool may_spawn =
+                spawned_ < max_workers && next_.load(std::memory_order_relaxed) < tests_.size();
+            if (!take_events(batch, may_spawn)) {
+                spawn();
+                ++spawned_;
+                ++workers_;
+                continue;
             }
             for (Event& event : batch) {
-                const PlannedTest& planned = tests_[event.index];
-                switch (event.kind) {
-                    case Event::Kind::Started:
-                        running.push_back({event.index, event.at, false});
-                        observer.test_started(planned);
-                        break;
-                    case Event::Kind::Finished:
-                        std::erase_if(running,
-                                      [&](const Running& r) { return r.index == event.index; });
-                        observer.test_finished(planned, std::move(event.result));
-                        if (observer.stop_requested()) {
-                            std::lock_guard lock(mutex_);
-                            stop_.store(true, std::memory_order_release);
-                            released_.notify_all();
-                        }
-                        if (gated_) {
-                            start_next();
-                        }
-                        break;
-                    case Event::Kind::WorkerDone:
-                        --workers;
-                        break;
-                }
+                handle(event);
             }
             batch.clear();
-            const auto now = Clock::now();
-            for (Running& r : running) {
-                if (!r.noticed && now - r.since >= settings_.long_running_notice) {
-                    r.noticed = true;
-                    observer.test_running_long(tests_[r.index]);
-                }
-            }
+            notice_long_running();
         }
     }
 
 private:
+    // A test the main thread has reported as started and not yet finished.
+    struct Running {
+        std::size_t index;
+        Clock::time_point since;
+        bool noticed;
+    };
+
+    // Moves the events posted so far into `batch`. When there are none, waits
+    // for some; but when a short spin found none and `may_spawn`, returns
+    // false at once, so the caller starts another worker instead.
+    bool take_events(std::vector<Event>& batch, bool may_spawn) {
+        std::unique_lock lock = lock_soon(mutex_);
+        if (events_.empty()) {
+            lock.unlock();
+            observer_->flush();
+            const bool news =
+                spin_until([&] { return posted_.load(std::memory_order_acquire) != taken_; });
+            if (!news && may_spawn) {
+                return false;
+            }
+            lock.lock();
+            const auto deadline = next_notice();
+            const auto ready = [&] { return !events_.empty(); };
+            if (deadline) {
+                arrived_.wait_until(lock, *deadline, ready);
+            } else {
+                arrived_.wait(lock, ready);
+            }
+        }
+        batch.swap(events_);
+        taken_ = posted_.load(std::memory_order_relaxed);
+        return true;
+    }
+
+    void handle(Event& event) {
+        const PlannedTest& planned = tests_[event.index];
+        switch (event.kind) {
+            case Event::Kind::Started:
+                running_.push_back({event.index, event.at, false});
+                observer_->test_started(planned);
+                break;
+            case Event::Kind::Finished:
+                std::erase_if(running_, [&](const Running& r) { return r.index == event.index; });
+                observer_->test_finished(planned, std::move(event.result));
+                if (observer_->stop_requested()) {
+                    std::lock_guard lock(mutex_);
+                    stop_.store(true, std::memory_order_release);
+                    released_.notify_all();
+                }
+                if (gated_) {
+                    start_next();
+                }
+                break;
+            case Event::Kind::WorkerDone:
+                --workers_;
+                break;
+        }
+    }
+
+    // With one thread: reports the next test's start, then lets it go.
+    void start_next() {
+        if (next_start_ == tests_.size() || stop_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        running_.push_back({next_start_, Clock::now(), false});
+        observer_->test_started(tests_[next_start_]);
+        observer_->flush();
+        std::lock_guard lock(mutex_);
+        released_up_to_.store(++next_start_, std::memory_order_release);
+        released_.notify_all();
+    }
+
+    void notice_long_running() {
+        const auto now = Clock::now();
+        for (Running& r : running_) {
+            if (!r.noticed && now - r.since >= settings_.long_running_notice) {
+                r.noticed = true;
+                observer_->test_running_long(tests_[r.index]);
+            }
+        }
+    }
+
     TestResult run_one(const TestDescriptor& test) const {
         name_thread(test.name);
         const auto& limits = settings_.enforced_limits;
@@ -238,10 +256,9 @@ private:
         return result;
     }
 
-    template <class Running>
-    std::optional<Clock::time_point> next_notice(const std::vector<Running>& running) const {
+    std::optional<Clock::time_point> next_notice() const {
         std::optional<Clock::time_point> earliest;
-        for (const Running& r : running) {
+        for (const Running& r : running_) {
             if (!r.noticed) {
                 const auto due = r.since + settings_.long_running_notice;
                 earliest = earliest ? std::min(*earliest, due) : due;
@@ -282,8 +299,14 @@ private:
     // Written under mutex_, read by spinning threads without it.
     std::atomic<std::size_t> released_up_to_{0};
     std::atomic<std::size_t> posted_{0};
-    // Main thread only: posted_ as of the last batch taken.
+    // Main thread only, below.
+    RunObserver* observer_ = nullptr;
+    // posted_ as of the last batch taken.
     std::size_t taken_ = 0;
+    std::vector<Running> running_;
+    std::size_t next_start_ = 0;
+    std::size_t workers_ = 1;
+    std::size_t spawned_ = 1;
 };
 
 }  // namespace

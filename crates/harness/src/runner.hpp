@@ -11,15 +11,11 @@
 
 #include <harness/descriptor.hpp>
 
-#include "report.hpp"
+#include "plan.hpp"
+#include "result.hpp"
 #include "time_limits.hpp"
 
 namespace harness::detail {
-
-struct PlannedTest {
-    const TestDescriptor* test;
-    bool ignored;  // after --ignored / --include-ignored
-};
 
 struct RunSettings {
     std::size_t threads = 1;

@@ -1,6 +1,7 @@
 #include "text.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 namespace harness::detail {
 namespace {
@@ -122,6 +123,19 @@ void append_xml_text(std::string& out, std::string_view text, bool attribute) {
         }
         i += cp.length;
     }
+}
+
+std::string seconds(std::chrono::nanoseconds duration, int decimals) {
+    char text[32];
+    const double value = std::chrono::duration<double>(duration).count();
+    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::string describe_errno(int error) {
+    char buffer[256];
+    // The GNU form: it returns the text, which may or may not be `buffer`.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 }  // namespace harness::detail

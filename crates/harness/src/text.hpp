@@ -1,9 +1,11 @@
 #pragma once
 
-// Text helpers shared by the report formats: decoding UTF-8 one code point
-// at a time, and writing strings for JSON and XML so that any bytes a test
-// name or a test's output holds still make a well-formed document.
+// Text helpers shared by the harness: decoding UTF-8 one code point at a
+// time, writing strings for JSON and XML so that any bytes a test name or a
+// test's output holds still make a well-formed document, and the forms of
+// times and system errors that reports show.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,5 +32,11 @@ void append_json_string(std::string& out, std::string_view text);
 // bytes that are not UTF-8 replaced by U+FFFD, and characters XML cannot
 // hold at all (most C0 controls) shown as \u{..}.
 void append_xml_text(std::string& out, std::string_view text, bool attribute);
+
+// `duration` in seconds with `decimals` decimals, as "0.250".
+[[nodiscard]] std::string seconds(std::chrono::nanoseconds duration, int decimals);
+
+// The system's description of `error` (an errno value). Safe on any thread.
+[[nodiscard]] std::string describe_errno(int error);
 
 }  // namespace harness::detail

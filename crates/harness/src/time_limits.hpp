@@ -35,13 +35,13 @@ struct TimeLimits {
 // SERVICE_TEST_TIME_DOCTEST, each "WARN_MS,CRITICAL_MS" with the warning time
 // not above the critical one. `lookup` reads one variable.
 template <class Lookup>
-[[nodiscard]] std::expected<TimeLimits, std::string> time_limits_from(Lookup lookup);
+[[nodiscard]] std::expected<TimeLimits, std::string> time_limits_from(const Lookup& lookup);
 
 [[nodiscard]] std::expected<TimeThreshold, std::string> parse_threshold(std::string_view variable,
                                                                         std::string_view value);
 
 template <class Lookup>
-std::expected<TimeLimits, std::string> time_limits_from(Lookup lookup) {
+std::expected<TimeLimits, std::string> time_limits_from(const Lookup& lookup) {
     TimeLimits limits;
     for (const TestKind kind : {TestKind::Unit, TestKind::Integration, TestKind::Doc}) {
         const std::string_view variable = time_variable(kind);

@@ -435,9 +435,8 @@ TEST(HarnessCommandLine, RefusesBadInputWithItsMessage) {
         {{"--report-time"},
          {{"SERVICE_TEST_UNSTABLE", "1"}},
          "the option --report-time is unstable and needs -Z unstable-options"},
-        {{},
-         {{"SERVICE_TEST_THREADS", "0"}},
-         "SERVICE_TEST_THREADS must be a positive integer (was 0)"},
+        // One process case of a bad variable shows it ends the run; the rule
+        // itself is tested with the resolve step.
         {{},
          {{"SERVICE_TEST_THREADS", "two"}},
          "SERVICE_TEST_THREADS must be a positive integer (was two)"},

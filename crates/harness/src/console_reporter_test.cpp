@@ -1,8 +1,8 @@
-#include "report.hpp"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "reporter.hpp"
 
 namespace harness::detail {
 namespace {
@@ -29,13 +29,13 @@ TestResult result(Status status, std::string output = {}) {
 }
 
 struct Reporting {
-    explicit Reporting(const ReporterSettings& settings) : reporter(make_reporter(out, settings)) {}
+    explicit Reporting(const ReportSettings& settings) : reporter(make_reporter(out, settings)) {}
     std::ostringstream out;
     std::unique_ptr<Reporter> reporter;
 };
 
-ReporterSettings pretty(bool multithreaded) {
-    ReporterSettings s;
+ReportSettings pretty(bool multithreaded) {
+    ReportSettings s;
     s.multithreaded = multithreaded;
     return s;
 }
@@ -92,7 +92,7 @@ TEST(PrettyReporter, FailuresShowOutputInCompletionOrderAndNamesSorted) {
 }
 
 TEST(TerseReporter, NoticeClosesTheRowOfCharacters) {
-    ReporterSettings settings;
+    ReportSettings settings;
     settings.format = Format::Terse;
     Reporting r(settings);
     r.reporter->run_start(2, std::nullopt);
@@ -104,7 +104,7 @@ TEST(TerseReporter, NoticeClosesTheRowOfCharacters) {
 }
 
 TEST(ConsoleReporters, ListingFormats) {
-    ReporterSettings terse;
+    ReportSettings terse;
     terse.format = Format::Terse;
     Reporting t(terse);
     t.reporter->list_test(kFirst);

@@ -1,0 +1,52 @@
+#pragma once
+
+// The one stream of a listing's or a run's events, fanned out to every
+// listener in order: the tally first, then the listeners it was given. The
+// run loop feeds it through RunObserver; everything happens on the main
+// thread.
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "listener.hpp"
+#include "plan.hpp"
+#include "runner.hpp"
+#include "tally.hpp"
+
+namespace harness::detail {
+
+class EventStream final : public RunObserver {
+public:
+    EventStream(std::vector<std::unique_ptr<Listener>> listeners, bool keep_successes,
+                std::chrono::milliseconds long_running_notice);
+
+    // A listing of `plan`, from first test to count.
+    void list(const Plan& plan);
+
+    void run_start(std::size_t tests, std::optional<std::uint64_t> shuffle_seed);
+    void test_started(const PlannedTest& test) override;
+    void test_running_long(const PlannedTest& test) override;
+    void test_finished(const PlannedTest& test, TestResult result) override;
+    // Tells every listener the run is over; returns the tally's record.
+    const RunRecord& run_finish(std::chrono::nanoseconds elapsed, std::size_t filtered_out);
+
+    void flush() override;
+    // True once any listener lost its output.
+    [[nodiscard]] bool stop_requested() override;
+
+private:
+    template <class Event>
+    void emit(Event event) {
+        event(tally_);
+        for (const auto& listener : listeners_) {
+            event(*listener);
+        }
+    }
+
+    Tally tally_;
+    const std::vector<std::unique_ptr<Listener>> listeners_;
+    const std::chrono::milliseconds long_running_notice_;
+};
+
+}  // namespace harness::detail

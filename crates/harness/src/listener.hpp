@@ -1,0 +1,69 @@
+#pragma once
+
+// The events of a listing and of a run, and the interface of everything that
+// hears them: each report format, the log file and the tally. The run calls
+// every listener from the main thread only, in the order the events happen.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <harness/descriptor.hpp>
+
+#include "result.hpp"
+
+namespace harness::detail {
+
+struct Counts {
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t ignored = 0;
+    std::size_t measured = 0;
+    std::size_t filtered_out = 0;
+};
+
+// A finished test as the closing sections show it.
+struct Finished {
+    const TestDescriptor* test;
+    std::string output;
+};
+
+// What a whole run came to, handed to every listener when it ends.
+struct RunRecord {
+    Counts counts;
+    std::vector<Finished> failures;   // in completion order
+    std::vector<Finished> successes;  // kept only when the report shows them
+    std::chrono::nanoseconds elapsed{};
+};
+
+// Every hook does nothing unless a listener says otherwise, so a listener
+// names only the events it cares about.
+class Listener {
+public:
+    Listener() = default;
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    virtual ~Listener() = default;
+
+    // Listing: one call per selected test in start order, then the count.
+    virtual void list_test(const TestDescriptor& /*test*/) {}
+    virtual void list_finish(std::size_t /*tests*/) {}
+
+    virtual void run_start(std::size_t /*tests*/, std::optional<std::uint64_t> /*shuffle_seed*/) {}
+    virtual void test_start(const TestDescriptor& /*test*/) {}
+    virtual void test_running_long(const TestDescriptor& /*test*/,
+                                   std::chrono::milliseconds /*threshold*/) {}
+    virtual void test_result(const TestDescriptor& /*test*/, const TestResult& /*result*/) {}
+    virtual void run_finish(const RunRecord& /*record*/) {}
+
+    // Pushes what was written so far to its destination.
+    virtual void flush() {}
+    // True once a write of this listener's failed: a report nobody can read
+    // is not worth running more tests for.
+    [[nodiscard]] virtual bool output_lost() const { return false; }
+};
+
+}  // namespace harness::detail

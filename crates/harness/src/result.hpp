@@ -1,0 +1,27 @@
+#pragma once
+
+// How one test ended, as the in-process and the isolating execution produce
+// it and every listener reads it.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace harness::detail {
+
+enum class Status : std::uint8_t { Passed, Failed, Ignored };
+
+struct TestResult {
+    Status status = Status::Passed;
+    // What the test wrote while it was captured, followed by any note the
+    // harness added (such as a failure that was expected but did not come).
+    std::string output;
+    // Why a failed test failed, in one message: its failed check, its
+    // returned failure, the note the harness added, or how its process ended.
+    std::string failure_message;
+    // Failed only because it ran past its critical time (--ensure-time).
+    bool time_limit_exceeded = false;
+    std::chrono::nanoseconds duration{};
+};
+
+}  // namespace harness::detail

@@ -1,0 +1,30 @@
+#include "tally.hpp"
+
+namespace harness::detail {
+
+void Tally::test_result(const TestDescriptor& test, const TestResult& result) {
+    Counts& counts = record_.counts;
+    switch (result.status) {
+        case Status::Passed:
+            ++counts.passed;
+            if (keep_successes_) {
+                record_.successes.push_back({&test, result.output});
+            }
+            break;
+        case Status::Failed:
+            ++counts.failed;
+            record_.failures.push_back({&test, result.output});
+            break;
+        case Status::Ignored:
+            ++counts.ignored;
+            break;
+    }
+}
+
+const RunRecord& Tally::close(std::chrono::nanoseconds elapsed, std::size_t filtered_out) {
+    record_.elapsed = elapsed;
+    record_.counts.filtered_out = filtered_out;
+    return record_;
+}
+
+}  // namespace harness::detail

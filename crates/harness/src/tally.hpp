@@ -1,0 +1,27 @@
+#pragma once
+
+// The listener that counts results and keeps what the closing sections
+// show: every failure, and every success when successes are shown.
+
+#include "listener.hpp"
+
+namespace harness::detail {
+
+class Tally final : public Listener {
+public:
+    explicit Tally(bool keep_successes) : keep_successes_(keep_successes) {}
+
+    void test_result(const TestDescriptor& test, const TestResult& result) override;
+
+    // The record of the run so far, with the run's time and the number of
+    // tests the plan left out.
+    [[nodiscard]] const RunRecord& close(std::chrono::nanoseconds elapsed,
+                                         std::size_t filtered_out);
+    [[nodiscard]] bool any_failed() const { return record_.counts.failed != 0; }
+
+private:
+    const bool keep_successes_;
+    RunRecord record_;
+};
+
+}  // namespace harness::detail
