@@ -32,6 +32,7 @@ void fail(std::string_view message, std::source_location where) {
         std::_Exit(detail::kFailedCheckExitStatus);
     }
     detail::write_failure_report(message, &where);
+    detail::set_failure_in_flight(message);
     throw detail::CheckFailed{std::string(message)};
 }
 

@@ -167,6 +167,34 @@ TEST(Resolve, TimeLimitsAreReadOnlyWhenShownOrEnforced) {
     EXPECT_EQ(enforced->run.enforced_limits->unit.warn, std::chrono::milliseconds(10));
 }
 
+TEST(Resolve, RefusesTimeLimitsTheClockCannotHold) {
+    const std::string longest = std::to_string(kLongestLimit.count());
+    struct Case {
+        std::string value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1," + longest, true},
+        {"1," + std::to_string(kLongestLimit.count() + 1), false},
+        {"1,9223372036854775807", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        FakeWorld world;
+        world.variables["SERVICE_TEST_TIME_INTEGRATION"] = c.value;
+        Options options;
+        options.ensure_time = true;
+        const auto config = resolve_in(world, options);
+        EXPECT_EQ(config.has_value(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(config.error(),
+                      "SERVICE_TEST_TIME_INTEGRATION must be WARN_MS,CRITICAL_MS "
+                      "with times of at most " +
+                          longest + " ms, which the clock can hold (was " + c.value + ")");
+        }
+    }
+}
+
 TEST(Resolve, ShuffleSeed) {
     struct Case {
         bool shuffle;

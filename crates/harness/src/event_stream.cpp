@@ -17,11 +17,14 @@ void EventStream::list(const Plan& plan) {
     emit([&](Listener& l) { l.list_finish(plan.tests.size()); });
 }
 
-void EventStream::run_start(std::size_t tests, std::optional<std::uint64_t> shuffle_seed) {
-    emit([&](Listener& l) { l.run_start(tests, shuffle_seed); });
+void EventStream::run_start(const Plan& plan, std::optional<std::uint64_t> shuffle_seed) {
+    plan_ = &plan;
+    started_.assign(plan.tests.size(), false);
+    emit([&](Listener& l) { l.run_start(plan.tests.size(), shuffle_seed); });
 }
 
 void EventStream::test_started(const PlannedTest& test) {
+    started_[static_cast<std::size_t>(&test - plan_->tests.data())] = true;
     emit([&](Listener& l) { l.test_start(*test.test); });
 }
 
@@ -33,9 +36,14 @@ void EventStream::test_finished(const PlannedTest& test, TestResult result) {
     emit([&](Listener& l) { l.test_result(*test.test, result); });
 }
 
-const RunRecord& EventStream::run_finish(std::chrono::nanoseconds elapsed,
-                                         std::size_t filtered_out) {
-    const RunRecord& record = tally_.close(elapsed, filtered_out);
+const RunRecord& EventStream::run_finish(std::chrono::nanoseconds elapsed) {
+    std::vector<const TestDescriptor*> not_started;
+    for (std::size_t i = 0; i < started_.size(); ++i) {
+        if (!started_[i]) {
+            not_started.push_back(plan_->tests[i].test);
+        }
+    }
+    const RunRecord& record = tally_.close(elapsed, plan_->filtered_out, std::move(not_started));
     for (const auto& listener : listeners_) {
         listener->run_finish(record);
     }

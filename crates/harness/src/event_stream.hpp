@@ -24,12 +24,13 @@ public:
     // A listing of `plan`, from first test to count.
     void list(const Plan& plan);
 
-    void run_start(std::size_t tests, std::optional<std::uint64_t> shuffle_seed);
+    // The run of `plan`'s tests begins; `plan` outlives the run.
+    void run_start(const Plan& plan, std::optional<std::uint64_t> shuffle_seed);
     void test_started(const PlannedTest& test) override;
     void test_running_long(const PlannedTest& test) override;
     void test_finished(const PlannedTest& test, TestResult result) override;
     // Tells every listener the run is over; returns the tally's record.
-    const RunRecord& run_finish(std::chrono::nanoseconds elapsed, std::size_t filtered_out);
+    const RunRecord& run_finish(std::chrono::nanoseconds elapsed);
 
     void flush() override;
     // True once any listener lost its output.
@@ -46,6 +47,8 @@ private:
 
     Tally tally_;
     const std::vector<std::unique_ptr<Listener>> listeners_;
+    const Plan* plan_ = nullptr;
+    std::vector<bool> started_;  // by position in the plan
     const std::chrono::milliseconds long_running_notice_;
 };
 

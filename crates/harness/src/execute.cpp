@@ -6,6 +6,7 @@
 
 #include "capture.hpp"
 #include "failure.hpp"
+#include "guard.hpp"
 #include "verdict.hpp"
 
 namespace harness::detail {
@@ -15,8 +16,8 @@ namespace {
 // for as long as it runs.
 class RunningTest {
 public:
-    RunningTest(std::string_view name, std::string* sink) {
-        set_current_test_name(name);
+    RunningTest(const TestDescriptor& test, std::string* sink) : mark_(test) {
+        set_current_test_name(test.name);
         set_thread_capture(sink);
     }
     ~RunningTest() {
@@ -25,6 +26,9 @@ public:
     }
     RunningTest(const RunningTest&) = delete;
     RunningTest& operator=(const RunningTest&) = delete;
+
+private:
+    RunningTestMark mark_;
 };
 
 }  // namespace
@@ -38,6 +42,7 @@ std::optional<std::string> run_test_function(const TestDescriptor& test) {
         }
         return std::nullopt;
     } catch (CheckFailed& failed) {
+        set_failure_in_flight({});
         return std::move(failed.message);
     } catch (const std::exception& error) {
         std::string message = "uncaught exception: ";
@@ -56,7 +61,7 @@ TestResult execute_test(const TestDescriptor& test, bool capture) {
     std::optional<std::string> failure;
     const auto start = std::chrono::steady_clock::now();
     {
-        RunningTest running(test.name, capture ? &result.output : nullptr);
+        RunningTest running(test, capture ? &result.output : nullptr);
         failure = run_test_function(test);
     }
     result.duration = std::chrono::steady_clock::now() - start;

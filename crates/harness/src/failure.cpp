@@ -13,6 +13,7 @@ namespace harness::detail {
 namespace {
 
 thread_local std::string_view t_test_name = "<unnamed>";
+thread_local std::string t_failure_in_flight;
 std::atomic<bool> g_end_process_on_failure{false};
 
 bool backtrace_requested() {
@@ -62,6 +63,14 @@ void append_backtrace(std::string& report) {
 }
 
 }  // namespace
+
+void set_failure_in_flight(std::string_view message) {
+    t_failure_in_flight.assign(message);
+}
+
+const std::string& failure_in_flight() {
+    return t_failure_in_flight;
+}
 
 void set_current_test_name(std::string_view name) {
     t_test_name = name;

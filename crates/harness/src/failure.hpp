@@ -15,6 +15,12 @@ struct CheckFailed {
     std::string message;
 };
 
+// The message of the failed check whose unwinding is under way on the
+// calling thread, for a guard that sees the unwinding stopped (std::terminate
+// in a noexcept function); empty when none is.
+void set_failure_in_flight(std::string_view message);
+[[nodiscard]] const std::string& failure_in_flight();
+
 // The name failure reports give the calling thread: the test it runs.
 void set_current_test_name(std::string_view name);
 [[nodiscard]] std::string_view current_test_name();

@@ -1,5 +1,6 @@
 #include "fd_stream.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,12 @@ bool FdStreamBuf::write_all(const char* data, std::size_t size) {
     while (size != 0 && error_ == 0) {
         const ssize_t written = ::write(fd_, data, size);
         if (written < 0) {
-            if (errno != EINTR) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A non-blocking descriptor whose reader is slow: wait for
+                // room instead of dropping the report.
+                pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
+                ::poll(&ready, 1, -1);
+            } else if (errno != EINTR) {
                 error_ = errno;
             }
             continue;

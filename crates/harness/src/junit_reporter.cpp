@@ -62,12 +62,17 @@ public:
         const Counts& c = record.counts;
         out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"
              << "  <testsuite name=\"" << suite << "\" package=\"" << suite
-             << "\" id=\"0\" errors=\"0\" failures=\"" << c.failed << "\" tests=\"" << cases_.size()
-             << "\" skipped=\"" << c.ignored << "\" time=\"" << seconds(record.elapsed, 3)
-             << "\" timestamp=\"" << utc_timestamp(started_) << "\" hostname=\""
-             << attribute(host_name()) << "\">\n";
+             << "\" id=\"0\" errors=\"0\" failures=\"" << c.failed << "\" tests=\""
+             << cases_.size() + record.not_started.size() << "\" skipped=\"" << c.ignored
+             << "\" time=\"" << seconds(record.elapsed, 3) << "\" timestamp=\""
+             << utc_timestamp(started_) << "\" hostname=\"" << attribute(host_name()) << "\">\n";
         for (const Case& each : cases_) {
             write_case(suite, *each.test, each.result);
+        }
+        for (const TestDescriptor* test : record.not_started) {
+            out_ << "    <testcase classname=\"" << suite << "\" name=\"" << attribute(test->name)
+                 << "\" time=\"0.000\">\n      <skipped message=\"not started: the run stopped "
+                    "early\"/>\n    </testcase>\n";
         }
         out_ << "  </testsuite>\n</testsuites>\n";
     }

@@ -36,6 +36,10 @@ struct RunRecord {
     Counts counts;
     std::vector<Finished> failures;   // in completion order
     std::vector<Finished> successes;  // kept only when the report shows them
+    // Planned but never started, because the run stopped early (--fail-fast,
+    // or a report that could no longer be written). Counted as ignored, so
+    // the counts add up to the number of tests the header announced.
+    std::vector<const TestDescriptor*> not_started;
     std::chrono::nanoseconds elapsed{};
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <harness/check.hpp>
+
 #include "shuffle.hpp"
 
 namespace harness::detail {
@@ -54,7 +56,33 @@ void sort_by_name(std::vector<PlannedTest>& tests) {
     tests = std::move(sorted);
 }
 
+std::string quoted(std::string_view name) {
+    std::string text;
+    harness::append_quoted(text, name);
+    return text;
+}
+
 }  // namespace
+
+std::expected<void, std::string> validate_table(std::span<const TestDescriptor* const> table) {
+    std::vector<std::string_view> names;
+    names.reserve(table.size());
+    for (const TestDescriptor* test : table) {
+        if (test->function == nullptr) {
+            return std::unexpected("the test " + quoted(test->name) + " has no test function");
+        }
+        names.push_back(test->name);
+    }
+    // Tables are usually in name order already, which spares the sort.
+    if (!std::ranges::is_sorted(names)) {
+        std::ranges::sort(names);
+    }
+    if (const auto twin = std::ranges::adjacent_find(names); twin != names.end()) {
+        return std::unexpected("two tests are named " + quoted(*twin) +
+                               "; each test needs a name of its own");
+    }
+    return {};
+}
 
 Plan plan_tests(std::span<const TestDescriptor* const> table, const Selection& selection) {
     Plan plan;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,12 @@ struct Plan {
     std::vector<PlannedTest> tests;  // in start order
     std::size_t filtered_out = 0;
 };
+
+// Refuses a table the harness cannot run as written: a descriptor without a
+// test function, or two tests of one name (a filter, a report line or a
+// child process could then not tell them apart). The message names the test.
+[[nodiscard]] std::expected<void, std::string> validate_table(
+    std::span<const TestDescriptor* const> table);
 
 // Selects the tests `selection` asks for (filters, --exact, --skip,
 // --ignored, --include-ignored, --exclude-should-panic) and puts them in

@@ -2,6 +2,10 @@
 
 #include "run_main.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -11,8 +15,10 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "descendants.hpp"
 #include "event_stream.hpp"
 #include "failure.hpp"
+#include "guard.hpp"
 #include "isolate.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -25,6 +31,22 @@ namespace harness::detail {
 namespace {
 
 constexpr int kFailureExitStatus = 101;
+
+// A standard descriptor closed at start would be handed to the next file the
+// harness opens: the log, or a child's pipe, would then receive the report.
+// Each closed one is held by /dev/null opened for reading, on which a write
+// fails with EBADF, so a closed standard output stays a write error.
+void hold_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int held = ::open("/dev/null", O_RDONLY);
+            if (held >= 0 && held != fd) {
+                ::dup2(held, fd);
+                ::close(held);
+            }
+        }
+    }
+}
 
 int report_error(std::string_view message) {
     std::string line = "error: ";
@@ -89,6 +111,9 @@ int write_help(const RunConfig& config) {
 
 // Lists or runs the selected tests, and reports.
 int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& config) {
+    if (const auto valid = validate_table(tests); !valid) {
+        return report_error(valid.error());
+    }
     auto outputs = open_outputs(config);
     if (!outputs) {
         return report_error(outputs.error());
@@ -102,7 +127,9 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     }
 
     set_end_process_on_failure(config.end_process_on_failure);
-    events.run_start(plan.tests.size(), config.selection.shuffle_seed);
+    install_run_guards();
+    watch_descendants();
+    events.run_start(plan, config.selection.shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
     {
         std::optional<CaptureScope> capture;
@@ -111,8 +138,8 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
         }
         run_tests(plan.tests, config.run, events);
     }
-    const RunRecord& record =
-        events.run_finish(std::chrono::steady_clock::now() - start, plan.filtered_out);
+    end_descendants();
+    const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
     return finish(*outputs, "writing the report",
                   record.counts.failed != 0 ? kFailureExitStatus : 0);
 }
@@ -124,6 +151,7 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     // A closed pipe must show up as a failed write, not end the process
     // before the exit status says the report was lost.
     std::signal(SIGPIPE, SIG_IGN);
+    hold_closed_standard_descriptors();
 
     const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     std::vector<std::string_view> args;

@@ -21,9 +21,12 @@ void Tally::test_result(const TestDescriptor& test, const TestResult& result) {
     }
 }
 
-const RunRecord& Tally::close(std::chrono::nanoseconds elapsed, std::size_t filtered_out) {
+const RunRecord& Tally::close(std::chrono::nanoseconds elapsed, std::size_t filtered_out,
+                              std::vector<const TestDescriptor*> not_started) {
     record_.elapsed = elapsed;
     record_.counts.filtered_out = filtered_out;
+    record_.counts.ignored += not_started.size();
+    record_.not_started = std::move(not_started);
     return record_;
 }
 

@@ -13,10 +13,10 @@ public:
 
     void test_result(const TestDescriptor& test, const TestResult& result) override;
 
-    // The record of the run so far, with the run's time and the number of
-    // tests the plan left out.
-    [[nodiscard]] const RunRecord& close(std::chrono::nanoseconds elapsed,
-                                         std::size_t filtered_out);
+    // The record of the run, with its time, the number of tests the plan
+    // left out and the planned tests that never started.
+    [[nodiscard]] const RunRecord& close(std::chrono::nanoseconds elapsed, std::size_t filtered_out,
+                                         std::vector<const TestDescriptor*> not_started);
     [[nodiscard]] bool any_failed() const { return record_.counts.failed != 0; }
 
 private:

@@ -57,6 +57,12 @@ std::expected<TimeThreshold, std::string> parse_threshold(std::string_view varia
     if (!warn || !critical || *warn > *critical) {
         return refuse();
     }
+    if (*critical > kLongestLimit.count()) {
+        return std::unexpected(std::string(variable) +
+                               " must be WARN_MS,CRITICAL_MS with times of at most " +
+                               std::to_string(kLongestLimit.count()) +
+                               " ms, which the clock can hold (was " + std::string(value) + ")");
+    }
     return TimeThreshold{std::chrono::milliseconds(*warn), std::chrono::milliseconds(*critical)};
 }
 

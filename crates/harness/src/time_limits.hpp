@@ -13,6 +13,12 @@
 
 namespace harness::detail {
 
+// The longest time limit: half of what the clock holds in nanoseconds, so
+// that a deadline, now plus a limit, cannot overflow on a machine up for
+// less than a century.
+inline constexpr std::chrono::milliseconds kLongestLimit =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max() / 2);
+
 struct TimeThreshold {
     std::chrono::milliseconds warn;
     std::chrono::milliseconds critical;

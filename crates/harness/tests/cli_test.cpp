@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -574,6 +576,41 @@ TEST(HarnessOutput, UnwritableReportNeverExitsZero) {
         EXPECT_EQ(result.exit_status, 101);
         EXPECT_EQ(result.err, c.err);
     }
+}
+
+TEST(HarnessOutput, AClosedStandardOutputIsNeverReused) {
+    char path[] = "/tmp/harness-log-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ProcessOptions options;
+    options.no_stdout = true;
+    const ProcessResult result =
+        run_fixture({"--logfile", path, "--test-threads", "1", "--exact", "passes"}, options);
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_EQ(result.err,
+              "warning: `--logfile` is deprecated\n"
+              "error: io error when writing the report: Bad file descriptor\n");
+    std::ifstream log(path);
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str(), "ok passes\n");
+    std::remove(path);
+}
+
+TEST(HarnessOutput, ASlowReaderOfANonBlockingPipeGetsTheWholeReport) {
+    ProcessOptions options;
+    options.env = {{"HARNESS_FIXTURE_TABLE", "many"}, {"HARNESS_FIXTURE_COUNT", "3000"}};
+    options.nonblocking_stdout = true;
+    options.first_read_after = std::chrono::milliseconds(300);
+    const ProcessResult result = run_process(HARNESS_FIXTURE, {"--test-threads", "4"}, options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3000 + 5);
+    EXPECT_NE(normalise_report(result.out)
+                  .find("test result: ok. 3000 passed; 0 failed; 0 ignored; 0 measured; 0 filtered "
+                        "out; finished in <TIME>s\n\n"),
+              std::string::npos);
 }
 
 TEST(HarnessOutput, BacktraceOnRequest) {

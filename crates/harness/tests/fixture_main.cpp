@@ -7,7 +7,8 @@
 //   slow     a test that outlives the long-running notice, beside a quick one;
 //   crash    a test that crashes the process and one that hangs, beside a
 //            passing and a failing one: for the isolating build only;
-//   formats  names and output that machine-readable reports must escape.
+//   formats  names and output that machine-readable reports must escape;
+//   faults, duplicates, hollow: see fault_table.hpp.
 // The failing checks stand first so their reported lines stay put.
 
 #include <unistd.h>
@@ -26,6 +27,7 @@
 
 #include <harness/harness.hpp>
 
+#include "fault_table.hpp"
 #include "generated_table.hpp"
 
 namespace {
@@ -215,6 +217,9 @@ int main(int argc, char** argv) {
     }
     if (which == "crash") {
         return harness::test_main_static(argc, argv, kCrash);
+    }
+    if (const auto faults = harness::testing::fault_table(which); !faults.empty()) {
+        return harness::test_main_static(argc, argv, faults);
     }
     if (which == "formats") {
         return harness::test_main_static(argc, argv, kFormats);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
@@ -58,7 +59,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
     posix_spawn_file_actions_t actions;
     check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-    if (options.stdout_path.empty()) {
+    if (options.nonblocking_stdout) {
+        ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+    }
+    if (options.no_stdout) {
+        check(posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO), "close");
+    } else if (options.stdout_path.empty()) {
         check(posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO), "dup2");
     } else {
         check(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_path.c_str(),
@@ -96,8 +102,26 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = (out_pipe[0] >= 0 ? 1 : 0) + 1;
+    const auto deadline = std::chrono::steady_clock::now() + options.kill_after;
+    if (options.first_read_after.count() > 0) {
+        ::poll(nullptr, 0, static_cast<int>(options.first_read_after.count()));
+    }
+    bool signalled = options.signal == 0;
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (!signalled && ::access(options.signal_when.c_str(), F_OK) == 0) {
+            ::kill(pid, options.signal);
+            signalled = true;
+        }
+        if (!result.hung && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            result.hung = true;
+        }
+        // Something the killed process left behind may hold its pipes.
+        if (result.hung && std::chrono::steady_clock::now() >= deadline + std::chrono::seconds(2)) {
+            break;
+        }
+        const int ready = ::poll(fds, 2, 20);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -116,6 +140,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                 fds[i].fd = -1;
                 --open_count;
             }
+        }
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) {
+            ::close(fd.fd);
         }
     }
     int status = 0;

@@ -2,6 +2,7 @@
 
 // Runs a program as a user would, for tests that compare its whole output.
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,9 @@ struct ProcessResult {
     std::string err;
     int exit_status = -1;  // the exit status, or -1 when the process died by a signal
     int signal = 0;        // the signal that ended it, or 0
+    // It was still running when ProcessOptions::kill_after ran out, and was
+    // killed: a hang.
+    bool hung = false;
 };
 
 struct ProcessOptions {
@@ -25,6 +29,18 @@ struct ProcessOptions {
     std::string stdout_path;
     // Close the read end of the output pipe before the child writes.
     bool close_stdout = false;
+    // Start the child with no standard output at all.
+    bool no_stdout = false;
+    // Make the output pipe non-blocking, and start reading it only after
+    // `first_read_after`: a slow reader.
+    bool nonblocking_stdout = false;
+    std::chrono::milliseconds first_read_after{0};
+    // Sends `signal` to the process once the file `signal_when` exists.
+    std::string signal_when;
+    int signal = 0;
+    // Kills the process (SIGKILL) if it still runs this long after its start,
+    // so a hang fails the test instead of holding it.
+    std::chrono::seconds kill_after{120};
 };
 
 [[nodiscard]] ProcessResult run_process(const std::string& program,

@@ -126,6 +126,8 @@ failures:
 test result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
 
 )"},
+            // The two tests it never started count as ignored, so the counts
+            // add up to the three the header announced.
             {"--fail-fast starts nothing after the first failure",
              {"--fail-fast", "--test-threads", "1", "expected"},
              {},
@@ -148,7 +150,7 @@ note: failure message did not contain the expected text
 failures:
     expected_message_differs
 
-test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
+test result: FAILED. 0 passed; 1 failed; 2 ignored; 0 measured; 8 filtered out; finished in <TIME>s
 
 )"},
             {"--exclude-should-panic leaves out expected failures",
@@ -171,6 +173,23 @@ TEST(UnstableOptions, ShuffleNamesItsSeedSoTheRunCanBeRepeated) {
         run_unstable(HARNESS_FIXTURE, {"--shuffle-seed", seed[1].str(), "--test-threads", "1"});
     EXPECT_EQ(normalise_report(again.out), normalise_report(shuffled.out));
     EXPECT_EQ(first.exit_status, 0);
+}
+
+TEST(UnstableOptions, FailFastCountsTheTestsItNeverStarted) {
+    const ProcessResult junit = run_unstable(
+        HARNESS_FIXTURE, {"--fail-fast", "--test-threads", "1", "--format", "junit", "expected"});
+    EXPECT_EQ(junit.exit_status, 101);
+    EXPECT_NE(junit.out.find("failures=\"1\" tests=\"3\" skipped=\"2\""), std::string::npos)
+        << junit.out;
+    EXPECT_NE(junit.out.find("<testcase classname=\"harness_fixture\" name=\"expected_to_fail\" "
+                             "time=\"0.000\">\n      <skipped message=\"not started: the run "
+                             "stopped early\"/>"),
+              std::string::npos)
+        << junit.out;
+    const ProcessResult json = run_unstable(
+        HARNESS_FIXTURE, {"--fail-fast", "--test-threads", "1", "--format", "json", "expected"});
+    EXPECT_NE(json.out.find("\"passed\": 0, \"failed\": 1, \"ignored\": 2"), std::string::npos)
+        << json.out;
 }
 
 TEST(UnstableOptions, MalformedTimeLimitsStopTheRun) {

@@ -1,0 +1,184 @@
+#include "fault_table.hpp"
+
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <harness/harness.hpp>
+
+namespace harness::testing {
+namespace {
+
+// Records the calling process's id under the test's name in
+// HARNESS_FIXTURE_PID_DIR, so a test can check the process is gone once the
+// runner is.
+void record_pid(std::string_view what) {
+    if (const char* dir = std::getenv("HARNESS_FIXTURE_PID_DIR")) {
+        const std::string path = std::string(dir) + "/" + std::string(what) + ".pid";
+        const std::string temporary = path + ".part";
+        std::ofstream(temporary) << ::getpid() << '\n';
+        std::rename(temporary.c_str(), path.c_str());
+    }
+}
+
+std::chrono::milliseconds hang_time() {
+    const char* value = std::getenv("HARNESS_FIXTURE_HANG_MS");
+    return std::chrono::milliseconds(value == nullptr ? 30000 : std::stol(value));
+}
+
+void segfaults() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+void aborts() {
+    std::abort();
+}
+
+void exits_zero() {
+    std::exit(0);
+}
+
+void exits_101() {
+    std::exit(101);
+}
+
+void hangs() {
+    record_pid("hangs");
+    std::this_thread::sleep_for(hang_time());
+}
+
+// A child that keeps the test's standard output and error open long after
+// the test has passed.
+void grandchild_holds_pipe() {
+    if (::fork() == 0) {
+        record_pid("grandchild_holds_pipe");
+        ::sleep(600);
+        ::_exit(0);
+    }
+}
+
+// A daemon: it leaves the test's process group and session, and its parent
+// is gone, so only the runner can still find it.
+void daemon_grandchild() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+            record_pid("daemon_grandchild");
+            ::sleep(600);
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    // The daemon has written its id once the test passes.
+    for (int i = 0; i < 500; ++i) {
+        if (const char* dir = std::getenv("HARNESS_FIXTURE_PID_DIR");
+            dir == nullptr || std::ifstream(std::string(dir) + "/daemon_grandchild.pid")) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void daemon_then_hang() {
+    daemon_grandchild();
+    hangs();
+}
+
+void closes_descriptors_then_fails() {
+    for (int fd = 0; fd < 10; ++fd) {
+        ::close(fd);
+    }
+    HARNESS_CHECK(false);
+}
+
+void checks_where_it_cannot_unwind() noexcept {
+    HARNESS_CHECK(1 == 2);
+}
+
+void check_in_noexcept() {
+    checks_where_it_cannot_unwind();
+}
+
+void passes() {}
+
+// What a test may rely on in both builds: the marker of a runner's child is
+// not in its environment (so it can run another harness program), and its
+// thread carries its name.
+void sees_no_child_marker() {
+    HARNESS_CHECK(std::getenv("SERVICE_TEST_CHILD") == nullptr);
+}
+
+void names_its_thread() {
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    check_eq(std::string(name), std::string("names_its_threa"));
+}
+
+template <void (*Body)()>
+TestOutcome adapt() {
+    return run_body(Body);
+}
+
+constexpr TestDescriptor test(std::string_view name, TestFunction function) {
+    TestDescriptor d;
+    d.name = name;
+    d.source_file = "crates/harness/tests/fault_table.cpp";
+    d.kind = TestKind::Unit;
+    d.function = function;
+    return d;
+}
+
+constexpr TestDescriptor kSegfaults = test("segfaults", &adapt<segfaults>);
+constexpr TestDescriptor kAborts = test("aborts", &adapt<aborts>);
+constexpr TestDescriptor kExitsZero = test("exits_zero", &adapt<exits_zero>);
+constexpr TestDescriptor kExits101 = test("exits_101", &adapt<exits_101>);
+constexpr TestDescriptor kHangs = test("hangs", &adapt<hangs>);
+constexpr TestDescriptor kGrandchild = test("grandchild_holds_pipe", &adapt<grandchild_holds_pipe>);
+constexpr TestDescriptor kDaemon = test("daemon_grandchild", &adapt<daemon_grandchild>);
+constexpr TestDescriptor kDaemonThenHang = test("daemon_then_hang", &adapt<daemon_then_hang>);
+constexpr TestDescriptor kClosesDescriptors =
+    test("closes_descriptors_then_fails", &adapt<closes_descriptors_then_fails>);
+constexpr TestDescriptor kCheckInNoexcept = test("check_in_noexcept", &adapt<check_in_noexcept>);
+constexpr TestDescriptor kPasses = test("passes", &adapt<passes>);
+constexpr TestDescriptor kNoMarker = test("sees_no_child_marker", &adapt<sees_no_child_marker>);
+constexpr TestDescriptor kThreadName = test("names_its_thread", &adapt<names_its_thread>);
+
+constexpr const TestDescriptor* kFaults[] = {
+    &kAborts,   &kCheckInNoexcept, &kClosesDescriptors, &kDaemon, &kDaemonThenHang,
+    &kExits101, &kExitsZero,       &kGrandchild,        &kHangs,  &kThreadName,
+    &kPasses,   &kNoMarker,        &kSegfaults,
+};
+
+constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);
+constexpr TestDescriptor kOtherTwin = test("twin", &adapt<checks_where_it_cannot_unwind>);
+constexpr const TestDescriptor* kDuplicates[] = {&kPasses, &kTwin, &kOtherTwin};
+
+constexpr TestDescriptor kHollow = test("hollow", nullptr);
+constexpr const TestDescriptor* kHollowTable[] = {&kPasses, &kHollow};
+
+}  // namespace
+
+std::span<const TestDescriptor* const> fault_table(std::string_view which) {
+    if (which == "faults") {
+        return kFaults;
+    }
+    if (which == "duplicates") {
+        return kDuplicates;
+    }
+    if (which == "hollow") {
+        return kHollowTable;
+    }
+    return {};
+}
+
+}  // namespace harness::testing
