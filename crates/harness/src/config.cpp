@@ -26,7 +26,56 @@ std::size_t processors_of_this_process() {
     return count == 0 ? 1 : count;
 }
 
-Selection selection_of(Options& options, const Host& host) {
+std::optional<std::string> variable_text(const Host& host, std::string_view name) {
+    if (const auto value = host.variable(name)) {
+        return std::string(*value);
+    }
+    return std::nullopt;
+}
+
+// TEST_TOTAL_SHARDS and TEST_SHARD_INDEX, both or neither.
+std::expected<std::optional<Shard>, std::string> shard_of(const Host& host) {
+    const auto total = host.variable("TEST_TOTAL_SHARDS");
+    const auto index = host.variable("TEST_SHARD_INDEX");
+    if (!total && !index) {
+        return std::nullopt;
+    }
+    if (!total || !index) {
+        return std::unexpected(std::string(total ? "TEST_TOTAL_SHARDS" : "TEST_SHARD_INDEX") +
+                               " is set without " +
+                               (total ? "TEST_SHARD_INDEX" : "TEST_TOTAL_SHARDS"));
+    }
+    const auto shards = parse_decimal(*total);
+    if (!shards || *shards == 0) {
+        return std::unexpected("TEST_TOTAL_SHARDS must be a number > 0 (was " +
+                               std::string(*total) + ")");
+    }
+    const auto shard = parse_decimal(*index);
+    if (!shard || *shard >= *shards) {
+        return std::unexpected("TEST_SHARD_INDEX must be a number below TEST_TOTAL_SHARDS (was " +
+                               std::string(*index) + ", of " + std::to_string(*shards) +
+                               " shards)");
+    }
+    return Shard{.index = static_cast<std::size_t>(*shard),
+                 .total = static_cast<std::size_t>(*shards)};
+}
+
+// The build's choice, unless SERVICE_TEST_ISOLATE says otherwise; never
+// with --force-run-in-process.
+std::expected<bool, std::string> isolated(const Options& options, const Host& host,
+                                          const BuildOptions& build) {
+    bool isolate = build.isolate;
+    if (const auto value = host.variable("SERVICE_TEST_ISOLATE")) {
+        if (*value != "0" && *value != "1") {
+            return std::unexpected("SERVICE_TEST_ISOLATE must be 0 or 1 (was " +
+                                   std::string(*value) + ")");
+        }
+        isolate = *value == "1";
+    }
+    return isolate && !options.force_run_in_process;
+}
+
+std::expected<Selection, std::string> selection_of(Options& options, const Host& host) {
     Selection selection{
         .filters = std::move(options.filters),
         .skip = std::move(options.skip),
@@ -34,8 +83,20 @@ Selection selection_of(Options& options, const Host& host) {
         .run_ignored = options.run_ignored,
         .exclude_should_panic = options.exclude_should_panic,
         .shuffle_seed = options.shuffle_seed,
+        .shard = std::nullopt,
     };
+    auto shard = shard_of(host);
+    if (!shard) {
+        return std::unexpected(std::move(shard.error()));
+    }
+    selection.shard = *shard;
     if (options.shuffle && !selection.shuffle_seed) {
+        // Every shard must agree on the order, and each would draw its own.
+        if (selection.shard) {
+            return std::unexpected(
+                "--shuffle needs --shuffle-seed when the run is sharded (TEST_TOTAL_SHARDS), so "
+                "that every shard starts the tests in the same order");
+        }
         selection.shuffle_seed = host.random_seed();
     }
     return selection;
@@ -82,8 +143,13 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     run.run_tests = options.run_tests;
     run.fail_fast = options.fail_fast;
     run.long_running_notice = settings.long_running_notice;
-    run.isolate = build.isolate && !options.force_run_in_process;
-    config.end_process_on_failure = build.isolate && options.force_run_in_process;
+    const auto isolate = isolated(options, host, build);
+    if (!isolate) {
+        return std::unexpected(isolate.error());
+    }
+    run.isolate = *isolate;
+    // The isolating build running in-process: a failed check ends it.
+    config.end_process_on_failure = build.isolate && !run.isolate;
 
     ReportSettings& report = config.report;
     // The limits are read only when something shows or enforces them.
@@ -139,22 +205,27 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
         config.action = Action::Help;
         return config;
     }
-    if (build.isolate) {
-        if (const auto marker = host.variable(kChildVariable)) {
-            const auto fd = child_message_fd(*marker);
-            if (!fd) {
-                return std::unexpected(fd.error());
-            }
-            config.action = Action::Child;
-            config.child_message_fd = *fd;
+    // Every build can be asked to isolate its tests, so every build honours
+    // the marker of a child.
+    if (const auto marker = host.variable(kChildVariable)) {
+        const auto fd = child_message_fd(*marker);
+        if (!fd) {
+            return std::unexpected(fd.error());
         }
+        config.action = Action::Child;
+        config.child_message_fd = *fd;
+        config.selection.filters = std::move(options.filters);
+        return config;
     }
     config.logfile = std::move(options.logfile);
     config.report.format = options.format;
-    config.selection = selection_of(options, host);
-    if (config.action == Action::Child) {
-        return config;
+    auto selection = selection_of(options, host);
+    if (!selection) {
+        return std::unexpected(std::move(selection.error()));
     }
+    config.selection = std::move(*selection);
+    config.shard_status_file = variable_text(host, "TEST_SHARD_STATUS_FILE");
+    config.premature_exit_file = variable_text(host, "TEST_PREMATURE_EXIT_FILE");
     if (options.list) {
         config.action = Action::List;
         return config;

@@ -63,6 +63,11 @@ struct RunConfig {
     RunSettings run;
     ReportSettings report;
     std::optional<std::string> logfile;
+    // For a test engine that runs this program (List and Run): a file to
+    // touch at start to say the runner knows sharding, and one to create at
+    // start and remove only once the report is complete.
+    std::optional<std::string> shard_status_file;
+    std::optional<std::string> premature_exit_file;
     // Action::Child: the descriptor on which the child reports its failure.
     int child_message_fd = -1;
     // A failed check ends the process: the isolating build, run in-process.

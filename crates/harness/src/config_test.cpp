@@ -242,26 +242,130 @@ TEST(Resolve, IsolationFollowsTheBuild) {
     }
 }
 
-TEST(Resolve, ChildMarkerCountsOnlyInTheIsolatingBuild) {
-    FakeWorld world;
-    world.variables["SERVICE_TEST_CHILD"] = "3";
-    Options options;
-    options.exact = true;
-    options.filters = {"a_test"};
-    const auto child = resolve_in(world, options, kIsolating);
-    ASSERT_TRUE(child.has_value());
-    EXPECT_EQ(child->action, Action::Child);
-    EXPECT_EQ(child->child_message_fd, 3);
-    EXPECT_EQ(child->selection.filters, std::vector<std::string>{"a_test"});
+TEST(Resolve, ChildMarkerMakesAChildInEveryBuild) {
+    for (const BuildOptions& build : {kPlain, kIsolating}) {
+        FakeWorld world;
+        world.variables["SERVICE_TEST_CHILD"] = "3";
+        world.variables["SERVICE_TEST_THREADS"] = "bad";  // a child runs one test, unread
+        Options options;
+        options.exact = true;
+        options.filters = {"a_test"};
+        const auto child = resolve_in(world, options, build);
+        ASSERT_TRUE(child.has_value()) << child.error();
+        EXPECT_EQ(child->action, Action::Child);
+        EXPECT_EQ(child->child_message_fd, 3);
+        EXPECT_EQ(child->selection.filters, std::vector<std::string>{"a_test"});
 
-    EXPECT_EQ(resolve_in(world, options, kPlain)->action, Action::Run);
-
-    for (const char* marker : {"", "2", "10", "x"}) {
-        world.variables["SERVICE_TEST_CHILD"] = marker;
-        const auto refused = resolve_in(world, options, kIsolating);
-        ASSERT_FALSE(refused.has_value()) << marker;
-        EXPECT_EQ(refused.error(), "SERVICE_TEST_CHILD is set, but this is not a test's process");
+        for (const char* marker : {"", "2", "10", "x"}) {
+            world.variables["SERVICE_TEST_CHILD"] = marker;
+            const auto refused = resolve_in(world, options, build);
+            ASSERT_FALSE(refused.has_value()) << marker;
+            EXPECT_EQ(refused.error(),
+                      "SERVICE_TEST_CHILD is set, but this is not a test's process");
+        }
     }
+}
+
+TEST(Resolve, IsolationAtRunTime) {
+    struct Case {
+        BuildOptions build;
+        std::optional<std::string> variable;
+        bool force_in_process;
+        bool isolate;
+        bool end_process_on_failure;
+    };
+    const Case cases[] = {
+        {kPlain, "1", false, true, false},
+        {kPlain, "0", false, false, false},
+        {kPlain, "1", true, false, false},
+        {kIsolating, "0", false, false, true},
+        {kIsolating, "1", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.build.isolate << " " << *c.variable << " "
+                                        << c.force_in_process);
+        FakeWorld world;
+        world.variables["SERVICE_TEST_ISOLATE"] = *c.variable;
+        Options options;
+        options.force_run_in_process = c.force_in_process;
+        const auto config = resolve_in(world, options, c.build);
+        ASSERT_TRUE(config.has_value()) << config.error();
+        EXPECT_EQ(config->run.isolate, c.isolate);
+        EXPECT_EQ(config->end_process_on_failure, c.end_process_on_failure);
+    }
+    FakeWorld world;
+    world.variables["SERVICE_TEST_ISOLATE"] = "yes";
+    EXPECT_EQ(resolve_in(world, Options{}).error(), "SERVICE_TEST_ISOLATE must be 0 or 1 (was yes)");
+}
+
+TEST(Resolve, Shards) {
+    struct Case {
+        std::optional<std::string> total;
+        std::optional<std::string> index;
+        std::optional<Shard> shard;
+        std::string error;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, ""},
+        {"3", "0", Shard{0, 3}, ""},
+        {"3", "2", Shard{2, 3}, ""},
+        {"1", "0", Shard{0, 1}, ""},
+        {"3", "3", std::nullopt,
+         "TEST_SHARD_INDEX must be a number below TEST_TOTAL_SHARDS (was 3, of 3 shards)"},
+        {"3", "-1", std::nullopt,
+         "TEST_SHARD_INDEX must be a number below TEST_TOTAL_SHARDS (was -1, of 3 shards)"},
+        {"0", "0", std::nullopt, "TEST_TOTAL_SHARDS must be a number > 0 (was 0)"},
+        {"x", "0", std::nullopt, "TEST_TOTAL_SHARDS must be a number > 0 (was x)"},
+        {"3", std::nullopt, std::nullopt, "TEST_TOTAL_SHARDS is set without TEST_SHARD_INDEX"},
+        {std::nullopt, "1", std::nullopt, "TEST_SHARD_INDEX is set without TEST_TOTAL_SHARDS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total.value_or("unset") + " " + c.index.value_or("unset"));
+        for (const bool list : {false, true}) {
+            FakeWorld world;
+            if (c.total) {
+                world.variables["TEST_TOTAL_SHARDS"] = *c.total;
+            }
+            if (c.index) {
+                world.variables["TEST_SHARD_INDEX"] = *c.index;
+            }
+            Options options;
+            options.list = list;
+            const auto config = resolve_in(world, options);
+            if (c.error.empty()) {
+                ASSERT_TRUE(config.has_value()) << config.error();
+                EXPECT_EQ(config->selection.shard, c.shard);
+            } else {
+                ASSERT_FALSE(config.has_value());
+                EXPECT_EQ(config.error(), c.error);
+            }
+        }
+    }
+}
+
+TEST(Resolve, AShardedShuffleNeedsASeedEveryShardShares) {
+    FakeWorld world;
+    world.variables["TEST_TOTAL_SHARDS"] = "2";
+    world.variables["TEST_SHARD_INDEX"] = "1";
+    Options options;
+    options.shuffle = true;
+    const auto refused = resolve_in(world, options);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(world.seeds_drawn, 0);
+    options.shuffle_seed = 9;
+    EXPECT_EQ(resolve_in(world, options)->selection.shuffle_seed, 9u);
+}
+
+TEST(Resolve, FilesOfATestEngine) {
+    FakeWorld world;
+    world.variables["TEST_SHARD_STATUS_FILE"] = "/tmp/status";
+    world.variables["TEST_PREMATURE_EXIT_FILE"] = "/tmp/premature";
+    const auto config = resolve_in(world, Options{});
+    EXPECT_EQ(config->shard_status_file, "/tmp/status");
+    EXPECT_EQ(config->premature_exit_file, "/tmp/premature");
+    Options help;
+    help.help = true;
+    EXPECT_FALSE(resolve_in(world, help)->premature_exit_file.has_value());
 }
 
 TEST(Resolve, HelpAndListingReadOnlyWhatTheyNeed) {

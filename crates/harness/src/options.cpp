@@ -39,8 +39,9 @@ std::string quoted_message(std::string_view before, std::string_view name, std::
     return message;
 }
 
-// Digits only: no sign, no blanks. Describes the failure when there is one.
-std::expected<std::uint64_t, std::string> parse_number(std::string_view text) {
+}  // namespace
+
+std::expected<std::uint64_t, std::string> parse_decimal(std::string_view text) {
     std::uint64_t value = 0;
     const char* const end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -52,6 +53,8 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view text) {
     }
     return value;
 }
+
+namespace {
 
 Applied apply_threads(Options& options, std::string_view value) {
     auto count = parse_thread_count(value);
@@ -98,7 +101,7 @@ Applied apply_format(Options& options, std::string_view value) {
 }
 
 Applied apply_seed(Options& options, std::string_view value) {
-    auto number = parse_number(value);
+    auto number = parse_decimal(value);
     if (!number) {
         return std::unexpected(
             "argument for --shuffle-seed must be a number (error: " + number.error() + ")");
@@ -375,7 +378,7 @@ Applied open_unstable(const Scan& s, bool unstable_permitted, Options& options) 
 
 std::expected<std::size_t, ThreadCountError> parse_thread_count(std::string_view text) {
     static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
-    auto number = parse_number(text);
+    auto number = parse_decimal(text);
     if (!number) {
         return std::unexpected(
             ThreadCountError{.zero = false, .reason = std::move(number.error())});

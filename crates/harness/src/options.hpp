@@ -56,6 +56,10 @@ struct Options {
 // The text printed for --help; `program` is the program path, or empty.
 [[nodiscard]] std::string help_text(std::string_view program);
 
+// A decimal number: digits only (no sign, no blanks), fitting 64 bits; on
+// failure, why not, as "'abc' is not a number" or "'99...' is too large".
+[[nodiscard]] std::expected<std::uint64_t, std::string> parse_decimal(std::string_view text);
+
 // Why a text is not a number of threads.
 struct ThreadCountError {
     bool zero;           // it is 0

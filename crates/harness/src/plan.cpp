@@ -97,6 +97,16 @@ Plan plan_tests(std::span<const TestDescriptor* const> table, const Selection& s
     if (selection.shuffle_seed) {
         shuffle(std::span(plan.tests), *selection.shuffle_seed);
     }
+    if (const auto& shard = selection.shard) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < plan.tests.size(); ++i) {
+            if (i % shard->total == shard->index) {
+                plan.tests[kept++] = plan.tests[i];
+            }
+        }
+        plan.filtered_out += plan.tests.size() - kept;
+        plan.tests.resize(kept);
+    }
     return plan;
 }
 

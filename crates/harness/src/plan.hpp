@@ -16,7 +16,16 @@
 
 namespace harness::detail {
 
-// What the command line says about choosing tests.
+// One of several runners that split a selection between them: this one runs
+// every test whose position in the start order, modulo `total`, is `index`.
+struct Shard {
+    std::size_t index;
+    std::size_t total;
+
+    bool operator==(const Shard&) const = default;
+};
+
+// What the command line and the environment say about choosing tests.
 struct Selection {
     std::vector<std::string> filters;  // none: every test
     std::vector<std::string> skip;
@@ -25,6 +34,8 @@ struct Selection {
     bool exclude_should_panic = false;
     // Start the tests in an order shuffled by this seed.
     std::optional<std::uint64_t> shuffle_seed;
+    // Then keep only this shard's share; the rest count as filtered out.
+    std::optional<Shard> shard;
 };
 
 struct PlannedTest {
@@ -45,9 +56,9 @@ struct Plan {
 
 // Selects the tests `selection` asks for (filters, --exact, --skip,
 // --ignored, --include-ignored, --exclude-should-panic) and puts them in
-// start order: the byte order of their names, tests of one name in table
-// order, then, given a shuffle seed, that order shuffled by the seed, the
-// same on every machine.
+// start order: the byte order of their names, then, given a shuffle seed,
+// that order shuffled by the seed, the same on every machine; then, given a
+// shard, keeps that shard's share of the order.
 [[nodiscard]] Plan plan_tests(std::span<const TestDescriptor* const> table,
                               const Selection& selection);
 

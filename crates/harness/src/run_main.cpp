@@ -3,6 +3,7 @@
 #include "run_main.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,7 @@ struct Outputs {
     std::unique_ptr<Output> report;
     std::unique_ptr<Output> log;
     std::string log_path;
+    std::string premature_exit_file;  // empty: none
 };
 
 std::expected<Outputs, std::string> open_outputs(const RunConfig& config) {
@@ -91,6 +93,7 @@ std::vector<std::unique_ptr<Listener>> make_listeners(const RunConfig& config, O
 }
 
 // Writes out every output; a write that failed makes the status 101.
+// Only a report written out whole removes the premature-exit file.
 int finish(Outputs& outputs, std::string_view what, int status) {
     if (const auto error = outputs.report->finish(what)) {
         return report_error(*error);
@@ -100,11 +103,50 @@ int finish(Outputs& outputs, std::string_view what, int status) {
             return report_error(*error);
         }
     }
+    if (!outputs.premature_exit_file.empty() &&
+        ::unlink(outputs.premature_exit_file.c_str()) != 0 && errno != ENOENT) {
+        return report_error("cannot remove " + outputs.premature_exit_file + ": " +
+                            describe_errno(errno));
+    }
     return status;
 }
 
+// Creates `path` if it does not exist, and sets its time to now.
+std::expected<void, std::string> touch(const std::string& path, std::string_view variable) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || ::futimens(fd, nullptr) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return std::unexpected("cannot create " + path + " (" + std::string(variable) +
+                               "): " + describe_errno(error));
+    }
+    ::close(fd);
+    return {};
+}
+
+// What a test engine that runs this program looks for at start: that the
+// runner knows sharding, and a file that stays if the runner dies.
+std::expected<void, std::string> mark_start(const RunConfig& config, Outputs& outputs) {
+    if (config.shard_status_file) {
+        if (auto touched = touch(*config.shard_status_file, "TEST_SHARD_STATUS_FILE"); !touched) {
+            return touched;
+        }
+    }
+    if (config.premature_exit_file) {
+        if (auto touched = touch(*config.premature_exit_file, "TEST_PREMATURE_EXIT_FILE");
+            !touched) {
+            return touched;
+        }
+        outputs.premature_exit_file = *config.premature_exit_file;
+    }
+    return {};
+}
+
 int write_help(const RunConfig& config) {
-    Outputs outputs{.report = Output::standard_output(), .log = nullptr, .log_path = {}};
+    Outputs outputs{.report = Output::standard_output(), .log = nullptr, .log_path = {},
+                    .premature_exit_file = {}};
     outputs.report->stream() << help_text(config.program);
     return finish(outputs, "writing the help", 0);
 }
@@ -117,6 +159,9 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     auto outputs = open_outputs(config);
     if (!outputs) {
         return report_error(outputs.error());
+    }
+    if (const auto marked = mark_start(config, *outputs); !marked) {
+        return report_error(marked.error());
     }
     const Plan plan = plan_tests(tests, config.selection);
     EventStream events(make_listeners(config, *outputs), config.report.show_output,
