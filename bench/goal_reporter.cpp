@@ -70,6 +70,16 @@ void GoalReporter::Finalize() {
              "<= " + format("%.0f", kMergeAllocationGoal[i]),
              merge->allocations <= kMergeAllocationGoal[i]);
     }
+    // A million writes that pile up on one recipient, in seconds: the time
+    // must grow in step with the count.
+    for (const std::string_view writes : {"join_one_recipient", "move_between_recipients"}) {
+        const std::string name(writes);
+        if (const auto figure = find("upsert_linked_record/" + name + "/records:1000000")) {
+            const double seconds = figure->nanoseconds / 1e9;
+            line("upsert_linked_record " + name + ", 1,000,000 records (s)", seconds, "< 1",
+                 seconds < 1);
+        }
+    }
     for (const std::string_view read : {"get_recipient_snapshot", "load_recipient_bundle"}) {
         const std::string name(read);
         const auto crowded = find(name + "/linked:10/events:10/others:100000");
