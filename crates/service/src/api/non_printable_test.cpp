@@ -170,20 +170,39 @@ TEST(DebugFormAgainstUnicodeData, EscapesExactlyTheNonPrintableCategories) {
     const auto categories = read_categories(data);
     ASSERT_TRUE(categories.has_value()) << categories.error();
 
+    const auto expected_for = [&](char32_t code_point) {
+        return expected_escape(code_point, is_non_printable_category((*categories)[code_point]));
+    };
+    const auto form_of = [](const std::string& message) {
+        const std::string form = debug_form(ApiError::not_found(message));
+        return form.substr(std::string_view("NotFound(\"").size(),
+                           form.size() - std::string_view("NotFound(\"\")").size());
+    };
+    // A block of code points at a time, which keeps the test quick under the
+    // sanitizers; only a block that differs is looked at code point by code
+    // point.
+    constexpr char32_t kBlock = 0x100;
     std::size_t mismatches = 0;
     std::string first_mismatches;
-    for (char32_t code_point = 0; code_point <= kLargest; ++code_point) {
-        if (code_point >= 0xD800 && code_point <= 0xDFFF) {
-            continue;  // no UTF-8 encoding
+    for (char32_t block = 0; block <= kLargest; block += kBlock) {
+        std::string message;
+        std::string expected;
+        for (char32_t code_point = block; code_point < block + kBlock; ++code_point) {
+            if (code_point < 0xD800 || code_point > 0xDFFF) {  // surrogates have no encoding
+                message += utf8(code_point);
+                expected += expected_for(code_point);
+            }
         }
-        const Category category = (*categories)[code_point];
-        const std::string form = debug_form(ApiError::not_found(utf8(code_point)));
-        const std::string expected =
-            "NotFound(\"" + expected_escape(code_point, is_non_printable_category(category)) +
-            "\")";
-        if (form != expected && ++mismatches <= 20) {
-            first_mismatches += " U+" + lower_hex(code_point) + " (" +
-                                std::string(category.data(), category.size()) + ")";
+        if (form_of(message) == expected) {
+            continue;
+        }
+        for (char32_t code_point = block; code_point < block + kBlock; ++code_point) {
+            if ((code_point < 0xD800 || code_point > 0xDFFF) &&
+                form_of(utf8(code_point)) != expected_for(code_point) && ++mismatches <= 20) {
+                const Category category = (*categories)[code_point];
+                first_mismatches += " U+" + lower_hex(code_point) + " (" +
+                                    std::string(category.data(), category.size()) + ")";
+            }
         }
     }
     EXPECT_EQ(mismatches, 0u) << "the table was generated from Unicode "
