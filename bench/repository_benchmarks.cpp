@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "allocation_counter.hpp"
@@ -240,6 +241,25 @@ void upsert_move_between_recipients(benchmark::State& state) {
     report_write_allocations(state, allocations, records);
 }
 
+// The floor the joining writes are measured against: the same records put
+// into a bare hash table by key, with nothing kept in order.
+void bare_table_insert(benchmark::State& state) {
+    const std::int64_t records = state.range(0);
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        std::optional<std::unordered_map<std::string, db::LinkedRecord>> table(std::in_place);
+        const std::uint64_t before = thread_allocations();
+        for (std::int64_t i = 0; i < records; ++i) {
+            table->insert_or_assign(numbered("k", i), numbered_record(i, "target"));
+        }
+        allocations += thread_allocations() - before;
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    report_write_allocations(state, allocations, records);
+}
+
 void write_arguments(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgName("records");
     for (const std::int64_t records : kWriteCounts) {
@@ -256,6 +276,8 @@ void register_repository_benchmarks() {
         ->Apply(write_arguments);
     benchmark::RegisterBenchmark("upsert_linked_record/move_between_recipients",
                                  &upsert_move_between_recipients)
+        ->Apply(write_arguments);
+    benchmark::RegisterBenchmark("upsert_linked_record/bare_table_floor", &bare_table_insert)
         ->Apply(write_arguments);
     benchmark::RegisterBenchmark("load_recipient_bundle", &load_recipient_bundle)
         ->Apply(read_arguments);
