@@ -24,8 +24,8 @@ namespace {
 // The tables that grow to millions of entries keep at least four buckets
 // per entry: a write then mostly finds its key's bucket empty and reads no
 // other entry, where a full bucket costs a cache miss per entry on its
-// chain. A million linked records write in well under half the time for
-// 24 more bytes per entry, a tenth of what an entry itself takes.
+// chain. That takes about a third off the time of a million linked-record
+// writes, for 24 more bytes of buckets per entry, a tenth of an entry's own.
 constexpr float kSparseLoadFactor = 0.25F;
 
 // Lists start with room for a few entries and then double, so a list that
