@@ -62,10 +62,10 @@ void remove_from_index(Index& index, std::string_view owner, const Entry* entry)
         return;
     }
     std::size_t kept = 0;
-    for (auto* const kept_entry : list.slots) {
-        if (kept_entry != nullptr) {
-            kept_entry->second.slot = kept;
-            list.slots[kept++] = kept_entry;
+    for (auto* const remaining : list.slots) {
+        if (remaining != nullptr) {
+            remaining->second.slot = kept;
+            list.slots[kept++] = remaining;
         }
     }
     list.slots.resize(kept);
