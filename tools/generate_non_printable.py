@@ -13,6 +13,8 @@ point: those are Cn.
                                     [--output FILE]
 
 The Unicode version is read from the ReadMe.txt beside the data unless given.
+The debug form's contract in crates/service/include/service/api/api_error.hpp
+names that version: change it there too when the version changes.
 """
 
 import argparse
