@@ -178,9 +178,9 @@ TEST(DebugFormAgainstUnicodeData, EscapesExactlyTheNonPrintableCategories) {
         return form.substr(std::string_view("NotFound(\"").size(),
                            form.size() - std::string_view("NotFound(\"\")").size());
     };
-    // A block of code points at a time, which keeps the test quick under the
-    // sanitizers; only a block that differs is looked at code point by code
-    // point.
+    // A block of code points goes through one debug form; only a block that
+    // differs is looked at code point by code point, to name the ones at
+    // fault.
     constexpr char32_t kBlock = 0x100;
     std::size_t mismatches = 0;
     std::string first_mismatches;
