@@ -70,6 +70,22 @@ void GoalReporter::Finalize() {
              "<= " + format("%.0f", kMergeAllocationGoal[i]),
              merge->allocations <= kMergeAllocationGoal[i]);
     }
+    // A million writes that pile up on one recipient, in seconds: the time
+    // must grow in step with the count. The bare table shows what this
+    // machine takes to hash a million new keys at all.
+    const auto floor = find("upsert_linked_record/bare_table_floor/records:1000000");
+    for (const std::string_view writes : {"join_one_recipient", "move_between_recipients"}) {
+        const std::string name(writes);
+        if (const auto figure = find("upsert_linked_record/" + name + "/records:1000000")) {
+            const double seconds = figure->nanoseconds / 1e9;
+            line("upsert_linked_record " + name + ", 1,000,000 records (s)", seconds, "< 1",
+                 seconds < 1);
+            if (floor && writes == "join_one_recipient") {
+                out << "    against a bare hash table of the same records: "
+                    << format("%.2f", figure->nanoseconds / floor->nanoseconds) << "\n";
+            }
+        }
+    }
     for (const std::string_view read : {"get_recipient_snapshot", "load_recipient_bundle"}) {
         const std::string name(read);
         const auto crowded = find(name + "/linked:10/events:10/others:100000");

@@ -1,15 +1,19 @@
 // The read of one recipient, by the repository and through the snapshot API,
 // as its own linked records and events grow and as unrelated recipients fill
-// the repository.
+// the repository; and the writes that give one recipient very many linked
+// records.
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "allocation_counter.hpp"
@@ -159,9 +163,122 @@ void read_arguments(benchmark::internal::Benchmark* benchmark) {
     benchmark->Unit(benchmark::kMicrosecond);
 }
 
+// Writes that pile records onto one owner: a list behind the indexes that grew
+// by a constant, or lost entries by shifting the rest, would make the total
+// grow with the square of the count.
+constexpr std::int64_t kWriteCounts[] = {80'000, 1'000'000};
+
+std::string numbered(std::string_view prefix, std::int64_t number) {
+    char digits[20];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    std::string text(prefix);
+    text.append(digits, end);
+    return text;
+}
+
+// Short texts throughout, so that building the arguments allocates nothing
+// and costs little beside the write.
+db::LinkedRecord numbered_record(std::int64_t number, std::string_view recipient_id) {
+    return {
+        .id = numbered("L", number),
+        .recipient_id = std::string(recipient_id),
+        .primary_ref = std::nullopt,
+        .secondary_ref = std::nullopt,
+        .labels = {},
+        .stamp = number,
+    };
+}
+
+// Reports what a batch of `records` writes per iteration allocated, per write.
+void report_write_allocations(benchmark::State& state, std::uint64_t allocations,
+                              std::int64_t records) {
+    const auto writes = static_cast<double>(state.iterations()) * static_cast<double>(records);
+    state.counters["allocs_per_write"] = static_cast<double>(allocations) / writes;
+    state.SetItemsProcessed(state.iterations() * records);
+}
+
+// One iteration: `records` linked records, each under a key of its own, join
+// one recipient in an empty repository.
+void upsert_join_one_recipient(benchmark::State& state) {
+    const std::int64_t records = state.range(0);
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        std::optional<db::RecipientRepository> repository(std::in_place);
+        const std::uint64_t before = thread_allocations();
+        for (std::int64_t i = 0; i < records; ++i) {
+            repository->upsert_linked_record(numbered("k", i), numbered_record(i, "target"));
+        }
+        allocations += thread_allocations() - before;
+        state.PauseTiming();
+        repository.reset();
+        state.ResumeTiming();
+    }
+    report_write_allocations(state, allocations, records);
+}
+
+// One iteration: `records` linked records of one recipient all move to
+// another, in the order they joined, so every departure is from the front
+// of the first recipient's list.
+void upsert_move_between_recipients(benchmark::State& state) {
+    const std::int64_t records = state.range(0);
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<db::RecipientRepository> repository(std::in_place);
+        for (std::int64_t i = 0; i < records; ++i) {
+            repository->upsert_linked_record(numbered("k", i), numbered_record(i, "from"));
+        }
+        state.ResumeTiming();
+        const std::uint64_t before = thread_allocations();
+        for (std::int64_t i = 0; i < records; ++i) {
+            repository->upsert_linked_record(numbered("k", i), numbered_record(i, "to"));
+        }
+        allocations += thread_allocations() - before;
+        state.PauseTiming();
+        repository.reset();
+        state.ResumeTiming();
+    }
+    report_write_allocations(state, allocations, records);
+}
+
+// The floor the joining writes are measured against: the same records put
+// into a bare hash table by key, with nothing kept in order.
+void bare_table_insert(benchmark::State& state) {
+    const std::int64_t records = state.range(0);
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        std::optional<std::unordered_map<std::string, db::LinkedRecord>> table(std::in_place);
+        const std::uint64_t before = thread_allocations();
+        for (std::int64_t i = 0; i < records; ++i) {
+            table->insert_or_assign(numbered("k", i), numbered_record(i, "target"));
+        }
+        allocations += thread_allocations() - before;
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    report_write_allocations(state, allocations, records);
+}
+
+void write_arguments(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("records");
+    for (const std::int64_t records : kWriteCounts) {
+        benchmark->Arg(records);
+    }
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 void register_repository_benchmarks() {
+    benchmark::RegisterBenchmark("upsert_linked_record/join_one_recipient",
+                                 &upsert_join_one_recipient)
+        ->Apply(write_arguments);
+    benchmark::RegisterBenchmark("upsert_linked_record/move_between_recipients",
+                                 &upsert_move_between_recipients)
+        ->Apply(write_arguments);
+    benchmark::RegisterBenchmark("upsert_linked_record/bare_table_floor", &bare_table_insert)
+        ->Apply(write_arguments);
     benchmark::RegisterBenchmark("load_recipient_bundle", &load_recipient_bundle)
         ->Apply(read_arguments);
     benchmark::RegisterBenchmark("get_recipient_snapshot", &get_recipient_snapshot)

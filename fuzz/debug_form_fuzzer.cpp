@@ -13,9 +13,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <service/api/api_error.hpp>
 
+#include "api/non_printable.hpp"
 #include "check.hpp"
 
 namespace {
@@ -26,33 +28,27 @@ using service::api::ApiErrorKind;
 constexpr std::array<std::string_view, 4> kKindNames = {"NotFound", "Conflict", "Unavailable",
                                                         "Unknown"};
 
-struct Range {
-    char32_t first;
-    char32_t last;
-};
-
-// The characters the contract writes as \u{h}, besides those with a short
-// escape of their own (tab, carriage return, line feed, NUL).
-constexpr std::array kEscapedAsCodePoint = {
-    Range{0x0001, 0x001F}, Range{0x007F, 0x009F}, Range{0x00AD, 0x00AD},
-    Range{0x200B, 0x200F}, Range{0x2028, 0x202E}, Range{0x2060, 0x2064},
-    Range{0x2066, 0x206F}, Range{0xFEFF, 0xFEFF}, Range{0xFFF9, 0xFFFB},
-};
-
 bool has_short_escape(char32_t c) {
     return c == U'\t' || c == U'\r' || c == U'\n' || c == U'\0';
 }
 
+// The characters the contract writes as \u{h}, besides those with a short
+// escape of their own (tab, carriage return, line feed, NUL): the library's
+// generated table of non-printable code points, which its unit test checks
+// against the Unicode data. Spread out here into one flag per code point,
+// where the library searches the ranges by halves: two ways to the same
+// answer.
 bool escaped_as_code_point(char32_t c) {
-    if (has_short_escape(c)) {
-        return false;
-    }
-    for (const Range& range : kEscapedAsCodePoint) {
-        if (c >= range.first && c <= range.last) {
-            return true;
+    static const std::vector<bool> kEscaped = [] {
+        std::vector<bool> escaped(0x110000, false);
+        for (const auto& range : service::api::detail::non_printable_ranges()) {
+            for (char32_t code_point = range.first; code_point <= range.last; ++code_point) {
+                escaped[code_point] = true;
+            }
         }
-    }
-    return false;
+        return escaped;
+    }();
+    return !has_short_escape(c) && c < kEscaped.size() && kEscaped[c];
 }
 
 struct Utf8Char {

@@ -5,40 +5,12 @@
 #include <optional>
 #include <ostream>
 
+#include "non_printable.hpp"
+
 namespace service::api {
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
-
-struct CodePointRange {
-    char32_t first;
-    char32_t last;
-};
-
-// Characters that print as nothing or move the text around, so in a debug
-// form they would hide what the message holds. Kept short on purpose: it
-// names the controls and the invisible formatting characters a reader would
-// otherwise miss, not every unassigned code point.
-constexpr CodePointRange kNonPrintable[] = {
-    {0x0000, 0x001F},  // C0 controls
-    {0x007F, 0x009F},  // DEL and C1 controls
-    {0x00AD, 0x00AD},  // soft hyphen
-    {0x200B, 0x200F},  // zero-width space, joiners, directional marks
-    {0x2028, 0x202E},  // line and paragraph separators, directional embeddings
-    {0x2060, 0x2064},  // word joiner, invisible operators
-    {0x2066, 0x206F},  // directional isolates, deprecated format characters
-    {0xFEFF, 0xFEFF},  // zero-width no-break space (byte order mark)
-    {0xFFF9, 0xFFFB},  // interlinear annotation controls
-};
-
-bool is_printable(char32_t code_point) {
-    for (const CodePointRange& range : kNonPrintable) {
-        if (code_point >= range.first && code_point <= range.last) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct DecodedChar {
     char32_t code_point;
@@ -144,12 +116,12 @@ void append_escaped(std::string& out, std::string_view message) {
                 out.append("\\0");
                 break;
             default:
-                if (is_printable(decoded->code_point)) {
-                    out.append(rest.substr(0, decoded->length));
-                } else {
+                if (detail::is_non_printable(decoded->code_point)) {
                     out.append("\\u{");
                     append_hex(out, decoded->code_point);
                     out.push_back('}');
+                } else {
+                    out.append(rest.substr(0, decoded->length));
                 }
                 break;
         }

@@ -21,20 +21,54 @@ std::optional<std::int64_t> next_version(std::int64_t stored) noexcept {
 
 namespace {
 
+// The tables that grow to millions of entries keep at least four buckets
+// per entry: a write then mostly finds its key's bucket empty and reads no
+// other entry, where a full bucket costs a cache miss per entry on its
+// chain. That takes about a third off the time of a million linked-record
+// writes, for 24 more bytes of buckets per entry, a tenth of an entry's own.
+constexpr float kSparseLoadFactor = 0.25F;
+
+// Lists start with room for a few entries and then double, so a list that
+// reaches n entries has copied fewer than 2n of them on the way.
+constexpr std::size_t kFirstRoom = 4;
+
+// Puts `entry` at the end of `list`, which must have room for it: then
+// nothing here can fail.
+template <typename List, typename Entry>
+void append(List& list, Entry* entry) noexcept {
+    entry->second.slot = list.slots.size();
+    list.slots.push_back(entry);
+    ++list.live;
+}
+
 // Removes `entry` from its owner's list. Owners come and go with
 // replacements; dropping lists that become empty keeps the index from
-// growing with ids that no longer own anything.
+// growing with ids that no longer own anything. Closing the list up only
+// when it is half empty keeps the cost per removal constant on average,
+// whichever entries leave and in whatever order.
 template <typename Index, typename Entry>
 void remove_from_index(Index& index, std::string_view owner, const Entry* entry) {
     const auto it = index.find(owner);
     assert(it != index.end());
-    auto& entries = it->second;
-    const auto position = std::ranges::find(entries, entry);
-    assert(position != entries.end());
-    entries.erase(position);
-    if (entries.empty()) {
+    auto& list = it->second;
+    assert(entry->second.slot < list.slots.size() && list.slots[entry->second.slot] == entry);
+    list.slots[entry->second.slot] = nullptr;
+    --list.live;
+    if (list.live == 0) {
         index.erase(it);
+        return;
     }
+    if (list.slots.size() - list.live <= list.live) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (auto* const remaining : list.slots) {
+        if (remaining != nullptr) {
+            remaining->second.slot = kept;
+            list.slots[kept++] = remaining;
+        }
+    }
+    list.slots.resize(kept);
 }
 
 // The owner's list, with room for one more entry, so that adding the entry
@@ -45,7 +79,10 @@ auto& list_with_room(Index& index, std::string_view owner) {
     if (it == index.end()) {
         it = index.emplace(std::string(owner), typename Index::mapped_type{}).first;
     }
-    it->second.reserve(it->second.size() + 1);
+    auto& slots = it->second.slots;
+    if (slots.size() == slots.capacity()) {
+        slots.reserve(std::max(kFirstRoom, 2 * slots.size()));
+    }
     return it->second;
 }
 
@@ -54,43 +91,50 @@ auto& list_with_room(Index& index, std::string_view owner) {
 // the owner moves the entry to the end of the new owner's list; one that
 // keeps the owner leaves it where it is. Replacing a value in place keeps its
 // entry's address, so the index needs no change then.
-template <typename Table, typename Index, typename OwnerOf>
-void upsert_indexed(Table& table, Index& index, std::string key, typename Table::mapped_type value,
-                    OwnerOf owner_of) {
+template <typename Table, typename Index, typename Value, typename OwnerOf>
+void upsert_indexed(Table& table, Index& index, std::string key, Value value, OwnerOf owner_of) {
     const auto it = table.find(key);
     if (it == table.end()) {
         auto& owned = list_with_room(index, owner_of(value));
-        const auto inserted = table.emplace(std::move(key), std::move(value)).first;
-        owned.push_back(&*inserted);
+        const auto inserted =
+            table.emplace(std::move(key), typename Table::mapped_type{std::move(value), 0}).first;
+        append(owned, &*inserted);
         return;
     }
-    const std::string& old_owner = owner_of(it->second);
+    const std::string& old_owner = owner_of(it->second.value);
     const std::string& new_owner = owner_of(value);
     if (old_owner != new_owner) {
         auto& owned = list_with_room(index, new_owner);
         remove_from_index(index, old_owner, &*it);
-        owned.push_back(&*it);
+        append(owned, &*it);
     }
-    it->second = std::move(value);
+    it->second.value = std::move(value);
 }
 
 // `index`, with every entry pointing at the same key's entry in `table`: a
-// copied index for a copied table.
+// copied index for a copied table. Null slots are kept where they are, as the
+// copied entries carry the positions of the originals.
 template <typename Index, typename Table>
-Index rebuilt_for(const Index& index, const Table& table) {
+Index rebuilt_for(const Index& index, Table& table) {
     Index rebuilt;
     rebuilt.reserve(index.size());
-    for (const auto& [owner, entries] : index) {
+    for (const auto& [owner, list] : index) {
         auto& copied = rebuilt[owner];
-        copied.reserve(entries.size());
-        for (const auto* entry : entries) {
-            copied.push_back(&*table.find(entry->first));
+        copied.live = list.live;
+        copied.slots.reserve(list.slots.size());
+        for (const auto* entry : list.slots) {
+            copied.slots.push_back(entry == nullptr ? nullptr : &*table.find(entry->first));
         }
     }
     return rebuilt;
 }
 
 }  // namespace
+
+RecipientRepository::RecipientRepository() {
+    linked_records_.max_load_factor(kSparseLoadFactor);
+    record_events_.max_load_factor(kSparseLoadFactor);
+}
 
 RecipientRepository::RecipientRepository(const RecipientRepository& other)
     : merged_recipients_(other.merged_recipients_),
@@ -177,11 +221,14 @@ std::optional<RecipientBundle> RecipientRepository::load_recipient_bundle(
 
     // The event lists of the recipient's linked records, each id once, with
     // the first linked record that carries it.
-    std::vector<const std::vector<const EventTable::value_type*>*> event_lists;
-    event_lists.reserve(owned->second.size());
-    bundle.linked.reserve(owned->second.size());
-    for (const LinkedTable::value_type* entry : owned->second) {
-        const LinkedRecord& linked = entry->second;
+    std::vector<const EntryList<EventTable>*> event_lists;
+    event_lists.reserve(owned->second.live);
+    bundle.linked.reserve(owned->second.live);
+    for (const LinkedTable::value_type* entry : owned->second.slots) {
+        if (entry == nullptr) {
+            continue;
+        }
+        const LinkedRecord& linked = entry->second.value;
         bundle.linked.push_back(linked);
         if (const auto events = events_by_record_.find(linked.id);
             events != events_by_record_.end()) {
@@ -211,13 +258,13 @@ std::optional<RecipientBundle> RecipientRepository::load_recipient_bundle(
     // the list the copies of growing.
     std::size_t candidates = 0;
     for (const auto* list : event_lists) {
-        candidates += list->size();
+        candidates += list->live;
     }
     bundle.events.reserve(candidates);
     for (const auto* list : event_lists) {
-        for (const EventTable::value_type* entry : *list) {
-            if (entry->second.included) {
-                bundle.events.push_back(entry->second);
+        for (const EventTable::value_type* entry : list->slots) {
+            if (entry != nullptr && entry->second.value.included) {
+                bundle.events.push_back(entry->second.value);
             }
         }
     }

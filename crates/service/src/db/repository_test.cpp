@@ -652,5 +652,49 @@ TEST(RecipientRepositoryIndexes, CopiesAndMovesKeepReadingLikeAPlainScan) {
     }
 }
 
+// Entries leave long lists from the front, the back and the middle, in a
+// random order, and some come back: the lists close up behind them without
+// changing the order of the entries that stay.
+TEST(RecipientRepositoryIndexes, DeparturesFromLongListsKeepTheJoiningOrder) {
+    constexpr std::size_t kEntries = 200;
+    RecipientRepository repository;
+    ScanningReference reference;
+    for (const std::string_view id : {"r0", "r1", "r2"}) {
+        ASSERT_TRUE(repository.upsert_recipient(recipient(id), 0).has_value());
+    }
+    const auto link = [&](std::size_t i, std::string_view recipient_id) {
+        const LinkedRecord record = linked("L" + std::to_string(i), recipient_id);
+        repository.upsert_linked_record("lk" + std::to_string(i), record);
+        reference.link("lk" + std::to_string(i), record);
+    };
+    const auto add_event = [&](std::size_t i, std::string_view record_id) {
+        const RecordEvent value = event("e" + std::to_string(i), record_id);
+        repository.upsert_record_event("ev" + std::to_string(i), value);
+        reference.add_event("ev" + std::to_string(i), value);
+    };
+
+    std::vector<std::size_t> order(kEntries);
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        order[i] = i;
+        link(i, "r1");
+        add_event(i, "L0");
+    }
+    std::mt19937 rng(301);
+    std::ranges::shuffle(order, rng);
+    for (std::size_t step = 0; step < kEntries; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        link(order[step], "r2");
+        add_event(order[step], "L1");
+        if (step % 5 == 4) {
+            link(order[step - 2], "r1");
+            add_event(order[step - 2], "L0");
+        }
+        expect_reads_like(repository, reference);
+        if (testing::Test::HasFailure()) {
+            break;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace service::db

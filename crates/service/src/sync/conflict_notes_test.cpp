@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace service::sync {
 namespace {
@@ -50,6 +51,22 @@ TEST(DetectFieldConflict, ReportsOnlyTwoPresentDifferingValues) {
         EXPECT_EQ(note.existing_value, c.existing);
         EXPECT_EQ(note.message, "field discord_username differs between providers");
         EXPECT_EQ(note.message.size(), 48u);
+    }
+}
+
+// The list form and the single-note form are one rule.
+TEST(FieldConflict, GivesTheNoteOfTheListForm) {
+    for (const DetectCase& c : kDetectCases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ConflictNote> note =
+            field_conflict("octocat", c.incoming, c.existing, "discord_username");
+        const std::vector<ConflictNote> notes =
+            detect_field_conflict("octocat", c.incoming, c.existing, "discord_username");
+        ASSERT_EQ(note.has_value(), c.conflict);
+        if (note.has_value()) {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(*note, notes.front());
+        }
     }
 }
 

@@ -51,11 +51,18 @@ struct ApiError {
 // except:
 //   - `"` as `\"` and `\` as `\\` (a single quote stays as it is);
 //   - tab, carriage return, line feed and NUL as `\t`, `\r`, `\n`, `\0`;
-//   - every other control or non-printable character as `\u{h}`, h being its
-//     code point in lower-case hexadecimal without leading zeros. These are
-//     U+0001-U+001F, U+007F, the C1 controls U+0080-U+009F, the soft hyphen
-//     U+00AD, and the invisible formatting characters U+200B-U+200F,
-//     U+2028-U+202E, U+2060-U+2064, U+2066-U+206F, U+FEFF and U+FFF9-U+FFFB;
+//   - every other non-printable character as `\u{h}`, h being its code point
+//     in lower-case hexadecimal without leading zeros. A code point is
+//     non-printable when its Unicode general category is Cc (the C0 and C1
+//     controls and DEL), Cf (format characters: the soft hyphen, zero-width
+//     and directional marks, the byte order mark, the tag characters, ...),
+//     Zl or Zp (the line and paragraph separators), Co (private use), Cs
+//     (surrogates, which never get this far: their encodings are not
+//     well-formed, see below) or Cn (unassigned, the noncharacters such as
+//     U+FFFF and U+10FFFF included), as Unicode 15.0.0 assigns them: the
+//     library's table is generated from that version's data by
+//     tools/generate_non_printable.py. Spaces (Zs), combining marks and every
+//     other assigned character are printable;
 //   - every byte that is not part of a well-formed UTF-8 sequence (stray
 //     continuation bytes, truncated or overlong sequences, surrogates, code
 //     points above U+10FFFF) as `\x{hh}`, hh being the byte in lower-case

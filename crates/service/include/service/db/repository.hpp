@@ -98,7 +98,7 @@ using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>
 class RecipientRepository {
 public:
     // An empty repository.
-    RecipientRepository() = default;
+    RecipientRepository();
 
     // A deep copy: shares nothing with `other`, and each repository's later
     // writes leave the other unchanged. Costs time linear in what is stored.
@@ -139,15 +139,15 @@ public:
     // Stores `record` under `key`, replacing whatever was stored under that
     // key. The key is the record's handle for later replacement only: reads
     // find linked records through their `recipient_id`, and `key` need not
-    // equal `record.id`. Cannot be refused. Average constant time, except
-    // that a replacement moving the record to another recipient also costs
-    // time linear in the old recipient's number of linked records.
+    // equal `record.id`. Cannot be refused. Amortised average constant time,
+    // a replacement that moves the record to another recipient included,
+    // however many linked records either recipient has.
     void upsert_linked_record(std::string key, LinkedRecord record);
 
     // Stores `event` under `key`, replacing whatever was stored under that
     // key. As with linked records, reads find events through their
     // `record_id`, not their key. Cannot be refused. Costs as for linked
-    // records, with events per `record_id` in place of records per recipient.
+    // records.
     void upsert_record_event(std::string key, RecordEvent event);
 
     // Gathers one recipient, or returns nothing when no recipient record is
@@ -176,14 +176,32 @@ public:
     [[nodiscard]] bool TEST_set_stored_version(std::string_view id, std::int64_t version);
 
 private:
-    using LinkedTable = detail::TextMap<LinkedRecord>;
-    using EventTable = detail::TextMap<RecordEvent>;
-    // Entries of a table, by the owner their value names, in joining order.
-    // They point at the tables' own entries, which stay where they are until
-    // erased (rehashing moves no entry), so a read follows them without
-    // hashing a key or touching a bucket.
+    // A table's value with its position in its owner's EntryList.
+    template <typename Value>
+    struct Indexed {
+        Value value;
+        std::size_t slot;
+    };
+    using LinkedTable = detail::TextMap<Indexed<LinkedRecord>>;
+    using EventTable = detail::TextMap<Indexed<RecordEvent>>;
+
+    // Entries of a table that name one owner, in joining order. They point at
+    // the tables' own entries, which stay where they are until erased
+    // (rehashing moves no entry), so a read follows them without hashing a
+    // key or touching a bucket. An entry that departs leaves its slot null,
+    // so no other entry moves and nothing is searched; once the null slots
+    // outnumber the entries, the list is closed up in order. A list therefore
+    // holds at most twice its entries, and a write costs amortised constant
+    // time however long the list is.
     template <typename Table>
-    using EntryIndex = detail::TextMap<std::vector<const typename Table::value_type*>>;
+    struct EntryList {
+        // Each non-null slot's entry has this position as its `slot`.
+        std::vector<typename Table::value_type*> slots;
+        // Non-null slots; an owner whose count drops to 0 loses its list.
+        std::size_t live = 0;
+    };
+    template <typename Table>
+    using EntryIndex = detail::TextMap<EntryList<Table>>;
 
     detail::TextMap<sync::MergedRecipient> merged_recipients_;
     LinkedTable linked_records_;

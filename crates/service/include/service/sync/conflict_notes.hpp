@@ -27,14 +27,23 @@ struct ConflictNote {
     bool operator==(const ConflictNote&) const = default;
 };
 
-// Returns one note when `incoming` and `existing` are both present and their
-// bytes differ (case-sensitive), and an empty list otherwise: an absent value
-// on either side is never a conflict, even against an empty text.
+// Returns a note when `incoming` and `existing` are both present and their
+// bytes differ (case-sensitive), and nothing otherwise: an absent value on
+// either side is never a conflict, even against an empty text.
 //
 // The note copies `recipient_id`, `field` and both values, and its message is
 // "field " + field + " differs between providers", with `field` byte for byte.
-// The returned list is owned by the caller; a one-note list is allocated for
-// exactly one element. Never fails. Pure, so it may run on any thread.
+// A caller that adds notes of its own can then allocate its list once, at the
+// size it needs. Never fails. Pure, so it may run on any thread.
+[[nodiscard]] std::optional<ConflictNote> field_conflict(std::string_view recipient_id,
+                                                         std::optional<std::string_view> incoming,
+                                                         std::optional<std::string_view> existing,
+                                                         std::string_view field);
+
+// field_conflict's note as a list: one note when there is a conflict, an empty
+// list otherwise. The returned list is owned by the caller; a one-note list is
+// allocated for exactly one element. Never fails. Pure, so it may run on any
+// thread.
 [[nodiscard]] std::vector<ConflictNote> detect_field_conflict(
     std::string_view recipient_id, std::optional<std::string_view> incoming,
     std::optional<std::string_view> existing, std::string_view field);

@@ -43,14 +43,15 @@ struct MergeResult {
 // override when present, else the upstream value.
 //
 // Notes: the upstream Discord user name is checked against the previous
-// record's effective name with detect_field_conflict; then, when the chosen
+// record's effective name with field_conflict; then, when the chosen
 // name differs from the upstream one (only possible with an override), a
 // kOverridePreservedMessage note is appended. `discrepancy` is set, with
 // kDiscrepancyWarning, when the first check found a conflict or
 // `missing_fields` is non-empty; the override note never affects it.
 //
 // Consumes `input`: what the result keeps is moved out of it, so only the
-// notes and the warning allocate texts of their own. Pure and stateless, so
+// notes and the warning allocate texts of their own, and the note list is
+// allocated once, at its final size. Pure and stateless, so
 // separate merges may run on separate threads.
 [[nodiscard]] MergeResult merge_recipient(MergeInput input);
 
