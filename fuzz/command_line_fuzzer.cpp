@@ -75,12 +75,13 @@ constexpr std::array kRules = {
     OptionRule{"ensure-time", '\0', true, false, false},
     OptionRule{"shuffle", '\0', true, false, false},
     OptionRule{"shuffle-seed", '\0', true, true, false},
+    OptionRule{"report-file", '\0', true, true, true},
 };
 
-constexpr std::array<std::string_view, 7> kUnstableOptions = {
+constexpr std::array<std::string_view, 8> kUnstableOptions = {
     "force-run-in-process", "exclude-should-panic", "fail-fast",
     "report-time",          "ensure-time",          "shuffle",
-    "shuffle-seed"};
+    "shuffle-seed",         "report-file"};
 constexpr std::array<std::string_view, 3> kColors = {"auto", "always", "never"};
 constexpr std::array<std::string_view, 4> kFormats = {"pretty", "terse", "json", "junit"};
 constexpr std::string_view kZNotPermitted =
@@ -140,7 +141,8 @@ void check_documented(std::string_view message) {
         blank_of(message, "Unrecognized argument to -Z: '",
                  "' (the only one is unstable-options)") ||
         blank_of(message, "the option --", " is unstable and needs -Z unstable-options") ||
-        blank_of(message, "the format ", " is unstable and needs -Z unstable-options");
+        blank_of(message, "the format ", " is unstable and needs -Z unstable-options") ||
+        blank_of(message, "argument for --report-file must be json:PATH or junit:PATH (was ", ")");
     fuzz::check(documented, "a refusal is one of the documented messages");
 }
 
@@ -301,6 +303,23 @@ Expectation expect(const Reading& reading, bool unstable_permitted) {
         options.shuffle_seed = number.value;
     }
 
+    if (reading.has("report-file")) {
+        for (const std::string_view value : reading.given.at("report-file")) {
+            const std::size_t colon = value.find(':');
+            const std::string_view format = value.substr(0, colon);
+            if (colon == std::string_view::npos || colon + 1 == value.size() ||
+                (format != "json" && format != "junit")) {
+                faults.push_back({.message = "argument for --report-file must be json:PATH or "
+                                             "junit:PATH (was " +
+                                             std::string(value) + ")"});
+                continue;
+            }
+            options.report_files.push_back(
+                {.format = format == "json" ? Format::Json : Format::Junit,
+                 .path = std::string(value.substr(colon + 1))});
+        }
+    }
+
     if (reading.has("include-ignored") && reading.has("ignored")) {
         faults.push_back(
             {.message = "the options --include-ignored and --ignored are mutually exclusive"});
@@ -371,14 +390,15 @@ bool same_options(const Options& a, const Options& b) {
            a.show_output == b.show_output && a.force_run_in_process == b.force_run_in_process &&
            a.exclude_should_panic == b.exclude_should_panic && a.fail_fast == b.fail_fast &&
            a.report_time == b.report_time && a.ensure_time == b.ensure_time &&
-           a.shuffle == b.shuffle && a.shuffle_seed == b.shuffle_seed;
+           a.shuffle == b.shuffle && a.shuffle_seed == b.shuffle_seed &&
+           a.report_files == b.report_files;
 }
 
 bool any_unstable(const Options& options) {
     return options.force_run_in_process || options.exclude_should_panic || options.fail_fast ||
            options.report_time || options.ensure_time || options.shuffle ||
            options.shuffle_seed.has_value() || options.format == Format::Json ||
-           options.format == Format::Junit;
+           options.format == Format::Junit || !options.report_files.empty();
 }
 
 // One canonical spelling of `options`: every value inline after '=', the
@@ -420,6 +440,9 @@ std::vector<std::string> canonical_args(const Options& options) {
     }
     for (const std::string& skip : options.skip) {
         valued("--skip", skip);
+    }
+    for (const auto& file : options.report_files) {
+        valued("--report-file", (file.format == Format::Json ? "json:" : "junit:") + file.path);
     }
     args.emplace_back("--");
     args.insert(args.end(), options.filters.begin(), options.filters.end());

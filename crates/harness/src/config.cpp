@@ -168,6 +168,10 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     report.report_time = options.report_time;
     report.color = colored(options.color, run.threads, host);
     report.suite_name = config.program.substr(config.program.rfind('/') + 1);
+    config.report_files = options.report_files;
+    if (const auto xml = host.variable("XML_OUTPUT_FILE"); xml && !xml->empty()) {
+        config.report_files.push_back({.format = Format::Junit, .path = std::string(*xml)});
+    }
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <harness/harness.hpp>
 
@@ -63,6 +64,9 @@ struct RunConfig {
     RunSettings run;
     ReportSettings report;
     std::optional<std::string> logfile;
+    // Run only: reports kept in files as the run goes (--report-file, and
+    // XML_OUTPUT_FILE as junit).
+    std::vector<ReportFile> report_files;
     // For a test engine that runs this program (List and Run): a file to
     // touch at start to say the runner knows sharding, and one to create at
     // start and remove only once the report is complete.

@@ -275,15 +275,13 @@ TEST(Resolve, IsolationAtRunTime) {
         bool end_process_on_failure;
     };
     const Case cases[] = {
-        {kPlain, "1", false, true, false},
-        {kPlain, "0", false, false, false},
-        {kPlain, "1", true, false, false},
-        {kIsolating, "0", false, false, true},
+        {kPlain, "1", false, true, false},     {kPlain, "0", false, false, false},
+        {kPlain, "1", true, false, false},     {kIsolating, "0", false, false, true},
         {kIsolating, "1", false, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.build.isolate << " " << *c.variable << " "
-                                        << c.force_in_process);
+        SCOPED_TRACE(testing::Message()
+                     << c.build.isolate << " " << *c.variable << " " << c.force_in_process);
         FakeWorld world;
         world.variables["SERVICE_TEST_ISOLATE"] = *c.variable;
         Options options;
@@ -295,7 +293,8 @@ TEST(Resolve, IsolationAtRunTime) {
     }
     FakeWorld world;
     world.variables["SERVICE_TEST_ISOLATE"] = "yes";
-    EXPECT_EQ(resolve_in(world, Options{}).error(), "SERVICE_TEST_ISOLATE must be 0 or 1 (was yes)");
+    EXPECT_EQ(resolve_in(world, Options{}).error(),
+              "SERVICE_TEST_ISOLATE must be 0 or 1 (was yes)");
 }
 
 TEST(Resolve, Shards) {

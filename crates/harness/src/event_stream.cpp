@@ -56,6 +56,17 @@ void EventStream::flush() {
     }
 }
 
+std::optional<std::string> EventStream::close_outputs() {
+    std::optional<std::string> first;
+    for (const auto& listener : listeners_) {
+        auto lost = listener->close_output();
+        if (lost && !first) {
+            first = std::move(lost);
+        }
+    }
+    return first;
+}
+
 bool EventStream::stop_requested() {
     return std::ranges::any_of(listeners_, [](const auto& l) { return l->output_lost(); });
 }

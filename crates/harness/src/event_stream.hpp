@@ -33,6 +33,8 @@ public:
     const RunRecord& run_finish(std::chrono::nanoseconds elapsed);
 
     void flush() override;
+    // Closes every listener's own output; the first reason one was lost.
+    [[nodiscard]] std::optional<std::string> close_outputs();
     // True once any listener lost its output.
     [[nodiscard]] bool stop_requested() override;
 

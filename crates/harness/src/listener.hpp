@@ -68,6 +68,9 @@ public:
     // True once a write of this listener's failed: a report nobody can read
     // is not worth running more tests for.
     [[nodiscard]] virtual bool output_lost() const { return false; }
+    // Called once, last: writes out what is left of an output the listener
+    // owns, and says why it was lost if it was.
+    [[nodiscard]] virtual std::optional<std::string> close_output() { return std::nullopt; }
 };
 
 }  // namespace harness::detail

@@ -110,6 +110,19 @@ Applied apply_seed(Options& options, std::string_view value) {
     return {};
 }
 
+Applied apply_report_file(Options& options, std::string_view value) {
+    const auto colon = value.find(':');
+    const std::string_view format = value.substr(0, colon);
+    if (colon == std::string_view::npos || colon + 1 == value.size() ||
+        (format != "json" && format != "junit")) {
+        return std::unexpected("argument for --report-file must be json:PATH or junit:PATH (was " +
+                               std::string(value) + ")");
+    }
+    options.report_files.push_back({.format = format == "json" ? Format::Json : Format::Junit,
+                                    .path = std::string(value.substr(colon + 1))});
+    return {};
+}
+
 // A flag that sets one member of Options.
 template <bool Options::* Member>
 constexpr Apply kSet = [](Options& options, std::string_view) -> Applied {
@@ -214,6 +227,11 @@ constexpr std::array kOptions = {
     OptionSpec{'\0', "shuffle-seed", "SEED", Occurs::Once,
                "Run tests in random order; seed the random number generator with SEED", true, true,
                apply_seed},
+    OptionSpec{'\0', "report-file", "FORMAT:PATH", Occurs::Many,
+               "Also write the report as json or junit to PATH, a valid document after\n"
+               "every finished test (may be repeated); XML_OUTPUT_FILE=PATH does the same\n"
+               "as junit:PATH",
+               true, true, apply_report_file},
 };
 
 constexpr std::size_t index_of(std::string_view long_name, char short_name = '\0') {
@@ -488,6 +506,16 @@ Output capture:
     shown only if the test fails (all tests' with --show-output). --no-capture,
     or SERVICE_TEST_NOCAPTURE set to anything but 0, lets it through at once.
     SERVICE_TEST_BACKTRACE=1 prints a stack trace with every failed check.
+
+Isolation, sharding and report files:
+    SERVICE_TEST_ISOLATE=1 runs each test in a child process of its own, so a
+    crash costs that test alone (0 runs them in this process). With
+    TEST_TOTAL_SHARDS=N and TEST_SHARD_INDEX=I the runner runs every N-th test
+    of the start order, from the I-th (counting from 0); the rest count as
+    filtered out. TEST_SHARD_STATUS_FILE is touched at start. XML_OUTPUT_FILE
+    keeps a JUnit document of the run at that path, valid as the run goes on.
+    TEST_PREMATURE_EXIT_FILE is created at start and removed once the report
+    is complete.
 
 Unstable options:
     Options marked unstable, and the json and junit formats, need

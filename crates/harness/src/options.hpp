@@ -18,6 +18,14 @@ enum class Format : std::uint8_t { Pretty, Terse, Json, Junit };
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };
 enum class RunIgnored : std::uint8_t { No, Yes, Only };
 
+// A machine-readable report written to a file as well (--report-file).
+struct ReportFile {
+    Format format;  // Json or Junit
+    std::string path;
+
+    bool operator==(const ReportFile&) const = default;
+};
+
 struct Options {
     bool help = false;
     std::vector<std::string> filters;
@@ -44,6 +52,7 @@ struct Options {
     bool ensure_time = false;
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
+    std::vector<ReportFile> report_files;
 };
 
 // Parses `args` (the process arguments without the program path). On failure

@@ -24,6 +24,7 @@
 #include "options.hpp"
 #include "output.hpp"
 #include "plan.hpp"
+#include "report_file.hpp"
 #include "reporter.hpp"
 #include "runner.hpp"
 #include "text.hpp"
@@ -83,20 +84,33 @@ std::expected<Outputs, std::string> open_outputs(const RunConfig& config) {
     return outputs;
 }
 
-std::vector<std::unique_ptr<Listener>> make_listeners(const RunConfig& config, Outputs& outputs) {
+std::expected<std::vector<std::unique_ptr<Listener>>, std::string> make_listeners(
+    const RunConfig& config, Outputs& outputs) {
     std::vector<std::unique_ptr<Listener>> listeners;
     listeners.push_back(make_reporter(outputs.report->stream(), config.report));
     if (outputs.log) {
         listeners.push_back(make_log_listener(outputs.log->stream()));
+    }
+    for (const ReportFile& file : config.report_files) {
+        auto listener = open_report_file(file, config.report);
+        if (!listener) {
+            return std::unexpected(std::move(listener.error()));
+        }
+        listeners.push_back(std::move(*listener));
     }
     return listeners;
 }
 
 // Writes out every output; a write that failed makes the status 101.
 // Only a report written out whole removes the premature-exit file.
-int finish(Outputs& outputs, std::string_view what, int status) {
+int finish(Outputs& outputs, EventStream* events, std::string_view what, int status) {
     if (const auto error = outputs.report->finish(what)) {
         return report_error(*error);
+    }
+    if (events != nullptr) {
+        if (const auto error = events->close_outputs()) {
+            return report_error(*error);
+        }
     }
     if (outputs.log) {
         if (const auto error = outputs.log->finish("writing the log file " + outputs.log_path)) {
@@ -145,10 +159,12 @@ std::expected<void, std::string> mark_start(const RunConfig& config, Outputs& ou
 }
 
 int write_help(const RunConfig& config) {
-    Outputs outputs{.report = Output::standard_output(), .log = nullptr, .log_path = {},
+    Outputs outputs{.report = Output::standard_output(),
+                    .log = nullptr,
+                    .log_path = {},
                     .premature_exit_file = {}};
     outputs.report->stream() << help_text(config.program);
-    return finish(outputs, "writing the help", 0);
+    return finish(outputs, nullptr, "writing the help", 0);
 }
 
 // Lists or runs the selected tests, and reports.
@@ -164,11 +180,15 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
         return report_error(marked.error());
     }
     const Plan plan = plan_tests(tests, config.selection);
-    EventStream events(make_listeners(config, *outputs), config.report.show_output,
+    auto listeners = make_listeners(config, *outputs);
+    if (!listeners) {
+        return report_error(listeners.error());
+    }
+    EventStream events(std::move(*listeners), config.report.show_output,
                        config.run.long_running_notice);
     if (config.action == Action::List) {
         events.list(plan);
-        return finish(*outputs, "listing tests", 0);
+        return finish(*outputs, &events, "listing tests", 0);
     }
 
     set_end_process_on_failure(config.end_process_on_failure);
@@ -185,7 +205,7 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     }
     end_descendants();
     const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
-    return finish(*outputs, "writing the report",
+    return finish(*outputs, &events, "writing the report",
                   record.counts.failed != 0 ? kFailureExitStatus : 0);
 }
 

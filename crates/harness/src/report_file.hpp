@@ -1,0 +1,28 @@
+#pragma once
+
+// A machine-readable report kept in a file as the run goes, so that a run
+// that dies still leaves a valid document of what finished. Test output
+// never reaches it: only the listener writes the file.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "listener.hpp"
+#include "options.hpp"
+#include "reporter.hpp"
+
+namespace harness::detail {
+
+// A listener that writes `file.format` (json or junit) to `file.path`:
+//   json   appended one line per event, each written whole at once, so the
+//          file is valid JSON Lines between any two writes;
+//   junit  the whole document rewritten into a temporary file beside it and
+//          renamed over it, by a thread of its own, after every finished test
+//          (a test that finishes while the previous version is being written
+//          goes into the next), and once more, sorted, when the run ends.
+// Fails when the file cannot be created.
+[[nodiscard]] std::expected<std::unique_ptr<Listener>, std::string> open_report_file(
+    const ReportFile& file, const ReportSettings& settings);
+
+}  // namespace harness::detail
