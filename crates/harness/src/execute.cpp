@@ -27,9 +27,7 @@ public:
     RunningTest& operator=(const RunningTest&) = delete;
 };
 
-}  // namespace
-
-std::optional<std::string> run_test_function(const TestDescriptor& test) {
+std::optional<std::string> run_recorded(const TestDescriptor& test) {
     try {
         TestOutcome outcome = test.function();
         if (!outcome) {
@@ -39,6 +37,8 @@ std::optional<std::string> run_test_function(const TestDescriptor& test) {
         return std::nullopt;
     } catch (CheckFailed& failed) {
         return std::move(failed.message);
+    } catch (const SkipRequested&) {
+        return std::nullopt;
     } catch (const std::exception& error) {
         std::string message = "uncaught exception: ";
         message += error.what();
@@ -51,9 +51,16 @@ std::optional<std::string> run_test_function(const TestDescriptor& test) {
     }
 }
 
+}  // namespace
+
+TestEnding run_test_function(const TestDescriptor& test) {
+    TestRecord record;
+    return record.finish(run_recorded(test));
+}
+
 TestResult execute_test(const TestDescriptor& test, bool capture) {
     TestResult result;
-    std::optional<std::string> failure;
+    TestEnding failure;
     const auto start = std::chrono::steady_clock::now();
     {
         RunningTest running(test.name, capture ? &result.output : nullptr);

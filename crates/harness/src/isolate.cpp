@@ -14,6 +14,7 @@
 
 #include "execute.hpp"
 #include "failure.hpp"
+#include "test_state.hpp"
 #include "text.hpp"
 #include "time_limits.hpp"
 #include "verdict.hpp"
@@ -186,7 +187,8 @@ void read_ending(const TestDescriptor& test, int status, std::string message,
                                  std::to_string(killed_at->count()) + "ms (" +
                                  std::string(time_variable(test.kind)) + ") and was killed";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        result.status = Status::Passed;
+        result.skip_reason = read_skip_message(message);
+        result.status = result.skip_reason ? Status::Ignored : Status::Passed;
         return;
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == kFailedCheckExitStatus) {
         // The child has written its own report and any note.
@@ -248,7 +250,9 @@ std::expected<int, std::string> run_as_child(std::span<const TestDescriptor* con
     conclude(*test, run_test_function(*test), result);
     std::cout.flush();
     std::cerr << result.output << std::flush;
-    const std::string& message = result.failure_message;
+    const std::string message = result.status == Status::Ignored
+                                    ? skip_message(result.skip_reason.value_or(""))
+                                    : result.failure_message;
     for (std::size_t done = 0; done < message.size();) {
         const ssize_t written = ::write(message_fd, message.data() + done, message.size() - done);
         if (written < 0 && errno != EINTR) {
@@ -256,7 +260,7 @@ std::expected<int, std::string> run_as_child(std::span<const TestDescriptor* con
         }
         done += written > 0 ? static_cast<std::size_t>(written) : 0;
     }
-    return result.status == Status::Passed ? 0 : kFailedCheckExitStatus;
+    return result.status == Status::Failed ? kFailedCheckExitStatus : 0;
 }
 
 }  // namespace harness::detail

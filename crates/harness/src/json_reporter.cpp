@@ -49,6 +49,20 @@ private:
     std::string line_ = "{";
 };
 
+std::string_view kind_name(TestKind kind) {
+    switch (kind) {
+        case TestKind::Unit:
+            return "unit";
+        case TestKind::Integration:
+            return "integration";
+        case TestKind::Doc:
+            return "doc";
+        case TestKind::Other:
+            break;
+    }
+    return "other";
+}
+
 class JsonReporter final : public Reporter {
 public:
     using Reporter::Reporter;
@@ -65,6 +79,7 @@ public:
             .number("start_col", test.start_column)
             .number("end_line", test.end_line)
             .number("end_col", test.end_column)
+            .text("kind", kind_name(test.kind))
             .write(out_);
     }
 
@@ -100,8 +115,8 @@ public:
                 break;
             case Status::Ignored:
                 event.text("event", "ignored");
-                if (test.ignore_message) {
-                    event.text("message", *test.ignore_message);
+                if (const auto reason = ignore_reason(test, result)) {
+                    event.text("message", *reason);
                 }
                 event.write(out_);
                 return;
