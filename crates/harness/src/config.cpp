@@ -67,6 +67,20 @@ bool colored(ColorChoice choice, std::size_t threads, const Host& host) {
     return threads == 1 && host.stdout_is_terminal();
 }
 
+// SERVICE_TEST_JUNIT_STRICT: "1" keeps the JUnit document to the common
+// schema, "0" or unset adds the source positions.
+std::expected<bool, std::string> junit_strict(const Host& host) {
+    const auto value = host.variable("SERVICE_TEST_JUNIT_STRICT");
+    if (!value || *value == "0") {
+        return false;
+    }
+    if (*value == "1") {
+        return true;
+    }
+    return std::unexpected("SERVICE_TEST_JUNIT_STRICT must be 0 or 1 (was " + std::string(*value) +
+                           ")");
+}
+
 // Settles how the tests run and how the run is reported.
 std::expected<void, std::string> resolve_run(const Options& options, const Host& host,
                                              const BuildOptions& build, const Settings& settings,
@@ -101,6 +115,13 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     report.show_output = options.show_output;
     report.report_time = options.report_time;
     report.color = colored(options.color, run.threads, host);
+    if (report.format == Format::Junit) {
+        const auto strict = junit_strict(host);
+        if (!strict) {
+            return std::unexpected(strict.error());
+        }
+        report.junit_strict = *strict;
+    }
     report.suite_name = config.program.substr(config.program.rfind('/') + 1);
     return {};
 }

@@ -137,6 +137,39 @@ TEST(Resolve, Colour) {
     }
 }
 
+TEST(Resolve, StrictJunit) {
+    struct Case {
+        Format format;
+        std::optional<std::string> variable;
+        std::expected<bool, std::string> strict;
+    };
+    const Case cases[] = {
+        {Format::Junit, std::nullopt, false},
+        {Format::Junit, "0", false},
+        {Format::Junit, "1", true},
+        {Format::Junit, "yes",
+         std::unexpected("SERVICE_TEST_JUNIT_STRICT must be 0 or 1 (was yes)")},
+        // Read only for the format it changes.
+        {Format::Json, "yes", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable.value_or("<unset>"));
+        FakeWorld world;
+        if (c.variable) {
+            world.variables["SERVICE_TEST_JUNIT_STRICT"] = *c.variable;
+        }
+        Options options;
+        options.format = c.format;
+        const auto config = resolve_in(world, options);
+        ASSERT_EQ(config.has_value(), c.strict.has_value());
+        if (config) {
+            EXPECT_EQ(config->report.junit_strict, *c.strict);
+        } else {
+            EXPECT_EQ(config.error(), c.strict.error());
+        }
+    }
+}
+
 TEST(Resolve, TimeLimitsAreReadOnlyWhenShownOrEnforced) {
     FakeWorld world;
     world.variables["SERVICE_TEST_TIME_UNIT"] = "10,20";

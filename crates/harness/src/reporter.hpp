@@ -26,6 +26,9 @@ struct ReportSettings {
     TimeLimits limits{};
     // Names the suite in machine-readable reports: the program's file name.
     std::string suite_name = "tests";
+    // The JUnit document holds only what the common schema knows: no source
+    // positions on test cases (SERVICE_TEST_JUNIT_STRICT=1).
+    bool junit_strict = false;
 };
 
 class Reporter : public Listener {
