@@ -55,6 +55,17 @@ std::expected<std::size_t, std::string> worker_threads(const Options& options, c
     return host.available_processors();
 }
 
+// A variable that is set and not empty, as the colour conventions read them.
+bool set_and_not_empty(const Host& host, std::string_view name) {
+    const auto value = host.variable(name);
+    return value && !value->empty();
+}
+
+// --color always and never decide alone. Under auto the conventions of the
+// environment come first: NO_COLOR (set, not empty) turns colour off, then
+// CLICOLOR_FORCE (set, not empty, not "0") turns it on; without either,
+// colour needs a terminal and one thread, so result lines are not broken by
+// codes written from many threads.
 bool colored(ColorChoice choice, std::size_t threads, const Host& host) {
     switch (choice) {
         case ColorChoice::Always:
@@ -63,6 +74,12 @@ bool colored(ColorChoice choice, std::size_t threads, const Host& host) {
             return false;
         case ColorChoice::Auto:
             break;
+    }
+    if (set_and_not_empty(host, "NO_COLOR")) {
+        return false;
+    }
+    if (set_and_not_empty(host, "CLICOLOR_FORCE") && host.variable("CLICOLOR_FORCE") != "0") {
+        return true;
     }
     return threads == 1 && host.stdout_is_terminal();
 }

@@ -118,18 +118,40 @@ TEST(Resolve, Colour) {
         ColorChoice choice;
         bool terminal;
         std::size_t threads;
+        std::optional<std::string> no_color;
+        std::optional<std::string> clicolor_force;
         bool color;
     };
+    const std::nullopt_t unset = std::nullopt;
     const Case cases[] = {
-        {ColorChoice::Auto, true, 1, true},   {ColorChoice::Auto, true, 2, false},
-        {ColorChoice::Auto, false, 1, false}, {ColorChoice::Always, false, 4, true},
-        {ColorChoice::Never, true, 1, false},
+        {ColorChoice::Auto, true, 1, unset, unset, true},
+        {ColorChoice::Auto, true, 2, unset, unset, false},
+        {ColorChoice::Auto, false, 1, unset, unset, false},
+        {ColorChoice::Always, false, 4, unset, unset, true},
+        {ColorChoice::Never, true, 1, unset, unset, false},
+        // The conventions of the environment, under auto only.
+        {ColorChoice::Auto, true, 1, "1", unset, false},
+        {ColorChoice::Auto, true, 1, "", unset, true},
+        {ColorChoice::Auto, false, 4, unset, "1", true},
+        {ColorChoice::Auto, false, 1, unset, "0", false},
+        {ColorChoice::Auto, false, 1, unset, "", false},
+        {ColorChoice::Auto, true, 1, "1", "1", false},
+        {ColorChoice::Always, false, 1, "1", unset, true},
+        {ColorChoice::Never, true, 1, unset, "1", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(c.choice) << " terminal " << c.terminal
-                                        << " threads " << c.threads);
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.choice) << " terminal " << c.terminal << " threads "
+                     << c.threads << " NO_COLOR " << c.no_color.value_or("<unset>")
+                     << " CLICOLOR_FORCE " << c.clicolor_force.value_or("<unset>"));
         FakeWorld world;
         world.terminal = c.terminal;
+        if (c.no_color) {
+            world.variables["NO_COLOR"] = *c.no_color;
+        }
+        if (c.clicolor_force) {
+            world.variables["CLICOLOR_FORCE"] = *c.clicolor_force;
+        }
         Options options;
         options.color = c.choice;
         options.test_threads = c.threads;
