@@ -11,7 +11,9 @@ namespace {
 // Built during static initialisation, from many translation units in an
 // unspecified order: a function-local static exists before its first use.
 struct Registry {
-    std::deque<TestDescriptor> descriptors;  // a deque never moves its elements
+    // Deques never move their elements, which descriptors point into.
+    std::deque<std::string> names;
+    std::deque<TestDescriptor> descriptors;
     std::vector<const TestDescriptor*> tests;
 };
 
@@ -29,8 +31,13 @@ std::string position(const TestDescriptor& test) {
 const TestDescriptor& register_test(std::string_view name, TestFunction function,
                                     const TestOptions& options, std::source_location where) {
     Registry& r = registry();
+    std::string& full_name = r.names.emplace_back(options.suite);
+    if (!options.suite.empty()) {
+        full_name += "::";
+    }
+    full_name += name;
     TestDescriptor& d = r.descriptors.emplace_back();
-    d.name = name;
+    d.name = full_name;
     d.ignored = options.ignored;
     d.ignore_message = options.ignore_message;
     d.source_file = where.file_name();

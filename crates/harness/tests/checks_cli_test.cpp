@@ -73,10 +73,10 @@ const std::string& whole_report() {
         "test context_names_the_row ... FAILED\n"
         "test failure_before_skip_fails ... FAILED\n"
         "test ignored_registered ... ignored, not ready\n"
-        "test integration_kind ... ok\n"
         "test non_fatal_failures_are_all_reported ... FAILED\n"
         "test passes_registered ... ok\n"
         "test skips_at_run_time ... ignored, no store on this machine\n"
+        "test store::integration_kind ... ok\n"
         "test swallowed_failure_still_fails ... FAILED\n"
         "test table::passes ... ok\n"
         "test throws_checks ... FAILED\n"
@@ -199,13 +199,14 @@ TEST(RegisteredTests, ListingGivesEachTestItsPositionAndKind) {
     const ProcessResult result =
         run_unstable(HARNESS_CHECKS_FIXTURE, {"--list", "--format", "json", "integration"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(std::regex_replace(result.out, std::regex(R"("start_col": [0-9]+)"), "<COL>"),
-              with_lines(R"({ "type": "test", "event": "discovered", "name": "integration_kind", )"
-                         R"("ignore": false, "ignore_message": "", "source_path": ")" +
-                         std::string(kFile) +
-                         R"(", "start_line": {{HARNESS_TEST(integration_kind}}, <COL>, )"
-                         R"("end_line": 0, "end_col": 0, "kind": "integration" })"
-                         "\n"));
+    EXPECT_EQ(
+        std::regex_replace(result.out, std::regex(R"("start_col": [0-9]+)"), "<COL>"),
+        with_lines(R"({ "type": "test", "event": "discovered", "name": "store::integration_kind", )"
+                   R"("ignore": false, "ignore_message": "", "source_path": ")" +
+                   std::string(kFile) +
+                   R"(", "start_line": {{HARNESS_TEST(integration_kind}}, <COL>, )"
+                   R"("end_line": 0, "end_col": 0, "kind": "integration" })"
+                   "\n"));
 }
 
 TEST(RegisteredTests, TestMainReturnsTheStatusToMain) {

@@ -81,7 +81,7 @@ HARNESS_TEST(values_without_a_text_form) {
 
 HARNESS_TEST(passes_registered) {}
 
-HARNESS_TEST(integration_kind, .kind = harness::TestKind::Integration) {}
+HARNESS_TEST(integration_kind, .suite = "store", .kind = harness::TestKind::Integration) {}
 
 HARNESS_TEST(ignored_registered, .ignored = true, .ignore_message = "not ready") {
     harness::fail("an ignored test does not run");

@@ -5,14 +5,14 @@
 //     HARNESS_TEST(parses_an_empty_list) {
 //         HARNESS_CHECK_EQ(parse("").size(), 0);
 //     }
-//     HARNESS_TEST(talks_to_the_store, .kind = harness::TestKind::Integration) { ... }
+//     HARNESS_TEST(talks_to_the_store, .suite = "store",
+//                  .kind = harness::TestKind::Integration) { ... }
 //     HARNESS_TEST(not_yet, .ignored = true, .ignore_message = "waits for the new store") {}
 //
 // Each registers a descriptor with the test's name (the identifier as
-// written), its source file, the line and column of the macro, and the
-// options given, before main runs. harness::test_main (or the
-// service::harness_main library, which supplies main) runs them, beside any
-// static table it is given.
+// written, after SUITE:: when a suite is given), its source file, the line and column of the macro,
+// and the options given, before main runs. harness::test_main (or the service::harness_main
+// library, which supplies main) runs them, beside any static table it is given.
 //
 // The column is where the compiler places a macro's expansion: g++ gives the
 // macro's first character, clang its closing parenthesis. The end position
@@ -34,6 +34,9 @@ namespace harness {
 // What a registered test says about itself besides its name and body. As
 // designated initialisers in HARNESS_TEST they follow this order.
 struct TestOptions {
+    // Names the test SUITE::NAME, which groups it in reports that group
+    // tests (a JUnit classname); empty for NAME alone.
+    std::string_view suite = {};
     TestKind kind = TestKind::Unit;
     bool ignored = false;
     std::optional<std::string_view> ignore_message = std::nullopt;
@@ -41,8 +44,9 @@ struct TestOptions {
 };
 
 // Adds a test to the registry and returns its descriptor, which stays where
-// it is until the program ends. `name` and `where.file_name()` must outlive
-// the program's tests (string literals do).
+// it is until the program ends. The registry keeps its own copy of the name;
+// `where.file_name()` and the texts of `options` must outlive the program's
+// tests (string literals do).
 //
 // REQUIRES: called before test_main starts, from one thread at a time, as
 // the static initialisation of HARNESS_TEST does.
