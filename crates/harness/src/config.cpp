@@ -195,6 +195,16 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
     }
     if (options.list) {
         config.action = Action::List;
+        // A listing for --ensure-time shows the limits the run would hold
+        // each test to, so a tool can set a timeout of its own above them.
+        if (options.ensure_time) {
+            auto limits = time_limits_from(host.variable);
+            if (!limits) {
+                return std::unexpected(std::move(limits.error()));
+            }
+            config.report.limits = *limits;
+            config.report.list_limits = true;
+        }
         return config;
     }
     if (auto settled = resolve_run(options, host, build, settings, config); !settled) {

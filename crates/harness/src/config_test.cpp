@@ -313,6 +313,23 @@ TEST(Resolve, HelpAndListingReadOnlyWhatTheyNeed) {
     EXPECT_EQ(std::ranges::count(world.variables_read, "SERVICE_TEST_THREADS"), 0);
 }
 
+TEST(Resolve, AListingForEnsureTimeReadsTheLimits) {
+    FakeWorld world;
+    world.variables["SERVICE_TEST_TIME_INTEGRATION"] = "200,300";
+    Options list;
+    list.list = true;
+    list.ensure_time = true;
+    const auto listing = resolve_in(world, list);
+    ASSERT_TRUE(listing.has_value()) << listing.error();
+    EXPECT_TRUE(listing->report.list_limits);
+    EXPECT_EQ(listing->report.limits.integration.critical, std::chrono::milliseconds(300));
+
+    world.variables["SERVICE_TEST_TIME_INTEGRATION"] = "300";
+    EXPECT_EQ(resolve_in(world, list).error(),
+              "SERVICE_TEST_TIME_INTEGRATION must be WARN_MS,CRITICAL_MS with the warning time "
+              "not above the critical one (was 300)");
+}
+
 TEST(Resolve, CarriesTheRestOfTheOptions) {
     FakeWorld world;
     Options options;

@@ -68,8 +68,8 @@ public:
     using Reporter::Reporter;
 
     void list_test(const TestDescriptor& test) override {
-        Object()
-            .text("type", "test")
+        Object event;
+        event.text("type", "test")
             .text("event", "discovered")
             .text("name", test.name)
             .flag("ignore", test.ignored)
@@ -79,8 +79,13 @@ public:
             .number("start_col", test.start_column)
             .number("end_line", test.end_line)
             .number("end_col", test.end_column)
-            .text("kind", kind_name(test.kind))
-            .write(out_);
+            .text("kind", kind_name(test.kind));
+        if (settings_.list_limits) {
+            const TimeThreshold& limit = settings_.limits.of(test.kind);
+            event.number("warn_ms", static_cast<std::uint64_t>(limit.warn.count()))
+                .number("critical_ms", static_cast<std::uint64_t>(limit.critical.count()));
+        }
+        event.write(out_);
     }
 
     void list_finish(std::size_t /*tests*/) override {}

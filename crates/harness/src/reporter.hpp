@@ -24,6 +24,8 @@ struct ReportSettings {
     // Show each test's time (--report-time), coloured by `limits`.
     bool report_time = false;
     TimeLimits limits{};
+    // A listing names each test's limits (--list --ensure-time).
+    bool list_limits = false;
     // Names the suite in machine-readable reports: the program's file name.
     std::string suite_name = "tests";
     // The JUnit document holds only what the common schema knows: no source
