@@ -65,9 +65,11 @@ TestOutcome registered_body() {
     return {};
 }
 
+// Registers during static initialisation, where nothing could catch an
+// exception: a registration that cannot allocate ends the program.
 struct Registration {
     Registration(std::string_view name, TestFunction function, const TestOptions& options,
-                 std::source_location where = std::source_location::current()) {
+                 std::source_location where = std::source_location::current()) noexcept {
         static_cast<void>(register_test(name, function, options, where));
     }
 };
