@@ -1,14 +1,24 @@
-# Run after a harness executable is built (see ServiceHarnessDiscovery.cmake):
-# lists its tests and writes CTEST_FILE, which registers one CTest test each.
+# Lists the tests of a harness executable from its own metadata and writes
+# CTEST_FILE, which registers one CTest test each (see
+# ServiceHarnessDiscovery.cmake). Run by `cmake -P` after a build with
+# TEST_INPUTS naming a script that sets the inputs, or included by CTest with
+# the inputs set.
 #
-# Inputs: TEST_EXECUTABLE, TEST_PREFIX, TEST_EXTRA_ARGS and TEST_PROPERTIES
-# (items joined by the unit separator, ASCII 31), TEST_TIMEOUT, CTEST_FILE.
+# Inputs: TEST_EXECUTABLE, TEST_LAUNCHER and TEST_EMULATOR (lists, maybe
+# empty), TEST_WORKING_DIR, TEST_PREFIX, TEST_SUFFIX, TEST_EXTRA_ARGS and
+# TEST_PROPERTIES (lists), TEST_LIST, TEST_SOURCE_ROOT,
+# TEST_DISCOVERY_TIMEOUT, TEST_CMAKE_COMMAND, CTEST_FILE.
 
-string(ASCII 31 separator)
-string(ASCII 30 semicolon)
+# The policies of the CMake this was written for, in script mode as when
+# CTest includes it (include() scopes them to this file).
+cmake_policy(VERSION 3.25)
 
-# A name or argument as a CMake bracket argument, whatever it holds.
-function(_service_bracket out text)
+if(TEST_INPUTS)
+  include("${TEST_INPUTS}")
+endif()
+
+# A value as a CMake bracket argument, whatever it holds.
+function(_service_harness_quote out text)
   set(equals "=")
   while(text MATCHES "]${equals}]")
     string(APPEND equals "=")
@@ -16,50 +26,150 @@ function(_service_bracket out text)
   set(${out} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
 endfunction()
 
-execute_process(
-  COMMAND "${TEST_EXECUTABLE}" --list --format terse
-  OUTPUT_VARIABLE listing
-  ERROR_VARIABLE errors
-  RESULT_VARIABLE status
-  TIMEOUT ${TEST_TIMEOUT})
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "Listing the tests of ${TEST_EXECUTABLE} failed (${status}):\n${errors}")
-endif()
-
-# Every line is "NAME: test". Semicolons would split a CMake list, so they
-# travel as the record separator (ASCII 30) until each line is taken apart.
-string(REPLACE ";" "${semicolon}" listing "${listing}")
-string(REPLACE "\n" ";" lines "${listing}")
-
-set(extra_args "")
-if(NOT TEST_EXTRA_ARGS STREQUAL "")
-  string(REPLACE "${separator}" ";" arg_list "${TEST_EXTRA_ARGS}")
-  foreach(arg IN LISTS arg_list)
-    _service_bracket(quoted "${arg}")
-    string(APPEND extra_args " ${quoted}")
+# The items of the list variable `name` as bracket arguments, each after a
+# blank.
+function(_service_harness_quote_list out name)
+  set(text "")
+  foreach(item IN LISTS ${name})
+    _service_harness_quote(quoted "${item}")
+    string(APPEND text " ${quoted}")
   endforeach()
-endif()
-set(properties "")
-if(NOT TEST_PROPERTIES STREQUAL "")
-  string(REPLACE "${separator}" ";" property_list "${TEST_PROPERTIES}")
-  foreach(item IN LISTS property_list)
-    _service_bracket(quoted "${item}")
-    string(APPEND properties " ${quoted}")
-  endforeach()
-endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
-_service_bracket(executable "${TEST_EXECUTABLE}")
-set(content "# Generated from the test list of ${TEST_EXECUTABLE}.\n")
-foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^(.+): test$")
-    continue()
+function(_service_harness_discover)
+  set(command ${TEST_LAUNCHER} ${TEST_EMULATOR} "${TEST_EXECUTABLE}")
+  set(ensure_time OFF)
+  set(runs_ignored OFF)
+  foreach(arg IN LISTS TEST_EXTRA_ARGS)
+    if(arg STREQUAL "--ensure-time")
+      set(ensure_time ON)
+    elseif(arg STREQUAL "--ignored" OR arg STREQUAL "--include-ignored")
+      set(runs_ignored ON)
+    endif()
+  endforeach()
+  set(listing_args -Z unstable-options --list --format json)
+  if(ensure_time)
+    # The listing then names each test's critical time.
+    list(APPEND listing_args --ensure-time)
   endif()
-  string(REPLACE "${semicolon}" ";" name "${CMAKE_MATCH_1}")
-  _service_bracket(test_name "${TEST_PREFIX}${name}")
-  _service_bracket(filter "${name}")
-  string(APPEND content "add_test(${test_name} ${executable} --exact -- ${filter}${extra_args})\n")
-  if(NOT properties STREQUAL "")
-    string(APPEND content "set_tests_properties(${test_name} PROPERTIES${properties})\n")
+
+  if(NOT EXISTS "${TEST_EXECUTABLE}")
+    message(FATAL_ERROR "The test executable ${TEST_EXECUTABLE} does not exist")
   endif()
-endforeach()
-file(WRITE "${CTEST_FILE}" "${content}")
+  # The json listing is an unstable option: permitted for the listing alone,
+  # through its own environment, never through CTest's.
+  execute_process(
+    COMMAND "${TEST_CMAKE_COMMAND}" -E env SERVICE_TEST_UNSTABLE=1 ${command} ${listing_args}
+    WORKING_DIRECTORY "${TEST_WORKING_DIR}"
+    TIMEOUT ${TEST_DISCOVERY_TIMEOUT}
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    string(JOIN " " shown ${command} ${listing_args})
+    message(FATAL_ERROR "Listing the tests failed (${status}): ${shown}\n${listing}${errors}")
+  endif()
+
+  # One json object per line. Semicolons would split a CMake list, so they
+  # travel as the record separator (ASCII 30) until each line is parsed.
+  string(ASCII 30 semicolon)
+  string(REPLACE ";" "${semicolon}" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+
+  _service_harness_quote(executable "${TEST_EXECUTABLE}")
+  _service_harness_quote_list(runner TEST_LAUNCHER)
+  _service_harness_quote_list(emulator TEST_EMULATOR)
+  _service_harness_quote_list(extra_args TEST_EXTRA_ARGS)
+  # The caller's properties, with any LABELS they give extended by each
+  # test's kind (`@KIND@` below), since a later LABELS replaces an earlier.
+  set(properties "")
+  set(labels_given OFF)
+  list(LENGTH TEST_PROPERTIES count)
+  set(index 0)
+  while(index LESS count)
+    list(GET TEST_PROPERTIES ${index} key)
+    math(EXPR index "${index} + 1")
+    set(value "")
+    if(index LESS count)
+      list(GET TEST_PROPERTIES ${index} value)
+      math(EXPR index "${index} + 1")
+    endif()
+    _service_harness_quote(quoted_key "${key}")
+    _service_harness_quote(quoted_value "${value}")
+    if(key STREQUAL "LABELS")
+      set(labels_given ON)
+      _service_harness_quote(quoted_value "${value};@KIND@")
+    endif()
+    string(APPEND properties " ${quoted_key} ${quoted_value}")
+  endwhile()
+  _service_harness_quote(working_dir "${TEST_WORKING_DIR}")
+  # What a run of one test prints when it ended itself as ignored: the
+  # summary of the pretty and terse formats, or of the json one. No
+  # semicolon: the property is a list of expressions.
+  _service_harness_quote(skipped
+    "test result: ok\\. 0 passed. 0 failed. 1 ignored.|\"event\": \"ok\", \"passed\": 0, \"failed\": 0, \"ignored\": 1,")
+
+  set(script "# Generated from the test list of ${TEST_EXECUTABLE}.\n")
+  set(names "")
+  foreach(line IN LISTS lines)
+    # Anything else is not the listing's: what a program's own main printed.
+    if(NOT line MATCHES "^{ \"type\": \"test\", \"event\": \"discovered\"")
+      continue()
+    endif()
+    string(REPLACE "${semicolon}" ";" line "${line}")
+    string(JSON name GET "${line}" name)
+    string(JSON ignored GET "${line}" ignore)
+    string(JSON kind ERROR_VARIABLE no_kind GET "${line}" kind)
+    string(JSON file GET "${line}" source_path)
+    string(JSON start_line GET "${line}" start_line)
+
+    _service_harness_quote(test "${TEST_PREFIX}${name}${TEST_SUFFIX}")
+    _service_harness_quote(filter "${name}")
+    string(APPEND script
+      "add_test(${test}${runner}${emulator} ${executable}${extra_args} --exact -- ${filter})\n"
+      "set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${working_dir}"
+      " SKIP_REGULAR_EXPRESSION ${skipped}")
+    if(ignored AND NOT runs_ignored)
+      string(APPEND script " DISABLED TRUE")
+    endif()
+    if(ensure_time)
+      string(JSON critical_ms GET "${line}" critical_ms)
+      math(EXPR whole "${critical_ms} / 1000 + 1")
+      math(EXPR fraction "${critical_ms} % 1000")
+      string(LENGTH "00${fraction}" digits)
+      math(EXPR skip "${digits} - 3")
+      string(SUBSTRING "00${fraction}" ${skip} 3 fraction)
+      string(APPEND script " TIMEOUT ${whole}.${fraction}")
+    endif()
+    if(NOT file STREQUAL "" AND start_line GREATER 0)
+      if(NOT IS_ABSOLUTE "${file}")
+        set(file "${TEST_SOURCE_ROOT}/${file}")
+      endif()
+      _service_harness_quote(position "${file}:${start_line}")
+      string(APPEND script " DEF_SOURCE_LINE ${position}")
+    endif()
+    if(no_kind)
+      set(kind "")
+    endif()
+    if(NOT labels_given AND NOT kind STREQUAL "")
+      string(APPEND script " LABELS ${kind}")
+    endif()
+    string(APPEND script ")\n")
+    if(NOT properties STREQUAL "")
+      if(kind STREQUAL "")
+        string(REPLACE ";@KIND@" "" own "${properties}")
+      else()
+        string(REPLACE "@KIND@" "${kind}" own "${properties}")
+      endif()
+      string(APPEND script "set_tests_properties(${test} PROPERTIES${own})\n")
+    endif()
+    string(REPLACE ";" "\\;" listed "${TEST_PREFIX}${name}${TEST_SUFFIX}")
+    list(APPEND names "${listed}")
+  endforeach()
+  _service_harness_quote(all "${names}")
+  string(APPEND script "set(${TEST_LIST} ${all})\n")
+  file(WRITE "${CTEST_FILE}" "${script}")
+endfunction()
+
+_service_harness_discover()

@@ -1,13 +1,14 @@
 # Installs the library, the harness and their headers as the CMake package
 # "service": find_package(service CONFIG) gives service::service,
-# service::harness and the function service_discover_tests().
+# service::harness, service::harness_main (main for registered tests) and
+# the function service_discover_tests().
 
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
 set(SERVICE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/service")
 
-install(TARGETS service harness harness_core
+install(TARGETS service harness harness_core harness_main
   EXPORT serviceTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")

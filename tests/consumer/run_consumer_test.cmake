@@ -1,7 +1,7 @@
 # Installs the built project into a fresh prefix, then configures, builds and
-# runs the consumer project against it.
-#
-# Then does the same with the project's source tree added as a subdirectory.
+# runs the consumer project against it, with a single-configuration and a
+# multi-configuration generator; then once more with the project's source
+# tree added as a subdirectory.
 #
 # Inputs: BUILD_DIR (the project's build), PROJECT_SOURCE_DIR, SOURCE_DIR
 # (this directory), WORK_DIR, GENERATOR, CXX, CXX_FLAGS, BUILD_TYPE.
@@ -14,9 +14,37 @@ function(run)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
 
+include("${CMAKE_CURRENT_LIST_DIR}/../discovery/ctest_json.cmake")
+
+function(expect text regex what)
+  if(NOT text MATCHES "${regex}")
+    message(FATAL_ERROR "${what}: no match for '${regex}' in:\n${text}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
-set(build "${WORK_DIR}/build")
+
+# What discovery registered, as CTest shows it.
+function(check_registered build)
+  run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" --show-only=json-v1 ${ARGN})
+  set(json "${output}")
+  set(plain "consumer.snapshot::unknown_recipient_is_not_found")
+  set(timed "${plain}.timed")
+  expect_property("${json}" "${plain}" LABELS "consumer;integration")
+  expect_property("${json}" "${plain}" WORKING_DIRECTORY "${SOURCE_DIR}")
+  expect_property("${json}" "${plain}" TIMEOUT NOTFOUND)
+  # The integration kind's critical time, 1000 ms, and a second to report.
+  expect_timeout("${json}" "${timed}" 2000)
+  expect_property("${json}" "${timed}" LABELS integration)
+  expect_property("${json}" "${timed}" RUN_SERIAL ON)
+  expect_timeout("${json}" "consumer.repository::a_stale_write_is_refused.timed" 1100)
+  expect_property("${json}" "consumer.store::not_written_yet" DISABLED ON)
+  expect_property("${json}" "consumer.store::not_written_yet.timed" DISABLED ON)
+  expect_property("${json}" "consumer.store::needs_a_store" DISABLED NOTFOUND)
+  expect_property("${json}" "table.table::from_a_table" LABELS doc)
+  expect_property("${json}" "table.registered_beside_the_table" LABELS unit)
+endfunction()
 
 # Builds the consumer in `build` with the extra configure arguments given,
 # runs its program and its discovered harness tests.
@@ -31,16 +59,44 @@ function(check_consumer build)
     message(FATAL_ERROR "The consumer printed '${output}', not the display name 'octo'")
   endif()
 
-  run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N)
-  if(NOT output MATCHES "consumer\\.unknown recipient is not found")
-    message(FATAL_ERROR "The consumer's harness test was not discovered:\n${output}")
-  endif()
+  check_registered("${build}")
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" --output-on-failure)
+  set(what "The consumer's CTest run")
+  expect("${output}" "consumer\\.store::needs_a_store \\.+\\*\\*\\*Skipped" "${what}")
+  expect("${output}" "consumer\\.store::not_written_yet \\.+\\*\\*\\*Not Run \\(Disabled\\)"
+         "${what}")
+  expect("${output}" "consumer\\.checks::failures_name_their_row\\.timed \\.+ +Passed" "${what}")
+  expect("${output}" "Label Time Summary:\n(.*\n)?integration +=" "${what}")
+  run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N -L integration)
+  expect("${output}" "Total Tests: 2\n" "The integration tests by label")
 endfunction()
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
-check_consumer("${build}" "-DCMAKE_PREFIX_PATH=${prefix}")
+# -rdynamic is the choice of each program, not forced on every consumer.
+file(GLOB package_files "${prefix}/lib/cmake/service/*.cmake")
+foreach(file IN LISTS package_files)
+  file(READ "${file}" content)
+  if(content MATCHES "rdynamic|export-dynamic")
+    message(FATAL_ERROR "${file} makes consumers export their symbols")
+  endif()
+endforeach()
+
+check_consumer("${WORK_DIR}/build" "-DCMAKE_PREFIX_PATH=${prefix}")
 message(STATUS "The installed package works for a consumer")
+
+# Each configuration of a multi-configuration build has its own test list.
+if(GENERATOR STREQUAL "Ninja")
+  set(multi "${WORK_DIR}/multi")
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${multi}" -G "Ninja Multi-Config"
+      "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+      "-DCMAKE_PREFIX_PATH=${prefix}")
+  run("${CMAKE_COMMAND}" --build "${multi}" --config Release --target consumer_tests table_tests)
+  check_registered("${multi}" -C Release)
+  run("${CMAKE_CTEST_COMMAND}" --test-dir "${multi}" -N -C Debug)
+  expect("${output}" "consumer_tests_NOT_BUILT" "A configuration that was not built")
+  run("${CMAKE_CTEST_COMMAND}" --test-dir "${multi}" -C Release --output-on-failure)
+  message(STATUS "A multi-configuration build lists the tests of each configuration")
+endif()
 
 check_consumer("${WORK_DIR}/embedded" "-DSERVICE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 message(STATUS "The source tree works as a subdirectory of a consumer")

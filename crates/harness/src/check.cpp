@@ -1,12 +1,17 @@
-#include <cstdio>
+#include <cxxabi.h>
+
 #include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <memory>
+#include <typeinfo>
 
 #include <harness/check.hpp>
 #include <harness/harness.hpp>
 
 #include "capture.hpp"
 #include "failure.hpp"
+#include "test_state.hpp"
 #include "text.hpp"
 
 namespace harness {
@@ -20,55 +25,148 @@ std::string not_equal_message(std::string_view actual, std::string_view expected
     return message;
 }
 
+namespace {
+
+struct ComparisonWords {
+    std::string_view symbol;
+    std::string_view without_texts;
+};
+
+ComparisonWords words_of(Comparison comparison) {
+    switch (comparison) {
+        case Comparison::Equal:
+            return {"==", "both sides must be equal"};
+        case Comparison::NotEqual:
+            return {"!=", "both sides must differ"};
+        case Comparison::Less:
+            return {"<", "left must be less than right"};
+        case Comparison::LessEqual:
+            return {"<=", "left must be less than or equal to right"};
+        case Comparison::Greater:
+            return {">", "left must be greater than right"};
+        case Comparison::GreaterEqual:
+            break;
+    }
+    return {">=", "left must be greater than or equal to right"};
+}
+
+// The type of the exception being handled, by its readable name.
+std::string current_exception_type() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) {
+        return "an exception of an unknown type";
+    }
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+    return status == 0 ? std::string(name.get()) : std::string(type->name());
+}
+
+}  // namespace
+
+std::string comparison_message(Comparison comparison, std::string_view left_text,
+                               std::string_view right_text, std::string_view left,
+                               std::string_view right) {
+    const ComparisonWords words = words_of(comparison);
+    std::string message = "assertion failed: ";
+    if (left_text.empty() && right_text.empty()) {
+        message += words.without_texts;
+    } else {
+        message.append(left_text).append(" ").append(words.symbol).append(" ").append(right_text);
+    }
+    message += "\n  left: ";
+    message += left;
+    message += "\n right: ";
+    message += right;
+    return message;
+}
+
+void report_failure(Severity severity, std::string_view message, std::source_location where) {
+    if (severity == Severity::Fatal) {
+        fail(message, where);
+    }
+    add_failure(message, where);
+}
+
+Thrown run_catching(void (*body)(void*), void* context, bool (*matches)()) {
+    try {
+        body(context);
+        return {};
+    } catch (const CheckFailed&) {
+        throw;
+    } catch (const SkipRequested&) {
+        throw;
+    } catch (const std::exception& error) {
+        std::string description = current_exception_type() + ": ";
+        append_quoted(description, error.what());
+        return {.threw = true, .matched = matches(), .description = std::move(description)};
+    } catch (...) {
+        return {.threw = true, .matched = matches(), .description = current_exception_type()};
+    }
+}
+
+bool check_throws(Severity severity, Throws expectation, const Thrown& thrown,
+                  std::string_view expression_text, std::string_view type_text,
+                  std::source_location where) {
+    const bool held = expectation == Throws::Nothing ? !thrown.threw : thrown.matched;
+    if (held) [[likely]] {
+        return true;
+    }
+    std::string message = "assertion failed: ";
+    message += expression_text;
+    switch (expectation) {
+        case Throws::Any:
+            message += " throws an exception";
+            break;
+        case Throws::Type:
+            message.append(" throws ").append(type_text);
+            break;
+        case Throws::Nothing:
+            message += " throws nothing";
+            break;
+    }
+    message += thrown.threw ? "\n  it threw " + thrown.description : "\n  it threw nothing";
+    report_failure(severity, message, where);
+    return false;
+}
+
 }  // namespace detail
 
 void fail(std::string_view message, std::source_location where) {
+    const std::string report = detail::with_context(message);
     if (detail::end_process_on_failure()) {
         // The process ends here, and a capture buffer with it: the report
         // goes to the real standard error, where it survives.
         detail::set_thread_capture(nullptr);
-        detail::write_failure_report(message, &where);
+        detail::write_failure_report(report, &where);
         std::cout.flush();
         std::_Exit(detail::kFailedCheckExitStatus);
     }
-    detail::write_failure_report(message, &where);
-    detail::set_failure_in_flight(message);
-    throw detail::CheckFailed{std::string(message)};
+    detail::write_failure_report(report, &where);
+    // Recorded before the unwinding, which the test may swallow, or which a
+    // noexcept function may stop (the guard then reports this message).
+    detail::record_failure(report, true);
+    detail::set_failure_in_flight(report);
+    throw detail::CheckFailed{report};
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-    const auto hex = [&out](std::string_view prefix, unsigned value) {
-        char digits[16];
-        const int length = std::snprintf(digits, sizeof digits, "{%x}", value);
-        out += prefix;
-        out.append(digits, static_cast<std::size_t>(length));
-    };
-    out += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        const detail::CodePoint cp = detail::next_code_point(text, i);
-        const auto value = static_cast<unsigned>(cp.value);
-        if (!cp.valid) {
-            hex("\\x", static_cast<unsigned char>(text[i]));
-        } else if (value == '"') {
-            out += "\\\"";
-        } else if (value == '\\') {
-            out += "\\\\";
-        } else if (value == '\t') {
-            out += "\\t";
-        } else if (value == '\r') {
-            out += "\\r";
-        } else if (value == '\n') {
-            out += "\\n";
-        } else if (value == 0) {
-            out += "\\0";
-        } else if (value < 0x20 || (value >= 0x7f && value <= 0x9f)) {
-            hex("\\u", value);
-        } else {
-            out.append(text.substr(i, cp.length));
-        }
-        i += cp.length;
-    }
-    out += '"';
+void add_failure(std::string_view message, std::source_location where) {
+    std::string report = detail::with_context(message);
+    detail::write_failure_report(report, &where);
+    detail::record_failure(std::move(report), false);
+}
+
+void skip(std::string_view reason) {
+    detail::record_skip(std::string(reason));
+    throw detail::SkipRequested{};
+}
+
+Context::~Context() {
+    detail::pop_context();
+}
+
+void Context::open() {
+    detail::push_context(&text_);
 }
 
 std::string_view current_test_name() {

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <harness/check.hpp>
 #include <harness/harness.hpp>
 
 #include "capture.hpp"
 #include "failure.hpp"
+#include "test_state.hpp"
 #include "verdict.hpp"
 
 namespace harness {
@@ -50,6 +57,27 @@ struct Streamable {
     }
 };
 
+struct WithDebugForm {
+    int id;
+};
+std::string debug_form(const WithDebugForm& value) {
+    return "WithDebugForm#" + std::to_string(value.id);
+}
+
+enum class Plain : std::uint8_t { First, Second };
+
+struct Pod {
+    std::int32_t a;
+    std::int32_t b;
+};
+struct Padded {
+    char c;
+    std::int32_t i;
+};
+struct Big {
+    unsigned char bytes[40];
+};
+
 TEST(Render, ShowsEachKindOfValue) {
     EXPECT_EQ(render(true), "true");
     EXPECT_EQ(render(-42), "-42");
@@ -57,6 +85,32 @@ TEST(Render, ShowsEachKindOfValue) {
     EXPECT_EQ(render(std::optional<std::string>()), "absent");
     EXPECT_EQ(render(std::optional<std::string_view>("")), R"("")");
     EXPECT_EQ(render(Streamable{7}), "Streamable(7)");
+    const char* no_text = nullptr;
+    EXPECT_EQ(render(no_text), "nullptr");
+    EXPECT_EQ(render(nullptr), "nullptr");
+    EXPECT_EQ(render(WithDebugForm{3}), "WithDebugForm#3");
+    EXPECT_EQ(render(Plain::Second), "1");
+    EXPECT_EQ(render(std::vector<std::string>{"a", "b"}), R"(["a", "b"])");
+    EXPECT_EQ(render(std::vector<int>{}), "[]");
+    EXPECT_EQ(render(std::pair<int, std::string>(1, "x")), R"((1, "x"))");
+    EXPECT_EQ(render(std::tuple<>()), "()");
+    EXPECT_EQ(render(std::expected<int, std::string>(4)), "4");
+    EXPECT_EQ(render(std::expected<int, std::string>(std::unexpected("no"))),
+              R"(unexpected("no"))");
+    EXPECT_EQ(render(std::expected<void, int>()), "(value)");
+}
+
+TEST(Render, GivesAValueWithoutATextFormItsBytesOrItsSize) {
+    EXPECT_EQ(render(Pod{1, -1}), "{8 bytes: 01 00 00 00 ff ff ff ff}");
+    // Padding bytes say nothing, so a type that has some shows only its size.
+    EXPECT_EQ(render(Padded{'a', 1}), "{8-byte value without a text form}");
+    Big big{};
+    big.bytes[0] = 0xab;
+    std::string shown = "{40 bytes: ab";
+    for (int i = 1; i < 32; ++i) {
+        shown += " 00";
+    }
+    EXPECT_EQ(render(big), shown + " ...}");
 }
 
 // Runs `body` as a test would run, with its failure report captured, and
@@ -93,6 +147,96 @@ TEST(Checks, FailureMessages) {
                   static_cast<void>(require(error, "snapshot"));
               }),
               "snapshot: \"NotFound\"");
+}
+
+TEST(Checks, ComparisonMessages) {
+    struct Case {
+        const char* title;
+        std::string message;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"ne", failure_of([] { check_ne(1, 1); }),
+         "assertion failed: both sides must differ\n  left: 1\n right: 1"},
+        {"lt", failure_of([] { check_lt(2, 1); }),
+         "assertion failed: left must be less than right\n  left: 2\n right: 1"},
+        {"le", failure_of([] { check_le(2, 1); }),
+         "assertion failed: left must be less than or equal to right\n  left: 2\n right: 1"},
+        {"gt", failure_of([] { check_gt(1, 2); }),
+         "assertion failed: left must be greater than right\n  left: 1\n right: 2"},
+        {"ge", failure_of([] { check_ge(1, 2); }),
+         "assertion failed: left must be greater than or equal to right\n  left: 1\n right: 2"},
+        {"eq with the expressions",
+         failure_of([] { HARNESS_CHECK_EQ(std::string("a"), std::string("b")); }),
+         "assertion failed: std::string(\"a\") == std::string(\"b\")\n  left: \"a\"\n right: "
+         "\"b\""},
+        {"integers compare by value whatever their signedness",
+         failure_of([] { HARNESS_CHECK_LT(0U, -1); }),
+         "assertion failed: 0U < -1\n  left: 0\n right: -1"},
+        {"ge with the expressions", failure_of([] { HARNESS_CHECK_GE(1.5, 2.5); }),
+         "assertion failed: 1.5 >= 2.5\n  left: 1.5\n right: 2.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(c.message, c.expected);
+    }
+}
+
+TEST(Checks, ThrowsChecks) {
+    const auto throws_boom = [] { throw std::runtime_error("boom"); };
+    EXPECT_EQ(failure_of([&] {
+                  HARNESS_CHECK_THROWS(throws_boom());
+                  HARNESS_CHECK_THROWS_AS(throws_boom(), std::runtime_error);
+                  HARNESS_CHECK_THROWS_AS(throws_boom(), std::exception);
+                  HARNESS_CHECK_NOTHROW(static_cast<void>(1));
+              }),
+              "");
+    EXPECT_EQ(failure_of([] { HARNESS_CHECK_THROWS(static_cast<void>(1)); }),
+              "assertion failed: static_cast<void>(1) throws an exception\n  it threw nothing");
+    EXPECT_EQ(failure_of([&] { HARNESS_CHECK_THROWS_AS(throws_boom(), std::logic_error); }),
+              "assertion failed: throws_boom() throws std::logic_error\n"
+              "  it threw std::runtime_error: \"boom\"");
+    EXPECT_EQ(failure_of([&] { HARNESS_CHECK_NOTHROW(throws_boom()); }),
+              "assertion failed: throws_boom() throws nothing\n"
+              "  it threw std::runtime_error: \"boom\"");
+    // A failed check inside the expression fails the test; it is not an
+    // exception the expression throws.
+    EXPECT_EQ(failure_of([] { HARNESS_CHECK_THROWS(fail("inner")); }), "inner");
+}
+
+TEST(Checks, ContextLinesFollowTheirScopes) {
+    EXPECT_EQ(failure_of([] {
+                  const Context table("table ", 2, " of ", std::string("rows"));
+                  {
+                      HARNESS_CONTEXT("row ", std::optional<std::string>("b"));
+                  }
+                  HARNESS_CONTEXT("row ", std::optional<std::string>());
+                  HARNESS_CHECK(false);
+              }),
+              "assertion failed: false\ncontext: table 2 of rows\ncontext: row absent");
+    EXPECT_EQ(failure_of([] { HARNESS_CHECK(false); }), "assertion failed: false");
+}
+
+TEST(Checks, NonFatalChecksRecordEveryFailureAndGoOn) {
+    detail::CaptureScope capture;
+    std::string report;
+    detail::set_thread_capture(&report);
+    detail::TestRecord record;
+    bool went_on = false;
+    EXPECT_FALSE(HARNESS_EXPECT_EQ(1, 2));
+    EXPECT_FALSE(HARNESS_EXPECT(1 > 2));
+    EXPECT_TRUE(HARNESS_EXPECT_NE(1, 2));
+    EXPECT_FALSE(HARNESS_EXPECT_THROWS(static_cast<void>(0)));
+    add_failure("by hand");
+    went_on = true;
+    detail::set_thread_capture(nullptr);
+    EXPECT_TRUE(went_on);
+    EXPECT_EQ(record.finish(std::nullopt).failure,
+              "assertion failed: 1 == 2\n  left: 1\n right: 2\n"
+              "assertion failed: 1 > 2\n"
+              "assertion failed: static_cast<void>(0) throws an exception\n  it threw nothing\n"
+              "by hand");
+    EXPECT_NE(report.find("by hand"), std::string::npos);
 }
 
 TEST(Checks, PassingChecksDoNothing) {

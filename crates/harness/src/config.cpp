@@ -116,6 +116,17 @@ std::expected<std::size_t, std::string> worker_threads(const Options& options, c
     return host.available_processors();
 }
 
+// A variable that is set and not empty, as the colour conventions read them.
+bool set_and_not_empty(const Host& host, std::string_view name) {
+    const auto value = host.variable(name);
+    return value && !value->empty();
+}
+
+// --color always and never decide alone. Under auto the conventions of the
+// environment come first: NO_COLOR (set, not empty) turns colour off, then
+// CLICOLOR_FORCE (set, not empty, not "0") turns it on; without either,
+// colour needs a terminal and one thread, so result lines are not broken by
+// codes written from many threads.
 bool colored(ColorChoice choice, std::size_t threads, const Host& host) {
     switch (choice) {
         case ColorChoice::Always:
@@ -125,7 +136,31 @@ bool colored(ColorChoice choice, std::size_t threads, const Host& host) {
         case ColorChoice::Auto:
             break;
     }
+    if (set_and_not_empty(host, "NO_COLOR")) {
+        return false;
+    }
+    if (set_and_not_empty(host, "CLICOLOR_FORCE") && host.variable("CLICOLOR_FORCE") != "0") {
+        return true;
+    }
     return threads == 1 && host.stdout_is_terminal();
+}
+
+// SERVICE_TEST_JUNIT_STRICT: "1" keeps the JUnit document to the common
+// schema, "0" adds the source positions; unset leaves the choice to the
+// destination.
+std::expected<std::optional<bool>, std::string> junit_strict(const Host& host) {
+    const auto value = host.variable("SERVICE_TEST_JUNIT_STRICT");
+    if (!value) {
+        return std::nullopt;
+    }
+    if (*value == "0") {
+        return false;
+    }
+    if (*value == "1") {
+        return true;
+    }
+    return std::unexpected("SERVICE_TEST_JUNIT_STRICT must be 0 or 1 (was " + std::string(*value) +
+                           ")");
 }
 
 // Settles how the tests run and how the run is reported.
@@ -169,8 +204,23 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     report.color = colored(options.color, run.threads, host);
     report.suite_name = config.program.substr(config.program.rfind('/') + 1);
     config.report_files = options.report_files;
-    if (const auto xml = host.variable("XML_OUTPUT_FILE"); xml && !xml->empty()) {
-        config.report_files.push_back({.format = Format::Junit, .path = std::string(*xml)});
+    const auto xml = host.variable("XML_OUTPUT_FILE");
+    if (report.format == Format::Junit || !config.report_files.empty() || xml) {
+        const auto strict = junit_strict(host);
+        if (!strict) {
+            return std::unexpected(strict.error());
+        }
+        report.junit_strict = strict->value_or(false);
+        for (ReportFile& file : config.report_files) {
+            file.strict = report.junit_strict;
+        }
+        // A test engine's consumers read its file against the common schema,
+        // so its file keeps to it unless told otherwise.
+        if (xml && !xml->empty()) {
+            config.report_files.push_back({.format = Format::Junit,
+                                           .path = std::string(*xml),
+                                           .strict = strict->value_or(true)});
+        }
     }
     return {};
 }
@@ -232,6 +282,16 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
     config.premature_exit_file = variable_text(host, "TEST_PREMATURE_EXIT_FILE");
     if (options.list) {
         config.action = Action::List;
+        // A listing for --ensure-time shows the limits the run would hold
+        // each test to, so a tool can set a timeout of its own above them.
+        if (options.ensure_time) {
+            auto limits = time_limits_from(host.variable);
+            if (!limits) {
+                return std::unexpected(std::move(limits.error()));
+            }
+            config.report.limits = *limits;
+            config.report.list_limits = true;
+        }
         return config;
     }
     if (auto settled = resolve_run(options, host, build, settings, config); !settled) {

@@ -118,22 +118,77 @@ TEST(Resolve, Colour) {
         ColorChoice choice;
         bool terminal;
         std::size_t threads;
+        std::optional<std::string> no_color;
+        std::optional<std::string> clicolor_force;
         bool color;
     };
+    const std::nullopt_t unset = std::nullopt;
     const Case cases[] = {
-        {ColorChoice::Auto, true, 1, true},   {ColorChoice::Auto, true, 2, false},
-        {ColorChoice::Auto, false, 1, false}, {ColorChoice::Always, false, 4, true},
-        {ColorChoice::Never, true, 1, false},
+        {ColorChoice::Auto, true, 1, unset, unset, true},
+        {ColorChoice::Auto, true, 2, unset, unset, false},
+        {ColorChoice::Auto, false, 1, unset, unset, false},
+        {ColorChoice::Always, false, 4, unset, unset, true},
+        {ColorChoice::Never, true, 1, unset, unset, false},
+        // The conventions of the environment, under auto only.
+        {ColorChoice::Auto, true, 1, "1", unset, false},
+        {ColorChoice::Auto, true, 1, "", unset, true},
+        {ColorChoice::Auto, false, 4, unset, "1", true},
+        {ColorChoice::Auto, false, 1, unset, "0", false},
+        {ColorChoice::Auto, false, 1, unset, "", false},
+        {ColorChoice::Auto, true, 1, "1", "1", false},
+        {ColorChoice::Always, false, 1, "1", unset, true},
+        {ColorChoice::Never, true, 1, unset, "1", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(c.choice) << " terminal " << c.terminal
-                                        << " threads " << c.threads);
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.choice) << " terminal " << c.terminal << " threads "
+                     << c.threads << " NO_COLOR " << c.no_color.value_or("<unset>")
+                     << " CLICOLOR_FORCE " << c.clicolor_force.value_or("<unset>"));
         FakeWorld world;
         world.terminal = c.terminal;
+        if (c.no_color) {
+            world.variables["NO_COLOR"] = *c.no_color;
+        }
+        if (c.clicolor_force) {
+            world.variables["CLICOLOR_FORCE"] = *c.clicolor_force;
+        }
         Options options;
         options.color = c.choice;
         options.test_threads = c.threads;
         EXPECT_EQ(resolve_in(world, options)->report.color, c.color);
+    }
+}
+
+TEST(Resolve, StrictJunit) {
+    struct Case {
+        Format format;
+        std::optional<std::string> variable;
+        std::expected<bool, std::string> strict;
+    };
+    const Case cases[] = {
+        {Format::Junit, std::nullopt, false},
+        {Format::Junit, "0", false},
+        {Format::Junit, "1", true},
+        {Format::Junit, "yes",
+         std::unexpected("SERVICE_TEST_JUNIT_STRICT must be 0 or 1 (was yes)")},
+        // Read only for the format it changes.
+        {Format::Json, "yes", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable.value_or("<unset>"));
+        FakeWorld world;
+        if (c.variable) {
+            world.variables["SERVICE_TEST_JUNIT_STRICT"] = *c.variable;
+        }
+        Options options;
+        options.format = c.format;
+        const auto config = resolve_in(world, options);
+        ASSERT_EQ(config.has_value(), c.strict.has_value());
+        if (config) {
+            EXPECT_EQ(config->report.junit_strict, *c.strict);
+        } else {
+            EXPECT_EQ(config.error(), c.strict.error());
+        }
     }
 }
 
@@ -387,6 +442,23 @@ TEST(Resolve, HelpAndListingReadOnlyWhatTheyNeed) {
     EXPECT_EQ(listing->action, Action::List);
     EXPECT_EQ(listing->report.format, Format::Terse);
     EXPECT_EQ(std::ranges::count(world.variables_read, "SERVICE_TEST_THREADS"), 0);
+}
+
+TEST(Resolve, AListingForEnsureTimeReadsTheLimits) {
+    FakeWorld world;
+    world.variables["SERVICE_TEST_TIME_INTEGRATION"] = "200,300";
+    Options list;
+    list.list = true;
+    list.ensure_time = true;
+    const auto listing = resolve_in(world, list);
+    ASSERT_TRUE(listing.has_value()) << listing.error();
+    EXPECT_TRUE(listing->report.list_limits);
+    EXPECT_EQ(listing->report.limits.integration.critical, std::chrono::milliseconds(300));
+
+    world.variables["SERVICE_TEST_TIME_INTEGRATION"] = "300";
+    EXPECT_EQ(resolve_in(world, list).error(),
+              "SERVICE_TEST_TIME_INTEGRATION must be WARN_MS,CRITICAL_MS with the warning time "
+              "not above the critical one (was 300)");
 }
 
 TEST(Resolve, CarriesTheRestOfTheOptions) {

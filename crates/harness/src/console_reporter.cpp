@@ -81,8 +81,8 @@ void ConsoleReporter::write_result_word(const TestDescriptor& test, const TestRe
             break;
         case Status::Ignored:
             write_colored("ignored", Color::Yellow);
-            if (test.ignore_message) {
-                out_ << ", " << *test.ignore_message;
+            if (const auto reason = ignore_reason(test, result)) {
+                out_ << ", " << *reason;
             }
             return;
     }

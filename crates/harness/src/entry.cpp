@@ -3,7 +3,9 @@
 // in every variant, and the one place that ends the process.
 
 #include <cstdlib>
+#include <iostream>
 
+#include "registry.hpp"
 #include "run_main.hpp"
 
 #ifndef HARNESS_PERMIT_UNSTABLE
@@ -14,12 +16,33 @@
 #endif
 
 namespace harness {
+namespace {
+
+constexpr int kFailureExitStatus = 101;
+
+constexpr detail::BuildOptions kBuild{.permit_unstable = HARNESS_PERMIT_UNSTABLE != 0,
+                                      .isolate = HARNESS_ISOLATE != 0};
+
+}  // namespace
+
+int test_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+              const Settings& settings) {
+    const auto all = detail::tests_to_run(tests);
+    if (!all) {
+        std::cout.flush();
+        std::cerr << "error: " << all.error() << '\n' << std::flush;
+        return kFailureExitStatus;
+    }
+    const detail::Exit exit = detail::run_main(argc, argv, *all, settings, kBuild);
+    if (exit.quick) {
+        std::_Exit(exit.status);
+    }
+    return exit.status;
+}
 
 int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,
                      const Settings& settings) {
-    const detail::Exit exit = detail::run_main(
-        argc, argv, tests, settings,
-        {.permit_unstable = HARNESS_PERMIT_UNSTABLE != 0, .isolate = HARNESS_ISOLATE != 0});
+    const detail::Exit exit = detail::run_main(argc, argv, tests, settings, kBuild);
     if (exit.quick) {
         std::_Exit(exit.status);
     }

@@ -31,9 +31,7 @@ private:
     RunningTestMark mark_;
 };
 
-}  // namespace
-
-std::optional<std::string> run_test_function(const TestDescriptor& test) {
+std::optional<std::string> run_recorded(const TestDescriptor& test) {
     try {
         TestOutcome outcome = test.function();
         if (!outcome) {
@@ -44,6 +42,8 @@ std::optional<std::string> run_test_function(const TestDescriptor& test) {
     } catch (CheckFailed& failed) {
         set_failure_in_flight({});
         return std::move(failed.message);
+    } catch (const SkipRequested&) {
+        return std::nullopt;
     } catch (const std::exception& error) {
         std::string message = "uncaught exception: ";
         message += error.what();
@@ -56,9 +56,16 @@ std::optional<std::string> run_test_function(const TestDescriptor& test) {
     }
 }
 
+}  // namespace
+
+TestEnding run_test_function(const TestDescriptor& test) {
+    TestRecord record;
+    return record.finish(run_recorded(test));
+}
+
 TestResult execute_test(const TestDescriptor& test, bool capture) {
     TestResult result;
-    std::optional<std::string> failure;
+    TestEnding failure;
     const auto start = std::chrono::steady_clock::now();
     {
         RunningTest running(test, capture ? &result.output : nullptr);

@@ -8,6 +8,7 @@
 #include <harness/descriptor.hpp>
 
 #include "result.hpp"
+#include "test_state.hpp"
 
 namespace harness::detail {
 
@@ -17,8 +18,9 @@ namespace harness::detail {
 [[nodiscard]] TestResult execute_test(const TestDescriptor& test, bool capture);
 
 // Runs the test function on the calling thread as it stands: returns its
-// failure message, or nullopt when it completed. A failure that carries no
-// report of its own (a returned failure, an exception) gets one on std::cerr.
-[[nodiscard]] std::optional<std::string> run_test_function(const TestDescriptor& test);
+// failure message (with every failure the test recorded), or none when it
+// completed, and any skip it asked for. A failure that carries no report of
+// its own (a returned failure, an exception) gets one on std::cerr.
+[[nodiscard]] TestEnding run_test_function(const TestDescriptor& test);
 
 }  // namespace harness::detail

@@ -20,6 +20,7 @@
 #include "execute.hpp"
 #include "failure.hpp"
 #include "guard.hpp"
+#include "test_state.hpp"
 #include "text.hpp"
 #include "time_limits.hpp"
 #include "verdict.hpp"
@@ -283,7 +284,9 @@ void read_ending(const TestDescriptor& test, int status, const std::string& mess
                                  std::to_string(killed_at->count()) + "ms (" +
                                  std::string(time_variable(test.kind)) + ") and was killed";
     } else if (message.starts_with(kPassed) && exited && WEXITSTATUS(status) == 0) {
-        result.status = Status::Passed;
+        // Passed, or ended itself as ignored.
+        result.skip_reason = read_skip_message(std::string_view(message).substr(1));
+        result.status = result.skip_reason ? Status::Ignored : Status::Passed;
         return;
     } else if (message.starts_with(kFailed) && exited &&
                WEXITSTATUS(status) == kFailedCheckExitStatus) {
@@ -342,9 +345,9 @@ std::expected<int, std::string> child_message_fd(std::string_view marker) {
     return std::unexpected(std::string(kChildVariable) + std::string(kNotAChild));
 }
 
-void report_completion(int message_fd, bool passed, std::string_view failure_message) {
+void report_completion(int message_fd, bool passed, std::string_view text) {
     std::string message(1, passed ? kPassed : kFailed);
-    message += failure_message;
+    message += text;
     write_all(message_fd, message);
 }
 
@@ -376,9 +379,13 @@ std::expected<int, std::string> run_as_child(std::span<const TestDescriptor* con
     conclude(*test, run_test_function(*test), result);
     std::cout.flush();
     std::cerr << result.output << std::flush;
-    const bool passed = result.status == Status::Passed;
-    report_completion(message_fd, passed, result.failure_message);
-    return passed ? 0 : kFailedCheckExitStatus;
+    const bool failed = result.status == Status::Failed;
+    report_completion(message_fd, !failed,
+                      failed ? result.failure_message
+                      : result.status == Status::Ignored
+                          ? skip_message(result.skip_reason.value_or(""))
+                          : std::string());
+    return failed ? kFailedCheckExitStatus : 0;
 }
 
 }  // namespace harness::detail

@@ -37,8 +37,9 @@ inline constexpr std::string_view kChildVariable = "SERVICE_TEST_CHILD";
 [[nodiscard]] std::expected<int, std::string> child_message_fd(std::string_view marker);
 
 // The child's side of the end of its test: tells the runner the test
-// completed, and how. Async-signal-safe apart from building the message.
-void report_completion(int message_fd, bool passed, std::string_view failure_message);
+// completed, and how: passed (`text` then says whether it ended itself as
+// ignored), or failed with the message `text`.
+void report_completion(int message_fd, bool passed, std::string_view text);
 
 // The child's side: runs the one test of `tests` that the exact filter in
 // `filters` names, on this thread with output uncaptured, writes its failure

@@ -49,13 +49,27 @@ private:
     std::string line_ = "{";
 };
 
+std::string_view kind_name(TestKind kind) {
+    switch (kind) {
+        case TestKind::Unit:
+            return "unit";
+        case TestKind::Integration:
+            return "integration";
+        case TestKind::Doc:
+            return "doc";
+        case TestKind::Other:
+            break;
+    }
+    return "other";
+}
+
 class JsonReporter final : public Reporter {
 public:
     using Reporter::Reporter;
 
     void list_test(const TestDescriptor& test) override {
-        Object()
-            .text("type", "test")
+        Object event;
+        event.text("type", "test")
             .text("event", "discovered")
             .text("name", test.name)
             .flag("ignore", test.ignored)
@@ -65,7 +79,13 @@ public:
             .number("start_col", test.start_column)
             .number("end_line", test.end_line)
             .number("end_col", test.end_column)
-            .write(out_);
+            .text("kind", kind_name(test.kind));
+        if (settings_.list_limits) {
+            const TimeThreshold& limit = settings_.limits.of(test.kind);
+            event.number("warn_ms", static_cast<std::uint64_t>(limit.warn.count()))
+                .number("critical_ms", static_cast<std::uint64_t>(limit.critical.count()));
+        }
+        event.write(out_);
     }
 
     void list_finish(std::size_t /*tests*/) override {}
@@ -100,8 +120,8 @@ public:
                 break;
             case Status::Ignored:
                 event.text("event", "ignored");
-                if (test.ignore_message) {
-                    event.text("message", *test.ignore_message);
+                if (const auto reason = ignore_reason(test, result)) {
+                    event.text("message", *reason);
                 }
                 event.write(out_);
                 return;

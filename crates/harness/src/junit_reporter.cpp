@@ -1,5 +1,13 @@
 // One JUnit XML document per run, written at its end: a single test suite
 // holding one test case per test that ran or was ignored.
+//
+// A test case carries its group as `classname` (the part of its name before
+// the last "::" or ".", else the suite's name), its source position as `file`
+// and `line` (which CI viewers use to link a test to its source, and which
+// the strict form leaves out: they are not in the common schema), and its
+// captured output in `system-out` when it failed or successes are shown.
+// Standard error is captured together with standard output, in the order
+// written, so there is no `system-err`.
 
 #include <unistd.h>
 
@@ -29,6 +37,19 @@ std::string utc_timestamp(std::chrono::system_clock::time_point at) {
     char text[32];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
     return std::string(text, length);
+}
+
+// The part of `name` before its last "::" or ".", or empty.
+std::string_view group_of(std::string_view name) {
+    const auto colons = name.rfind("::");
+    const auto dot = name.rfind('.');
+    std::size_t end = std::string_view::npos;
+    if (colons != std::string_view::npos && (dot == std::string_view::npos || colons > dot)) {
+        end = colons;
+    } else {
+        end = dot;
+    }
+    return end == std::string_view::npos ? std::string_view() : name.substr(0, end);
 }
 
 std::string host_name() {
@@ -86,29 +107,51 @@ private:
 
     void write_case(const std::string& suite, const TestDescriptor& test,
                     const TestResult& result) {
-        out_ << "    <testcase classname=\"" << suite << "\" name=\"" << attribute(test.name)
-             << "\" time=\"" << seconds(result.duration, 3) << '"';
+        const std::string_view group = group_of(test.name);
+        out_ << "    <testcase classname=\"" << (group.empty() ? suite : attribute(group))
+             << "\" name=\"" << attribute(test.name) << "\" time=\"" << seconds(result.duration, 3)
+             << '"';
+        if (!settings_.junit_strict) {
+            if (!test.source_file.empty()) {
+                out_ << " file=\"" << attribute(test.source_file) << '"';
+            }
+            if (test.start_line != 0) {
+                out_ << " line=\"" << test.start_line << '"';
+            }
+        }
+        const bool failed = result.status == Status::Failed;
+        const bool output = !result.output.empty() && (failed || settings_.show_output);
+        if (result.status == Status::Passed && !output) {
+            out_ << "/>\n";
+            return;
+        }
+        out_ << ">\n";
         switch (result.status) {
             case Status::Passed:
-                out_ << "/>\n";
                 break;
             case Status::Ignored:
-                out_ << ">\n      <skipped";
-                if (test.ignore_message) {
-                    out_ << " message=\"" << attribute(*test.ignore_message) << '"';
+                out_ << "      <skipped";
+                if (const auto reason = ignore_reason(test, result)) {
+                    out_ << " message=\"" << attribute(*reason) << '"';
                 }
-                out_ << "/>\n    </testcase>\n";
+                out_ << "/>\n";
                 break;
             case Status::Failed: {
-                std::string output;
-                append_xml_text(output, result.output, false);
-                out_ << ">\n      <failure type=\""
+                std::string message;
+                append_xml_text(message, result.failure_message, false);
+                out_ << "      <failure type=\""
                      << (result.time_limit_exceeded ? "time limit exceeded" : "failure")
-                     << "\" message=\"" << attribute(result.failure_message) << "\">" << output
-                     << "</failure>\n    </testcase>\n";
+                     << "\" message=\"" << attribute(result.failure_message) << "\">" << message
+                     << "</failure>\n";
                 break;
             }
         }
+        if (output) {
+            std::string text;
+            append_xml_text(text, result.output, false);
+            out_ << "      <system-out>" << text << "</system-out>\n";
+        }
+        out_ << "    </testcase>\n";
     }
 
     std::chrono::system_clock::time_point started_{};

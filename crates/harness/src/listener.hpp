@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <harness/descriptor.hpp>
@@ -42,6 +43,18 @@ struct RunRecord {
     std::vector<const TestDescriptor*> not_started;
     std::chrono::nanoseconds elapsed{};
 };
+
+// What an ignored test's report says about why: the reason the test gave
+// when it ended itself as ignored (none when empty), else the message of its
+// descriptor.
+[[nodiscard]] inline std::optional<std::string_view> ignore_reason(const TestDescriptor& test,
+                                                                   const TestResult& result) {
+    if (result.skip_reason) {
+        return result.skip_reason->empty() ? std::nullopt
+                                           : std::optional<std::string_view>(*result.skip_reason);
+    }
+    return test.ignore_message;
+}
 
 // Every hook does nothing unless a listener says otherwise, so a listener
 // names only the events it cares about.

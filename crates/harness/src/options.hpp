@@ -22,6 +22,8 @@ enum class RunIgnored : std::uint8_t { No, Yes, Only };
 struct ReportFile {
     Format format;  // Json or Junit
     std::string path;
+    // JUnit kept to the common schema, without source positions.
+    bool strict = false;
 
     bool operator==(const ReportFile&) const = default;
 };

@@ -252,7 +252,9 @@ std::expected<std::unique_ptr<Listener>, std::string> open_report_file(
     }
     // Created above so that a path that cannot be written is an error at
     // start; every version replaces it whole.
-    return std::make_unique<JunitFile>(settings, file.path);
+    ReportSettings junit = settings;
+    junit.junit_strict = file.strict;
+    return std::make_unique<JunitFile>(junit, file.path);
 }
 
 }  // namespace harness::detail

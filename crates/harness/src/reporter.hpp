@@ -24,8 +24,13 @@ struct ReportSettings {
     // Show each test's time (--report-time), coloured by `limits`.
     bool report_time = false;
     TimeLimits limits{};
+    // A listing names each test's limits (--list --ensure-time).
+    bool list_limits = false;
     // Names the suite in machine-readable reports: the program's file name.
     std::string suite_name = "tests";
+    // The JUnit document holds only what the common schema knows: no source
+    // positions on test cases (SERVICE_TEST_JUNIT_STRICT=1).
+    bool junit_strict = false;
 };
 
 class Reporter : public Listener {

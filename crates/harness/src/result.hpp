@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace harness::detail {
@@ -19,6 +20,8 @@ struct TestResult {
     // Why a failed test failed, in one message: its failed check, its
     // returned failure, the note the harness added, or how its process ended.
     std::string failure_message;
+    // Ignored because the test ended itself so (harness::skip): its reason.
+    std::optional<std::string> skip_reason;
     // Failed only because it ran past its critical time (--ensure-time).
     bool time_limit_exceeded = false;
     std::chrono::nanoseconds duration{};

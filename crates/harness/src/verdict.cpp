@@ -42,6 +42,15 @@ void conclude(const TestDescriptor& test, std::optional<std::string> failure, Te
     }
 }
 
+void conclude(const TestDescriptor& test, TestEnding ending, TestResult& result) {
+    if (ending.skip_reason) {
+        result.status = Status::Ignored;
+        result.skip_reason = std::move(ending.skip_reason);
+        return;
+    }
+    conclude(test, std::move(ending.failure), result);
+}
+
 void enforce_time_limit(const TestDescriptor& test, const TimeThreshold& limit,
                         TestResult& result) {
     if (result.status != Status::Passed || result.duration < limit.critical) {

@@ -10,6 +10,7 @@
 #include <harness/descriptor.hpp>
 
 #include "result.hpp"
+#include "test_state.hpp"
 #include "time_limits.hpp"
 
 namespace harness::detail {
@@ -23,6 +24,9 @@ namespace harness::detail {
 // Judges how a test ended (`failure`, as judge takes it) into `result`: its
 // status, its failure message and any note on why it failed.
 void conclude(const TestDescriptor& test, std::optional<std::string> failure, TestResult& result);
+// The same for a test function's whole ending: a skip makes the result
+// ignored, with the reason given.
+void conclude(const TestDescriptor& test, TestEnding ending, TestResult& result);
 
 // With --ensure-time: turns a passed `result` that took `limit.critical` or
 // longer into a failure that says which limit it passed.

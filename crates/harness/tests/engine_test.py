@@ -1,6 +1,6 @@
 """Runs the harness as a distributed build and test engine runs a test.
 
-Usage: engine_test.py FIXTURE FIXTURE_ISOLATING JUNIT_XSD
+Usage: engine_test.py FIXTURE FIXTURE_ISOLATING JUNIT_XSD JUNIT_POSITIONS_XSD
 
 Such an engine starts the test program once per shard, each time in a fresh
 environment of its own making (its documented initial conditions: a private
@@ -30,6 +30,9 @@ except ImportError:  # a machine without it still reads the reports back
 FIXTURE = sys.argv[1] if len(sys.argv) > 1 else ""
 FIXTURE_ISOLATING = sys.argv[2] if len(sys.argv) > 2 else ""
 SCHEMA = sys.argv[3] if len(sys.argv) > 3 else ""
+# The common schema extended by the source positions a report carries unless
+# it is kept strict, as the engine's file is.
+POSITIONS_SCHEMA = sys.argv[4] if len(sys.argv) > 4 else ""
 
 GENERATED = 60  # tests in the generated table; about one in four fails
 
@@ -94,8 +97,8 @@ def read(path):
         return file.read()
 
 
-def validate(test, path):
-    check = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, path],
+def validate(test, path, schema=None):
+    check = subprocess.run(["xmllint", "--noout", "--schema", schema or SCHEMA, path],
                            capture_output=True, check=False)
     test.assertEqual(check.returncode, 0, check.stderr.decode())
 
@@ -197,7 +200,7 @@ class ReportFile(unittest.TestCase):
                  f"junit:{xml}", "--report-file", f"json:{jsonl}"],
                 env=env, capture_output=True, check=False)
             self.assertEqual(result.returncode, 101)
-            validate(self, xml)
+            validate(self, xml, POSITIONS_SCHEMA)
             events = [json.loads(line) for line in read(jsonl).splitlines()]
             self.assertEqual(events[0]["type"], "suite")
             self.assertEqual(events[-1]["event"], "failed")

@@ -111,6 +111,15 @@ void check_in_noexcept() {
 
 void passes() {}
 
+// Catches the unwinding of its own failed check, as a test that guards a
+// call with catch (...) does.
+void swallows_its_check() {
+    try {
+        HARNESS_CHECK(2 + 2 == 5);
+    } catch (...) {
+    }
+}
+
 // What a test may rely on in both builds: the marker of a runner's child is
 // not in its environment (so it can run another harness program), and its
 // thread carries its name.
@@ -150,13 +159,14 @@ constexpr TestDescriptor kClosesDescriptors =
     test("closes_descriptors_then_fails", &adapt<closes_descriptors_then_fails>);
 constexpr TestDescriptor kCheckInNoexcept = test("check_in_noexcept", &adapt<check_in_noexcept>);
 constexpr TestDescriptor kPasses = test("passes", &adapt<passes>);
+constexpr TestDescriptor kSwallows = test("swallows_its_check", &adapt<swallows_its_check>);
 constexpr TestDescriptor kNoMarker = test("sees_no_child_marker", &adapt<sees_no_child_marker>);
 constexpr TestDescriptor kThreadName = test("names_its_thread", &adapt<names_its_thread>);
 
 constexpr const TestDescriptor* kFaults[] = {
-    &kAborts,   &kCheckInNoexcept, &kClosesDescriptors, &kDaemon, &kDaemonThenHang,
-    &kExits101, &kExitsZero,       &kGrandchild,        &kHangs,  &kThreadName,
-    &kPasses,   &kNoMarker,        &kSegfaults,
+    &kAborts,   &kCheckInNoexcept, &kClosesDescriptors, &kDaemon,   &kDaemonThenHang,
+    &kExits101, &kExitsZero,       &kGrandchild,        &kHangs,    &kThreadName,
+    &kPasses,   &kNoMarker,        &kSegfaults,         &kSwallows,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);

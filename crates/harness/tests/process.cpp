@@ -32,8 +32,11 @@ std::vector<std::string> child_environment(const ProcessOptions& options) {
         const std::string_view name = text.substr(0, text.find('='));
         const bool overridden = std::any_of(options.env.begin(), options.env.end(),
                                             [&](const auto& set) { return set.first == name; });
+        // The colour conventions too: a caller's CLICOLOR_FORCE would colour
+        // every expected report.
         if (!overridden && !name.starts_with("SERVICE_TEST_") &&
-            !name.starts_with("HARNESS_FIXTURE_")) {
+            !name.starts_with("HARNESS_FIXTURE_") && name != "NO_COLOR" &&
+            name != "CLICOLOR_FORCE") {
             env.emplace_back(text);
         }
     }

@@ -21,8 +21,9 @@ struct ProcessResult {
 
 struct ProcessOptions {
     // Set in the child's environment, replacing the caller's value, after
-    // every SERVICE_TEST_* and HARNESS_FIXTURE_* variable has been removed so
-    // the caller's shell cannot change the outcome.
+    // every SERVICE_TEST_* and HARNESS_FIXTURE_* variable, NO_COLOR and
+    // CLICOLOR_FORCE have been removed so the caller's shell cannot change the
+    // outcome.
     std::vector<std::pair<std::string, std::string>> env;
     // Where the child's standard output goes instead of a pipe (for example
     // "/dev/full"); empty for a pipe.

@@ -1,9 +1,10 @@
 #pragma once
 
-// The test harness: hand it a static table of test descriptors and the
-// process arguments, and it parses the command line, selects and orders the
-// tests, runs them on worker threads with their output captured, prints the
-// report and chooses the exit status.
+// The test harness: hand it the process arguments and the tests (registered
+// with HARNESS_TEST, a static table of test descriptors, or both), and it
+// parses the command line, selects and orders the tests, runs them on worker
+// threads with their output captured, prints the report and chooses the exit
+// status.
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include <harness/check.hpp>
 #include <harness/descriptor.hpp>
+#include <harness/registry.hpp>
 
 namespace harness {
 
@@ -45,6 +47,29 @@ template <class Body>
 // The name of the test the calling thread runs, or "<unnamed>" on a thread
 // that runs none.
 [[nodiscard]] std::string_view current_test_name();
+
+// Ends the running test as ignored: it is reported and counted as ignored in
+// every format, with `reason` where an ignored test's message goes (nothing
+// when empty). A failure the test recorded before still fails it. Like a
+// failed check it unwinds to the harness, and a test that swallows the
+// unwinding still ends as ignored.
+//
+// REQUIRES: called on the thread of a test the harness runs.
+[[noreturn]] void skip(std::string_view reason = {});
+
+// Runs the registered tests (registered_tests()) and those of `tests`, as the
+// command line in `argv` asks, and returns the exit status: 0 after the
+// help, a listing, or a run in which no test failed; 101 after an option
+// error, a failed test, a report that could not be written, or when two of
+// the tests share a name. It never ends the process itself, so the caller
+// may clean up and return the status from main; the one exception is a
+// test's own child process in the isolating build, which ends when its test
+// has been reported.
+//
+// REQUIRES: the descriptors outlive the call; call it from one thread only.
+[[nodiscard]] int test_main(int argc, char** argv,
+                            std::span<const TestDescriptor* const> tests = {},
+                            const Settings& settings = {});
 
 // Runs `tests` as the command line in `argv` asks. Returns 0 after the help,
 // a listing, or a run in which no test failed. On an option error, a failed

@@ -76,4 +76,7 @@ struct ApiError {
 // Writes debug_form(error).
 std::ostream& operator<<(std::ostream& out, const ApiError& error);
 
+// Writes to_string(kind).
+std::ostream& operator<<(std::ostream& out, ApiErrorKind kind);
+
 }  // namespace service::api

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,11 @@ struct RecipientSnapshot {
 
     bool operator==(const RecipientSnapshot&) const = default;
 };
+
+// Readable forms, for failure messages and logs, built as those of the
+// records in service/sync/records.hpp; their layout is not a contract.
+std::ostream& operator<<(std::ostream& out, const ReferenceEntry& value);
+std::ostream& operator<<(std::ostream& out, const RecipientSnapshot& value);
 
 // Builds the snapshot of the recipient stored under `recipient_id` (matched
 // byte for byte) from one load_recipient_bundle read of `repository`.

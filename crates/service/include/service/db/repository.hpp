@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,13 @@ struct RecipientBundle {
 
     bool operator==(const RecipientBundle&) const = default;
 };
+
+// Readable forms, for failure messages and logs, built as those of the
+// records in service/sync/records.hpp; their layout is not a contract.
+std::ostream& operator<<(std::ostream& out, const LinkedRecord& value);
+std::ostream& operator<<(std::ostream& out, const RecordEvent& value);
+std::ostream& operator<<(std::ostream& out, const VersionConflict& value);
+std::ostream& operator<<(std::ostream& out, const RecipientBundle& value);
 
 namespace detail {
 

@@ -3,6 +3,7 @@
 // Conflict notes: a record of one field on which two sources disagree, and the
 // rule that finds such a disagreement.
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct ConflictNote {
 
     bool operator==(const ConflictNote&) const = default;
 };
+
+// Readable form, for failure messages and logs, built as those of the
+// records in service/sync/records.hpp; their layout is not a contract.
+std::ostream& operator<<(std::ostream& out, const ConflictNote& value);
 
 // Returns a note when `incoming` and `existing` are both present and their
 // bytes differ (case-sensitive), and nothing otherwise: an absent value on

@@ -3,6 +3,7 @@
 // The merge pipeline: one recipient's provider data and previous merged record
 // in, one merged record and its conflict notes out.
 
+#include <iosfwd>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct MergeResult {
 
     bool operator==(const MergeResult&) const = default;
 };
+
+// Readable form, for failure messages and logs, built as those of the
+// records in service/sync/records.hpp; their layout is not a contract.
+std::ostream& operator<<(std::ostream& out, const MergeResult& value);
 
 // Merges one recipient. Never fails and has no effects beyond its result.
 //

@@ -11,6 +11,7 @@
 // values: the caller gives every field when building one.
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,20 @@ struct MergeInput {
 
     bool operator==(const MergeInput&) const = default;
 };
+
+// Readable forms, for failure messages and logs: the record's name, then
+// every field in declaration order in braces, as
+// "Name{field: value, field: value}". Texts are quoted and escaped as the
+// ApiError debug form quotes its message, an absent optional is "absent", a
+// list is in brackets, a nested record is its own form. The form is meant
+// for people; unlike the ApiError debug form its layout is not a contract.
+std::ostream& operator<<(std::ostream& out, const UpstreamProfile& value);
+std::ostream& operator<<(std::ostream& out, const ShopifyCustomerLink& value);
+std::ostream& operator<<(std::ostream& out, const ShopifyShipment& value);
+std::ostream& operator<<(std::ostream& out, const Discrepancy& value);
+std::ostream& operator<<(std::ostream& out, const ManualOverrides& value);
+std::ostream& operator<<(std::ostream& out, const MergedRecipient& value);
+std::ostream& operator<<(std::ostream& out, const MergeInput& value);
 
 // Equality of two optional texts: true when both are absent, or when both are
 // present with the same bytes (case-sensitive, no normalisation). A present

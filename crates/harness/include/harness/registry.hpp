@@ -1,0 +1,93 @@
+#pragma once
+
+// Tests defined and registered in one step, wherever they are written:
+//
+//     HARNESS_TEST(parses_an_empty_list) {
+//         HARNESS_CHECK_EQ(parse("").size(), 0);
+//     }
+//     HARNESS_TEST(talks_to_the_store, .suite = "store",
+//                  .kind = harness::TestKind::Integration) { ... }
+//     HARNESS_TEST(not_yet, .ignored = true, .ignore_message = "waits for the new store") {}
+//
+// Each registers a descriptor with the test's name (the identifier as
+// written, after SUITE:: when a suite is given), its source file, the line and column of the macro,
+// and the options given, before main runs. harness::test_main (or the service::harness_main
+// library, which supplies main) runs them, beside any static table it is given.
+//
+// The column is where the compiler places a macro's expansion: g++ gives the
+// macro's first character, clang its closing parenthesis. The end position
+// is not known and is 0.
+//
+// A registration lives in the object file of the source that holds it, so a
+// test source must be linked into the executable itself: a static library
+// of tests would drop registrations nothing refers to.
+
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string_view>
+
+#include <harness/descriptor.hpp>
+
+namespace harness {
+
+// What a registered test says about itself besides its name and body. As
+// designated initialisers in HARNESS_TEST they follow this order.
+struct TestOptions {
+    // Names the test SUITE::NAME, which groups it in reports that group
+    // tests (a JUnit classname); empty for NAME alone.
+    std::string_view suite = {};
+    TestKind kind = TestKind::Unit;
+    bool ignored = false;
+    std::optional<std::string_view> ignore_message = std::nullopt;
+    ExpectedFailure expected_failure = {};
+};
+
+// Adds a test to the registry and returns its descriptor, which stays where
+// it is until the program ends. The registry keeps its own copy of the name;
+// `where.file_name()` and the texts of `options` must outlive the program's
+// tests (string literals do).
+//
+// REQUIRES: called before test_main starts, from one thread at a time, as
+// the static initialisation of HARNESS_TEST does.
+const TestDescriptor& register_test(std::string_view name, TestFunction function,
+                                    const TestOptions& options, std::source_location where);
+
+// Every registered test, in the order of registration. Valid until the next
+// register_test.
+[[nodiscard]] std::span<const TestDescriptor* const> registered_tests();
+
+namespace detail {
+
+template <void (*Body)()>
+TestOutcome registered_body() {
+    Body();
+    return {};
+}
+
+// Registers during static initialisation, where nothing could catch an
+// exception: a registration that cannot allocate ends the program.
+struct Registration {
+    Registration(std::string_view name, TestFunction function, const TestOptions& options,
+                 std::source_location where = std::source_location::current()) noexcept {
+        static_cast<void>(register_test(name, function, options, where));
+    }
+};
+
+}  // namespace detail
+}  // namespace harness
+
+#define HARNESS_DETAIL_TEST_CONCAT_(a, b) a##b
+#define HARNESS_DETAIL_TEST_CONCAT(a, b) HARNESS_DETAIL_TEST_CONCAT_(a, b)
+
+// Defines the test `name` (an identifier) with the body that follows, and
+// registers it; further arguments are TestOptions fields as designated
+// initialisers.
+#define HARNESS_TEST(name, ...)                                                                \
+    static void HARNESS_DETAIL_TEST_CONCAT(harness_test_, name)();                             \
+    [[maybe_unused]] static const ::harness::detail::Registration HARNESS_DETAIL_TEST_CONCAT(  \
+        harness_registration_, name){                                                          \
+        #name,                                                                                 \
+        &::harness::detail::registered_body<&HARNESS_DETAIL_TEST_CONCAT(harness_test_, name)>, \
+        ::harness::TestOptions{__VA_ARGS__}};                                                  \
+    static void HARNESS_DETAIL_TEST_CONCAT(harness_test_, name)()

@@ -1,0 +1,20 @@
+#pragma once
+
+// The tests test_main runs: the registry's and a static table's together.
+
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <harness/descriptor.hpp>
+
+namespace harness::detail {
+
+// The registered tests followed by those of `table`, or the message of an
+// error (printed after "error: ") when two of them share a name: the
+// harness selects a test by its name, so such tests could not be told apart.
+[[nodiscard]] std::expected<std::vector<const TestDescriptor*>, std::string> tests_to_run(
+    std::span<const TestDescriptor* const> table);
+
+}  // namespace harness::detail

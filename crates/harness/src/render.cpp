@@ -1,0 +1,71 @@
+#include <cstdio>
+#include <string>
+
+#include <harness/render.hpp>
+
+#include "text.hpp"
+
+namespace harness {
+
+void append_quoted(std::string& out, std::string_view text) {
+    const auto hex = [&out](std::string_view prefix, unsigned value) {
+        char digits[16];
+        const int length = std::snprintf(digits, sizeof digits, "{%x}", value);
+        out += prefix;
+        out.append(digits, static_cast<std::size_t>(length));
+    };
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const detail::CodePoint cp = detail::next_code_point(text, i);
+        const auto value = static_cast<unsigned>(cp.value);
+        if (!cp.valid) {
+            hex("\\x", static_cast<unsigned char>(text[i]));
+        } else if (value == '"') {
+            out += "\\\"";
+        } else if (value == '\\') {
+            out += "\\\\";
+        } else if (value == '\t') {
+            out += "\\t";
+        } else if (value == '\r') {
+            out += "\\r";
+        } else if (value == '\n') {
+            out += "\\n";
+        } else if (value == 0) {
+            out += "\\0";
+        } else if (value < 0x20 || (value >= 0x7f && value <= 0x9f)) {
+            hex("\\u", value);
+        } else {
+            out.append(text.substr(i, cp.length));
+        }
+        i += cp.length;
+    }
+    out += '"';
+}
+
+namespace detail {
+
+void append_bytes(std::string& out, const unsigned char* bytes, std::size_t size) {
+    constexpr std::size_t kShown = 32;
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    out += '{';
+    out += std::to_string(size);
+    out += size == 1 ? " byte:" : " bytes:";
+    for (std::size_t i = 0; i < size && i < kShown; ++i) {
+        out += ' ';
+        out += kDigits[bytes[i] >> 4U];
+        out += kDigits[bytes[i] & 0xfU];
+    }
+    if (size > kShown) {
+        out += " ...";
+    }
+    out += '}';
+}
+
+void append_placeholder(std::string& out, std::size_t size) {
+    out += '{';
+    out += std::to_string(size);
+    out += "-byte value without a text form}";
+}
+
+}  // namespace detail
+}  // namespace harness

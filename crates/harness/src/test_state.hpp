@@ -1,0 +1,79 @@
+#pragma once
+
+// What the test on the calling thread has said about itself while it ran,
+// beyond its name: the failures recorded so far, a skip it asked for, and the
+// context lines of the scopes it is in. Execution opens a TestRecord around
+// the test function and reads the test's ending from it, so a failure counts
+// even when the test swallowed the unwinding that carried it.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness::detail {
+
+// Thrown by harness::skip. Deliberately not a std::exception, like
+// CheckFailed, so a test that catches std::exception cannot swallow it.
+struct SkipRequested {};
+
+// How a test function ended, as the verdict reads it.
+struct TestEnding {
+    // Why it failed, every recorded failure in order; nullopt when it did not.
+    std::optional<std::string> failure;
+    // Set when it ended itself as ignored and recorded no failure first; the
+    // reason may be empty.
+    std::optional<std::string> skip_reason;
+};
+
+// The record of the test that runs on the calling thread, for as long as the
+// object lives. Records do not nest: a test's record is the only one on its
+// thread. Not movable; lives on the stack of the thread that runs the test.
+class TestRecord {
+public:
+    TestRecord();
+    ~TestRecord();
+    TestRecord(const TestRecord&) = delete;
+    TestRecord& operator=(const TestRecord&) = delete;
+
+    // The ending of a test whose function ended with `failure` (nullopt when
+    // it completed): the recorded failures, followed by `failure` unless it
+    // is the fatal failure recorded last, which a failed check both records
+    // and carries. With no failure at all, the skip asked for, if any.
+    [[nodiscard]] TestEnding finish(std::optional<std::string> failure);
+
+private:
+    friend void record_failure(std::string message, bool fatal);
+    friend void record_skip(std::string reason);
+
+    std::vector<std::string> failures_;
+    // Where in failures_ the last fatal failure stands.
+    std::optional<std::size_t> last_fatal_;
+    std::optional<std::string> skip_reason_;
+};
+
+// Adds a failure to the calling thread's record; without one, does nothing.
+// `fatal`: the check also unwinds with this message.
+void record_failure(std::string message, bool fatal);
+
+// Notes that the calling thread's test asked to end as ignored.
+void record_skip(std::string reason);
+
+// `message` followed by one "context: TEXT" line per open context scope on
+// the calling thread, outermost first; `message` itself when none is open.
+[[nodiscard]] std::string with_context(std::string_view message);
+
+// The context scopes of the calling thread, innermost last. A scope pushes
+// its text on construction and pops it on destruction, so they nest.
+void push_context(const std::string* text);
+void pop_context();
+
+// How a skipped child tells the runner, on its message descriptor: a mark no
+// failure message starts with, then the reason. A child that passes writes
+// nothing there.
+[[nodiscard]] std::string skip_message(std::string_view reason);
+// The reason in a child's `message`, or nullopt when it is not a skip.
+[[nodiscard]] std::optional<std::string> read_skip_message(std::string_view message);
+
+}  // namespace harness::detail
