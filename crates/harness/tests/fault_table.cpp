@@ -116,7 +116,7 @@ void passes() {}
 void swallows_its_check() {
     try {
         HARNESS_CHECK(2 + 2 == 5);
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch): swallowing it is the point
     }
 }
 
