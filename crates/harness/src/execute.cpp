@@ -16,7 +16,7 @@ namespace {
 // for as long as it runs.
 class RunningTest {
 public:
-    RunningTest(const TestDescriptor& test, std::string* sink) : mark_(test) {
+    RunningTest(const TestDescriptor& test, std::string* sink) : mark_(test, sink) {
         set_current_test_name(test.name);
         set_thread_capture(sink);
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <iostream>
@@ -158,6 +159,70 @@ std::expected<void, std::string> mark_start(const RunConfig& config, Outputs& ou
     return {};
 }
 
+// Finishes the report when the process ends under its tests: the tests
+// running then fail, the one that ended it with why, and the report, the
+// report files and the log are written out before the process ends with 101.
+class ReportOnEnding final : public RunEnding {
+public:
+    ReportOnEnding(EventStream& events, Outputs& outputs,
+                   std::chrono::steady_clock::time_point start)
+        : events_(events), outputs_(outputs), start_(start) {}
+
+    [[noreturn]] void end_under_tests(const TestDescriptor* culprit, const std::string& line,
+                                      const std::string& failure) override {
+        static std::atomic<bool> ending{false};
+        if (ending.exchange(true)) {
+            for (;;) {
+                ::pause();  // the first thread to end the process finishes the report
+            }
+        }
+        give_up_after(std::chrono::seconds(20));
+        // Whatever this thread writes now belongs to the runner, not a test.
+        const std::string captured = captured_so_far();
+        set_thread_capture(nullptr);
+        std::cout.flush();
+        std::cerr << "error: " << line << '\n' << std::flush;
+        if (events_.seize(std::chrono::seconds(2))) {
+            for (const TestDescriptor* test : running_tests()) {
+                TestResult result;
+                result.status = Status::Failed;
+                if (test == culprit) {
+                    result.output = captured;
+                    result.failure_message = failure;
+                } else {
+                    result.failure_message = "the test did not finish, because " + line;
+                }
+                result.output += "note: " + result.failure_message;
+                events_.test_died(*test, result);
+            }
+            events_.finish_seized(std::chrono::steady_clock::now() - start_);
+            (void)finish(outputs_, &events_, "writing the report", kFailureExitStatus);
+        }
+        end_descendants();
+        ::_exit(kFailureExitStatus);
+    }
+
+private:
+    // The process is in whatever state the test left it in: if finishing
+    // the report hangs, end with the status the report would have had.
+    static void give_up_after(std::chrono::seconds patience) {
+        struct sigaction action{};
+        action.sa_handler = [](int) {
+            constexpr std::string_view kGaveUp =
+                "error: the report could not be finished after the process was ended\n";
+            (void)!::write(STDERR_FILENO, kGaveUp.data(), kGaveUp.size());
+            ::_exit(kFailureExitStatus);
+        };
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGALRM, &action, nullptr);
+        ::alarm(static_cast<unsigned>(patience.count()));
+    }
+
+    EventStream& events_;
+    Outputs& outputs_;
+    const std::chrono::steady_clock::time_point start_;
+};
+
 int write_help(const RunConfig& config) {
     Outputs outputs{.report = Output::standard_output(),
                     .log = nullptr,
@@ -201,7 +266,10 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
         if (config.run.capture) {
             capture.emplace();
         }
+        ReportOnEnding on_ending(events, *outputs, start);
+        set_run_ending(&on_ending);
         run_tests(plan.tests, config.run, events);
+        set_run_ending(nullptr);
     }
     end_descendants();
     const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);

@@ -81,13 +81,17 @@ class Shard:
             stdin=subprocess.DEVNULL, capture_output=True, timeout=120, check=False)
 
     def cases(self):
-        """(name, failed, skipped) of every test case in the shard's XML."""
+        return self.cases_of(self.xml)
+
+    @staticmethod
+    def cases_of(xml):
+        """(name, failed, skipped) of every test case in the JUnit document."""
         if JUnitXml is not None:
             return [(case.name,
                      any(isinstance(r, Failure) for r in case.result),
                      any(isinstance(r, Skipped) for r in case.result))
-                    for suite in JUnitXml.fromfile(self.xml) for case in suite]
-        tree = ElementTree.parse(self.xml)
+                    for suite in JUnitXml.fromfile(xml) for case in suite]
+        tree = ElementTree.parse(xml)
         return [(case.get("name"), case.find("failure") is not None,
                  case.find("skipped") is not None) for case in tree.iter("testcase")]
 
@@ -204,6 +208,40 @@ class ReportFile(unittest.TestCase):
             events = [json.loads(line) for line in read(jsonl).splitlines()]
             self.assertEqual(events[0]["type"], "suite")
             self.assertEqual(events[-1]["event"], "failed")
+
+
+class Crash(unittest.TestCase):
+    """A crash in the runner's own process costs the report nothing."""
+
+    # Sanitizers catch a crash themselves unless told not to; and the report
+    # that follows a crash is finished from its signal's handler on purpose.
+    PLAIN_SIGNALS = {"ASAN_OPTIONS": "handle_segv=0", "UBSAN_OPTIONS": "handle_segv=0",
+                     "TSAN_OPTIONS": "handle_segv=0:report_signal_unsafe=0"}
+
+    def test_the_report_names_the_crashed_test(self):
+        for crashing, signal in (("segfaults", "SIGSEGV"), ("aborts", "SIGABRT")):
+            with self.subTest(test=crashing), tempfile.TemporaryDirectory() as root:
+                xml = os.path.join(root, "test.xml")
+                premature = os.path.join(root, "premature")
+                env = {"PATH": "/usr/bin:/bin", "HARNESS_FIXTURE_TABLE": "faults",
+                       "XML_OUTPUT_FILE": xml, "TEST_PREMATURE_EXIT_FILE": premature,
+                       **self.PLAIN_SIGNALS}
+                result = subprocess.run(
+                    [FIXTURE, "--test-threads", "1", "--exact", "passes", crashing,
+                     "names_its_thread"], env=env, capture_output=True, timeout=60, check=False)
+                self.assertEqual(result.returncode, 101, result.stderr)
+                out = result.stdout.decode()
+                self.assertIn(f"test {crashing} ... FAILED\n", out)
+                self.assertIn(f"test result: FAILED.", out)
+                self.assertIn(f"error: the test '{crashing}' crashed the process: ",
+                              result.stderr.decode())
+                self.assertIn(signal, result.stderr.decode())
+                validate(self, xml)
+                cases = {name: (failed, skipped) for name, failed, skipped in
+                         Shard.cases_of(xml)}
+                self.assertEqual(cases[crashing], (True, False))
+                self.assertEqual(set(cases), {"passes", crashing, "names_its_thread"})
+                self.assertFalse(os.path.exists(premature), "the report was completed")
 
 
 if __name__ == "__main__":

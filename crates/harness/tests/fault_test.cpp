@@ -85,7 +85,7 @@ ProcessResult run_faults(const Build& build, const std::vector<std::string>& arg
     // Sanitizers catch a crash themselves unless told not to; the tests want
     // the plain signal.
     options.env.insert(options.env.end(), {{"ASAN_OPTIONS", "handle_segv=0"},
-                                           {"TSAN_OPTIONS", "handle_segv=0"},
+                                           {"TSAN_OPTIONS", "handle_segv=0:report_signal_unsafe=0"},
                                            {"UBSAN_OPTIONS", "handle_segv=0"}});
     options.env.emplace_back("HARNESS_FIXTURE_TABLE", table);
     options.env.emplace_back("HARNESS_FIXTURE_PID_DIR", pids.path());
@@ -117,6 +117,11 @@ std::string ended_process(const char* test, int status) {
            std::to_string(status) + " before completing\n";
 }
 
+// The end of a report the runner finished after a test ended its process.
+std::string failed_alone(const char* test) {
+    return "\nfailures:\n    " + std::string(test) + "\n\ntest result: FAILED. 0 passed; 1 failed";
+}
+
 TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
     const Env ensure_time = {{"SERVICE_TEST_UNSTABLE", "1"},
                              {"SERVICE_TEST_TIME_UNIT", "100,300"},
@@ -126,7 +131,12 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
         {"exits_zero",
          {},
          {},
-         {101, {"test exits_zero ... "}, ended_process("exits_zero", 0)},
+         {101,
+          {"test exits_zero ... FAILED\n",
+           section("exits_zero",
+                   "note: the test ended the process with exit status 0 before completing\n"),
+           failed_alone("exits_zero")},
+          ended_process("exits_zero", 0)},
          {101,
           {"test exits_zero ... FAILED\n",
            section("exits_zero",
@@ -135,7 +145,12 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
         {"exits_101",
          {},
          {},
-         {101, {"test exits_101 ... "}, ended_process("exits_101", 101)},
+         {101,
+          {"test exits_101 ... FAILED\n",
+           section("exits_101",
+                   "note: the test ended the process with exit status 101 before completing\n"),
+           failed_alone("exits_101")},
+          ended_process("exits_101", 101)},
          {101,
           {"test exits_101 ... FAILED\n",
            section("exits_101",
@@ -145,7 +160,8 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
          {},
          {},
          {101,
-          {"test check_in_noexcept ... "},
+          {"test check_in_noexcept ... FAILED\n",
+           "\nassertion failed: 1 == 2\nnote: ", failed_alone("check_in_noexcept")},
           "error: the test 'check_in_noexcept' ended the process: a failure could not unwind to "
           "the harness (is there a noexcept function between the test and its failure?):\n"
           "assertion failed: 1 == 2\n"},
@@ -202,7 +218,14 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
         {"segfaults",
          {},
          {},
-         {-1, {}, ""},  // the in-process runner: not checked here
+         {101,
+          {"test segfaults ... FAILED\n",
+           section("segfaults",
+                   "note: the test crashed the process: signal 11 (SIGSEGV: "
+                   "Segmentation fault)\n"),
+           failed_alone("segfaults")},
+          "error: the test 'segfaults' crashed the process: signal 11 (SIGSEGV: Segmentation "
+          "fault)\n"},
          {101,
           {"test segfaults ... FAILED\n",
            section("segfaults",
@@ -212,7 +235,11 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
         {"aborts",
          {},
          {},
-         {-1, {}, ""},
+         {101,
+          {"test aborts ... FAILED\n",
+           section("aborts", "note: the test crashed the process: signal 6 (SIGABRT: Aborted)\n"),
+           failed_alone("aborts")},
+          "error: the test 'aborts' crashed the process: signal 6 (SIGABRT: Aborted)\n"},
          {101,
           {"test aborts ... FAILED\n",
            section("aborts",
@@ -223,9 +250,6 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
     for (const Build* build : {&kInProcess, &kIsolating}) {
         for (const FaultCase& c : cases) {
             const Outcome& expected = build == &kInProcess ? c.in_process : c.isolating;
-            if (expected.exit_status < 0) {
-                continue;
-            }
             SCOPED_TRACE(std::string(build->name) + ": " + c.test);
             const PidFolder pids;
             std::vector<std::string> args = c.extra_args;
