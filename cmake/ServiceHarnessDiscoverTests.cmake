@@ -7,7 +7,8 @@
 # Inputs: TEST_EXECUTABLE, TEST_LAUNCHER and TEST_EMULATOR (lists, maybe
 # empty), TEST_WORKING_DIR, TEST_PREFIX, TEST_SUFFIX, TEST_EXTRA_ARGS and
 # TEST_PROPERTIES (lists), TEST_LIST, TEST_SOURCE_ROOT,
-# TEST_DISCOVERY_TIMEOUT, TEST_CMAKE_COMMAND, CTEST_FILE.
+# TEST_DISCOVERY_TIMEOUT, TEST_CMAKE_COMMAND, CTEST_FILE, and optionally
+# TEST_ISOLATE (true or false) and TEST_REPORT_DIRECTORY.
 
 # The policies of the CMake this was written for, in script mode as when
 # CTest includes it (include() scopes them to this file).
@@ -112,6 +113,12 @@ function(_service_harness_discover)
 
   set(script "# Generated from the test list of ${TEST_EXECUTABLE}.\n")
   set(names "")
+  set(report_files "")
+  if(NOT "${TEST_REPORT_DIRECTORY}" STREQUAL "")
+    # Made when CTest reads the tests, so a cleaned build tree still works.
+    _service_harness_quote(report_directory "${TEST_REPORT_DIRECTORY}")
+    string(APPEND script "file(MAKE_DIRECTORY ${report_directory})\n")
+  endif()
   foreach(line IN LISTS lines)
     # Anything else is not the listing's: what a program's own main printed.
     if(NOT line MATCHES "^{ \"type\": \"test\", \"event\": \"discovered\"")
@@ -148,6 +155,29 @@ function(_service_harness_discover)
       endif()
       _service_harness_quote(position "${file}:${start_line}")
       string(APPEND script " DEF_SOURCE_LINE ${position}")
+    endif()
+    # Through ENVIRONMENT_MODIFICATION, so that an ENVIRONMENT among the
+    # caller's properties neither replaces these nor is replaced by them.
+    set(modification "")
+    if(TEST_ISOLATE)
+      list(APPEND modification "SERVICE_TEST_ISOLATE=set:1")
+    endif()
+    if(NOT "${TEST_REPORT_DIRECTORY}" STREQUAL "")
+      # One file per test, named after it with what a file name cannot
+      # hold replaced, and numbered where two names come out alike.
+      string(MAKE_C_IDENTIFIER "${TEST_PREFIX}${name}${TEST_SUFFIX}" file_name)
+      set(unique "${file_name}")
+      set(n 1)
+      while(unique IN_LIST report_files)
+        math(EXPR n "${n} + 1")
+        set(unique "${file_name}_${n}")
+      endwhile()
+      list(APPEND report_files "${unique}")
+      list(APPEND modification "XML_OUTPUT_FILE=set:${TEST_REPORT_DIRECTORY}/${unique}.xml")
+    endif()
+    if(modification)
+      _service_harness_quote(quoted "${modification}")
+      string(APPEND script " ENVIRONMENT_MODIFICATION ${quoted}")
     endif()
     if(no_kind)
       set(kind "")

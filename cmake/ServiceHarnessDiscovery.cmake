@@ -7,7 +7,9 @@
 #                        [TEST_LIST variable]
 #                        [DISCOVERY_TIMEOUT seconds]
 #                        [DISCOVERY_MODE POST_BUILD|PRE_TEST]
-#                        [SOURCE_ROOT dir])
+#                        [SOURCE_ROOT dir]
+#                        [ISOLATE]
+#                        [REPORT_DIRECTORY dir])
 #
 # Registers every test of a harness executable as a CTest test of its own,
 # named TEST_PREFIX, the test's name and TEST_SUFFIX, which runs
@@ -50,6 +52,15 @@
 # With a multi-configuration generator each configuration has its own list,
 # and `ctest -C CONFIG` runs the tests of that configuration's build.
 #
+# ISOLATE runs each test in a child process of its own (the environment
+# setting SERVICE_TEST_ISOLATE=1), so a crash shows as that test's failure
+# with its signal. REPORT_DIRECTORY keeps one JUnit document per test in
+# that directory (XML_OUTPUT_FILE=DIR/NAME.xml, NAME the CTest name with
+# what a file name cannot hold replaced by "_"), for CI viewers that read a
+# directory of them; `ctest --output-junit FILE` works as well, with or
+# without it. Both are set through ENVIRONMENT_MODIFICATION, beside any
+# ENVIRONMENT among PROPERTIES.
+#
 # TEST_LIST names the variable that holds the registered names, for a
 # script in TEST_INCLUDE_FILES (default: TARGET_TESTS). Any number of calls
 # may name one target, for example with different EXTRA_ARGS and TEST_SUFFIX.
@@ -64,8 +75,8 @@ function(_service_harness_bracket out text)
 endfunction()
 
 function(service_discover_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg ""
-    "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;TEST_LIST;DISCOVERY_TIMEOUT;DISCOVERY_MODE;SOURCE_ROOT"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ISOLATE"
+    "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;TEST_LIST;DISCOVERY_TIMEOUT;DISCOVERY_MODE;SOURCE_ROOT;REPORT_DIRECTORY"
     "EXTRA_ARGS;PROPERTIES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "service_discover_tests: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -122,6 +133,8 @@ function(service_discover_tests target)
       "TEST_LIST;${arg_TEST_LIST}"
       "TEST_SOURCE_ROOT;${arg_SOURCE_ROOT}"
       "TEST_DISCOVERY_TIMEOUT;${arg_DISCOVERY_TIMEOUT}"
+      "TEST_ISOLATE;${arg_ISOLATE}"
+      "TEST_REPORT_DIRECTORY;${arg_REPORT_DIRECTORY}"
       "TEST_CMAKE_COMMAND;${CMAKE_COMMAND}"
       "CTEST_FILE;${tests_file}")
     list(GET pair 0 name)

@@ -132,4 +132,23 @@ if(NOT filter STREQUAL "markup <&\"'> name")
   message(FATAL_ERROR "A name was not kept whole: ${command}")
 endif()
 expect_property("${json}" "ignored_with_message" DISABLED ON)
+# Isolation and a JUnit document per test, through CTest's environment
+# modifications; a run of CTest then leaves both its own JUnit and ours.
+discover(json "${FIXTURE}" reports TEST_ISOLATE "ON"
+  TEST_REPORT_DIRECTORY "${WORK_DIR}/reports/xml" TEST_PROPERTIES "ENVIRONMENT,A=1")
+expect_property("${json}" "passes" ENVIRONMENT "A=1")
+expect_property("${json}" "passes" ENVIRONMENT_MODIFICATION
+  "SERVICE_TEST_ISOLATE=set:1;XML_OUTPUT_FILE=set:${WORK_DIR}/reports/xml/passes.xml")
+execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --output-junit ctest.xml -R "^(passes|fails_plain_check)$"
+                WORKING_DIRECTORY "${WORK_DIR}/reports" OUTPUT_VARIABLE ran RESULT_VARIABLE status)
+foreach(file IN ITEMS "${WORK_DIR}/reports/ctest.xml" "${WORK_DIR}/reports/xml/passes.xml"
+                      "${WORK_DIR}/reports/xml/fails_plain_check.xml")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "No ${file} after:\n${ran}")
+  endif()
+endforeach()
+file(READ "${WORK_DIR}/reports/xml/fails_plain_check.xml" report)
+if(NOT report MATCHES "<failure")
+  message(FATAL_ERROR "The failing test's own document names no failure:\n${report}")
+endif()
 message(STATUS "Discovery registers what the harness lists")
