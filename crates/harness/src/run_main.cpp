@@ -3,16 +3,12 @@
 #include "run_main.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <iostream>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,15 +21,12 @@
 #include "options.hpp"
 #include "output.hpp"
 #include "plan.hpp"
-#include "report_file.hpp"
-#include "reporter.hpp"
+#include "run_ending.hpp"
+#include "run_outputs.hpp"
 #include "runner.hpp"
-#include "text.hpp"
 
 namespace harness::detail {
 namespace {
-
-constexpr int kFailureExitStatus = 101;
 
 // A standard descriptor closed at start would be handed to the next file the
 // harness opens: the log, or a child's pipe, would then receive the report.
@@ -50,178 +43,6 @@ void hold_closed_standard_descriptors() {
         }
     }
 }
-
-int report_error(std::string_view message) {
-    std::string line = "error: ";
-    line += message;
-    line += '\n';
-    std::cout.flush();
-    std::cerr << line << std::flush;
-    return kFailureExitStatus;
-}
-
-// Where the listeners write: the report on standard output, and the log
-// when one was asked for.
-struct Outputs {
-    std::unique_ptr<Output> report;
-    std::unique_ptr<Output> log;
-    std::string log_path;
-    std::string premature_exit_file;  // empty: none
-};
-
-std::expected<Outputs, std::string> open_outputs(const RunConfig& config) {
-    Outputs outputs;
-    std::cout.flush();
-    outputs.report = Output::standard_output();
-    if (config.logfile) {
-        auto log = Output::create_file(*config.logfile);
-        if (!log) {
-            return std::unexpected("cannot open the log file " + *config.logfile + ": " +
-                                   describe_errno(log.error()));
-        }
-        outputs.log = std::move(*log);
-        outputs.log_path = *config.logfile;
-    }
-    return outputs;
-}
-
-std::expected<std::vector<std::unique_ptr<Listener>>, std::string> make_listeners(
-    const RunConfig& config, Outputs& outputs) {
-    std::vector<std::unique_ptr<Listener>> listeners;
-    listeners.push_back(make_reporter(outputs.report->stream(), config.report));
-    if (outputs.log) {
-        listeners.push_back(make_log_listener(outputs.log->stream()));
-    }
-    for (const ReportFile& file : config.report_files) {
-        auto listener = open_report_file(file, config.report);
-        if (!listener) {
-            return std::unexpected(std::move(listener.error()));
-        }
-        listeners.push_back(std::move(*listener));
-    }
-    return listeners;
-}
-
-// Writes out every output; a write that failed makes the status 101.
-// Only a report written out whole removes the premature-exit file.
-int finish(Outputs& outputs, EventStream* events, std::string_view what, int status) {
-    if (const auto error = outputs.report->finish(what)) {
-        return report_error(*error);
-    }
-    if (events != nullptr) {
-        if (const auto error = events->close_outputs()) {
-            return report_error(*error);
-        }
-    }
-    if (outputs.log) {
-        if (const auto error = outputs.log->finish("writing the log file " + outputs.log_path)) {
-            return report_error(*error);
-        }
-    }
-    if (!outputs.premature_exit_file.empty() &&
-        ::unlink(outputs.premature_exit_file.c_str()) != 0 && errno != ENOENT) {
-        return report_error("cannot remove " + outputs.premature_exit_file + ": " +
-                            describe_errno(errno));
-    }
-    return status;
-}
-
-// Creates `path` if it does not exist, and sets its time to now.
-std::expected<void, std::string> touch(const std::string& path, std::string_view variable) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 || ::futimens(fd, nullptr) != 0) {
-        const int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return std::unexpected("cannot create " + path + " (" + std::string(variable) +
-                               "): " + describe_errno(error));
-    }
-    ::close(fd);
-    return {};
-}
-
-// What a test engine that runs this program looks for at start: that the
-// runner knows sharding, and a file that stays if the runner dies.
-std::expected<void, std::string> mark_start(const RunConfig& config, Outputs& outputs) {
-    if (config.shard_status_file) {
-        if (auto touched = touch(*config.shard_status_file, "TEST_SHARD_STATUS_FILE"); !touched) {
-            return touched;
-        }
-    }
-    if (config.premature_exit_file) {
-        if (auto touched = touch(*config.premature_exit_file, "TEST_PREMATURE_EXIT_FILE");
-            !touched) {
-            return touched;
-        }
-        outputs.premature_exit_file = *config.premature_exit_file;
-    }
-    return {};
-}
-
-// Finishes the report when the process ends under its tests: the tests
-// running then fail, the one that ended it with why, and the report, the
-// report files and the log are written out before the process ends with 101.
-class ReportOnEnding final : public RunEnding {
-public:
-    ReportOnEnding(EventStream& events, Outputs& outputs,
-                   std::chrono::steady_clock::time_point start)
-        : events_(events), outputs_(outputs), start_(start) {}
-
-    [[noreturn]] void end_under_tests(const TestDescriptor* culprit, const std::string& line,
-                                      const std::string& failure) override {
-        static std::atomic<bool> ending{false};
-        if (ending.exchange(true)) {
-            for (;;) {
-                ::pause();  // the first thread to end the process finishes the report
-            }
-        }
-        give_up_after(std::chrono::seconds(20));
-        // Whatever this thread writes now belongs to the runner, not a test.
-        const std::string captured = captured_so_far();
-        set_thread_capture(nullptr);
-        std::cout.flush();
-        std::cerr << "error: " << line << '\n' << std::flush;
-        if (events_.seize(std::chrono::seconds(2))) {
-            for (const TestDescriptor* test : running_tests()) {
-                TestResult result;
-                result.status = Status::Failed;
-                if (test == culprit) {
-                    result.output = captured;
-                    result.failure_message = failure;
-                } else {
-                    result.failure_message = "the test did not finish, because " + line;
-                }
-                result.output += "note: " + result.failure_message;
-                events_.test_died(*test, result);
-            }
-            events_.finish_seized(std::chrono::steady_clock::now() - start_);
-            (void)finish(outputs_, &events_, "writing the report", kFailureExitStatus);
-        }
-        end_descendants();
-        ::_exit(kFailureExitStatus);
-    }
-
-private:
-    // The process is in whatever state the test left it in: if finishing
-    // the report hangs, end with the status the report would have had.
-    static void give_up_after(std::chrono::seconds patience) {
-        struct sigaction action{};
-        action.sa_handler = [](int) {
-            constexpr std::string_view kGaveUp =
-                "error: the report could not be finished after the process was ended\n";
-            (void)!::write(STDERR_FILENO, kGaveUp.data(), kGaveUp.size());
-            ::_exit(kFailureExitStatus);
-        };
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGALRM, &action, nullptr);
-        ::alarm(static_cast<unsigned>(patience.count()));
-    }
-
-    EventStream& events_;
-    Outputs& outputs_;
-    const std::chrono::steady_clock::time_point start_;
-};
 
 int write_help(const RunConfig& config) {
     Outputs outputs{.report = Output::standard_output(),
