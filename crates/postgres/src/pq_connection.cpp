@@ -5,10 +5,20 @@
 namespace service::db::pq {
 namespace {
 
-std::string trimmed(const char* message) {
-    std::string text = message != nullptr ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
+// The message on one line: libpq breaks long ones and indents the rest.
+std::string one_line(const char* message) {
+    std::string text;
+    bool blank = false;
+    for (const char* c = message != nullptr ? message : ""; *c != '\0'; ++c) {
+        if (*c == '\n' || *c == '\t' || *c == ' ') {
+            blank = !text.empty();
+            continue;
+        }
+        if (blank) {
+            text += ' ';
+            blank = false;
+        }
+        text += *c;
     }
     return text.empty() ? std::string("no message from the client library") : text;
 }
@@ -16,18 +26,22 @@ std::string trimmed(const char* message) {
 }  // namespace
 
 std::string connection_error(PGconn* connection) {
-    return trimmed(connection != nullptr ? PQerrorMessage(connection) : "out of memory");
+    return one_line(connection != nullptr ? PQerrorMessage(connection) : "out of memory");
 }
 
 std::string result_error(PGconn* connection, const PGresult* result) {
-    if (result == nullptr) {
+    const char* primary =
+        result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary == nullptr) {
         return connection_error(connection);
     }
-    const char* message = PQresultErrorMessage(result);
-    if (message == nullptr || *message == '\0') {
-        return connection_error(connection);
+    std::string text = one_line(primary);
+    if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE); state != nullptr) {
+        text += " (SQLSTATE ";
+        text += state;
+        text += ')';
     }
-    return trimmed(message);
+    return text;
 }
 
 Parameters& Parameters::add(const char* data, std::size_t length) noexcept {

@@ -32,11 +32,12 @@ struct ResultClearer {
 };
 using Result = std::unique_ptr<PGresult, ResultClearer>;
 
-// The connection's last error, without libpq's trailing line break.
+// The connection's last error, on one line.
 [[nodiscard]] std::string connection_error(PGconn* connection);
 
-// The result's error, without the trailing line break; the connection's
-// when there is no result at all.
+// The server's message for a failed result and its SQLSTATE code, as
+// "MESSAGE (SQLSTATE CODE)"; the connection's error when the server sent
+// none (no result at all, a lost connection).
 [[nodiscard]] std::string result_error(PGconn* connection, const PGresult* result);
 
 // The values of one execution, at most kMaxParameters, each NULL, bytes or

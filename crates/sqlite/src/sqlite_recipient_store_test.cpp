@@ -1,6 +1,6 @@
 // What only the SQLite store has: a file that outlives it, a schema version
-// in the file, locks held by other connections, and batches. The
-// repository's contract itself is tested in tests/stores.
+// in the file, and locks held by other connections. The repository's
+// contract and batches are tested in tests/stores.
 
 #include "service/db/sqlite_recipient_store.hpp"
 
@@ -225,71 +225,6 @@ TEST_F(SqliteStoreTest, SnapshotOfADatabaseThatCannotAnswerIsUnavailable) {
     EXPECT_EQ(snapshot.error(),
               api::ApiError::unavailable(
                   "reading a recipient's linked records and events: no such table: linked_records"));
-}
-
-TEST_F(SqliteStoreTest, ABatchIsSeenWholeOnlyOnceCommitted) {
-    SqliteRecipientStore store = open();
-    SqliteRecipientStore reader = open();
-    ASSERT_TRUE(store.begin_batch().has_value());
-    ASSERT_EQ(answer(store.upsert_recipient(recipient("a"), 0)), 1);
-    ASSERT_EQ(answer(store.upsert_recipient(recipient("a", "second"), 1)), 2);
-    // A refusal inside the batch changes nothing and the batch goes on.
-    EXPECT_EQ(answer(store.upsert_recipient(recipient("a"), 7)),
-              (std::expected<std::int64_t, VersionConflict>(
-                  std::unexpected(VersionConflict{.expected = 7, .actual = 2}))));
-    ASSERT_TRUE(store.store_conflict_notes("a", {}).has_value());
-    // The batch reads its own writes; others do not see them yet.
-    EXPECT_EQ(answer(store.load_recipient_bundle("a"))->record.version, 2);
-    EXPECT_EQ(answer(reader.load_recipient_bundle("a")), std::optional<RecipientBundle>());
-
-    ASSERT_TRUE(store.commit_batch().has_value());
-    EXPECT_EQ(answer(reader.load_recipient_bundle("a"))->record.discord_username, "second");
-    EXPECT_EQ(answer(reader.load_conflict_notes("a")), std::optional(std::vector<sync::ConflictNote>{}));
-}
-
-TEST_F(SqliteStoreTest, AnAbandonedOrUnfinishedBatchLeavesNothing) {
-    {
-        SqliteRecipientStore store = open();
-        ASSERT_TRUE(store.begin_batch().has_value());
-        ASSERT_EQ(answer(store.upsert_recipient(recipient("abandoned"), 0)), 1);
-        store.abandon_batch();
-        EXPECT_EQ(answer(store.load_recipient_bundle("abandoned")), std::optional<RecipientBundle>());
-        // Outside a batch again, writes are their own transactions.
-        ASSERT_EQ(answer(store.upsert_recipient(recipient("kept"), 0)), 1);
-
-        ASSERT_TRUE(store.begin_batch().has_value());
-        ASSERT_EQ(answer(store.upsert_recipient(recipient("unfinished"), 0)), 1);
-    }
-    SqliteRecipientStore store = open();
-    EXPECT_EQ(answer(store.load_recipient_bundle("unfinished")), std::optional<RecipientBundle>());
-    EXPECT_EQ(answer(store.load_recipient_bundle("kept"))->record.version, 1);
-}
-
-TEST_F(SqliteStoreTest, AFailureInsideABatchRollsTheWholeBatchBack) {
-    SqliteRecipientStore store = open();
-    ASSERT_EQ(answer(store.upsert_recipient(recipient("corrupt"), 0)), 1);
-    {
-        RawDatabase raw(path());
-        ASSERT_EQ(raw.exec("UPDATE recipients SET missing_fields = x'85'"), std::nullopt);
-    }
-    ASSERT_TRUE(store.begin_batch().has_value());
-    ASSERT_EQ(answer(store.upsert_recipient(recipient("written"), 0)), 1);
-    const auto corrupt = store.load_recipient_bundle("corrupt");
-    ASSERT_FALSE(corrupt.has_value());
-    EXPECT_EQ(corrupt.error().message, "reading a recipient: stored data does not decode");
-
-    const std::string rolled_back =
-        "the batch was rolled back after an earlier failure: reading a recipient: stored data "
-        "does not decode";
-    const auto later = store.upsert_recipient(recipient("later"), 0);
-    ASSERT_FALSE(later.has_value());
-    EXPECT_EQ(later.error().message, rolled_back);
-    const StoreResult<void> committed = store.commit_batch();
-    ASSERT_FALSE(committed.has_value());
-    EXPECT_EQ(committed.error().message, rolled_back);
-
-    EXPECT_EQ(answer(store.load_recipient_bundle("written")), std::optional<RecipientBundle>());
-    EXPECT_EQ(answer(store.upsert_recipient(recipient("after"), 0)), 1);
 }
 
 TEST(SqliteStoreInMemory, IsPrivateToItsStore) {

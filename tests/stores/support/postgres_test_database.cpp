@@ -15,15 +15,15 @@ namespace {
 struct Closer {
     void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
 };
-using Connection = std::unique_ptr<PGconn, Closer>;
+using OwnedConnection = std::unique_ptr<PGconn, Closer>;
 
 struct Clearer {
     void operator()(PGresult* result) const noexcept { PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, Clearer>;
 
-Connection connect_or_abort(const std::string& connection_string) {
-    Connection connection(PQconnectdb(connection_string.c_str()));
+OwnedConnection connect_or_abort(const std::string& connection_string) {
+    OwnedConnection connection(PQconnectdb(connection_string.c_str()));
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         std::fprintf(stderr, "cannot reach the test server named by %s: %s\n", kPostgresVariable,
                      PQerrorMessage(connection.get()));
@@ -63,7 +63,7 @@ PostgresTestSchema::PostgresTestSchema() {
     // Names made here from digits only, so they are safe in SQL as they are.
     name_ = "service_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
             std::to_string(std::random_device{}() % 1'000'000);
-    const Connection connection = connect_or_abort(base());
+    const OwnedConnection connection = connect_or_abort(base());
     if (const auto error = run(connection.get(), "CREATE SCHEMA " + name_)) {
         std::fprintf(stderr, "cannot create the test schema: %s\n", error->c_str());
         std::abort();
@@ -73,17 +73,29 @@ PostgresTestSchema::PostgresTestSchema() {
 }
 
 PostgresTestSchema::~PostgresTestSchema() {
-    const Connection connection = connect_or_abort(base());
+    const OwnedConnection connection = connect_or_abort(base());
     static_cast<void>(run(connection.get(), "DROP SCHEMA " + name_ + " CASCADE"));
 }
 
 std::optional<std::string> PostgresTestSchema::execute(std::string_view sql) const {
-    const Connection connection = connect_or_abort(connection_string_);
+    const OwnedConnection connection = connect_or_abort(connection_string_);
     return run(connection.get(), std::string(sql));
 }
 
+std::string PostgresTestSchema::query(std::string_view sql) const {
+    const OwnedConnection connection = connect_or_abort(connection_string_);
+    const Result result(PQexec(connection.get(), std::string(sql).c_str()));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        return PQresultErrorMessage(result.get());
+    }
+    if (PQntuples(result.get()) == 0) {
+        return "(no row)";
+    }
+    return PQgetisnull(result.get(), 0, 0) != 0 ? "(null)" : PQgetvalue(result.get(), 0, 0);
+}
+
 int PostgresTestSchema::end_sessions() const {
-    const Connection connection = connect_or_abort(base());
+    const OwnedConnection connection = connect_or_abort(base());
     const std::string sql =
         "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = '" +
         name_ + "' AND pid <> pg_backend_pid()";
@@ -92,6 +104,22 @@ int PostgresTestSchema::end_sessions() const {
         return 0;
     }
     return std::atoi(PQgetvalue(result.get(), 0, 0));
+}
+
+struct PostgresSession::Session {
+    OwnedConnection connection;
+};
+
+// The application_name, last in the connection string, gains a suffix, so
+// end_sessions() leaves this session alone.
+PostgresSession::PostgresSession(const PostgresTestSchema& schema)
+    : session_(std::make_unique<Session>(
+          Session{.connection = connect_or_abort(schema.connection_string() + "_raw")})) {}
+
+PostgresSession::~PostgresSession() = default;
+
+std::optional<std::string> PostgresSession::execute(std::string_view sql) {
+    return run(session_->connection.get(), std::string(sql));
 }
 
 }  // namespace service::testing

@@ -4,6 +4,7 @@
 // variable, and a schema of its own for each test on it, so tests that run
 // at once never see each other's tables.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,13 +38,35 @@ public:
     // the server's error, or nothing on success.
     [[nodiscard]] std::optional<std::string> execute(std::string_view sql) const;
 
+    // The first value of the first row `sql` returns, as text; the server's
+    // error when it fails, "(no row)" without a row, "(null)" for NULL.
+    [[nodiscard]] std::string query(std::string_view sql) const;
+
     // Ends the server sessions of this schema's connection string, as a lost
     // connection would; returns how many it ended.
     [[nodiscard]] int end_sessions() const;
 
 private:
     std::string name_;
+    // Constant after construction.
     std::string connection_string_;
+};
+
+// A session of the test's own inside a schema, kept open so it can hold
+// locks while a store works.
+class PostgresSession {
+public:
+    explicit PostgresSession(const PostgresTestSchema& schema);
+    PostgresSession(const PostgresSession&) = delete;
+    PostgresSession& operator=(const PostgresSession&) = delete;
+    ~PostgresSession();
+
+    // The server's error, or nothing on success.
+    [[nodiscard]] std::optional<std::string> execute(std::string_view sql);
+
+private:
+    struct Session;
+    std::unique_ptr<Session> session_;
 };
 
 }  // namespace service::testing

@@ -4,6 +4,7 @@
 // empty store of its kind, or says why it cannot run here.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <expected>
@@ -80,6 +81,21 @@ struct SqliteSubject {
     [[nodiscard]] db::StoreResult<Store> open() {
         return Store::open(directory.path() / "recipients.db");
     }
+    // Runs `sql` on a connection of the test's own: the database's error, or
+    // nothing on success.
+    [[nodiscard]] std::optional<std::string> execute(const char* sql) const {
+        sqlite3* connection = nullptr;
+        std::optional<std::string> error;
+        if (sqlite3_open((directory.path() / "recipients.db").c_str(), &connection) != SQLITE_OK ||
+            sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(connection);
+        }
+        sqlite3_close(connection);
+        return error;
+    }
+    // Leaves the stored lists of every recipient bytes that do not decode.
+    static constexpr const char* kDamageLists = "UPDATE recipients SET missing_fields = x'85'";
+
     TemporaryDirectory directory;
 };
 
@@ -95,6 +111,13 @@ struct PostgresSubject {
         }
         return Store::open(schema->connection_string());
     }
+    // REQUIRES: open() ran.
+    [[nodiscard]] std::optional<std::string> execute(const char* sql) const {
+        return schema->execute(sql);
+    }
+    static constexpr const char* kDamageLists =
+        "UPDATE recipients SET missing_fields = '\\x85'::bytea";
+
     std::optional<PostgresTestSchema> schema;
 };
 
