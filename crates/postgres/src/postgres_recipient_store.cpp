@@ -389,8 +389,10 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
     using Written = StoreResult<Answer>;
     return transaction(Scope::Write, kContext, [&]() -> Written {
         // Repeats only when another session's write became visible between
-        // the statements and left exactly the expected version, which
-        // versions only ever growing makes rare and finite.
+        // the statements: its first write of the recipient, or one that left
+        // exactly the expected version, which versions only ever growing
+        // makes rare and finite.
+        bool insert_refused = false;
         for (;;) {
             // The largest version has no successor to set: such a write can
             // only conflict or overflow, which the stored version tells
@@ -400,7 +402,8 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
                 update.bytes(record.recipient_id).int8(expected_version).int8(expected_version + 1);
                 add_fields(update, record, lists);
                 if (!update.valid()) {
-                    return std::unexpected(fail_with(unavailable(kContext, "a value is too long to send")));
+                    return std::unexpected(
+                        fail_with(unavailable(kContext, "a value is too long to send")));
                 }
                 pq::Result updated = execute(postgres::kUpdateRecipient, update);
                 if (!succeeded(updated.get(), PGRES_COMMAND_OK)) {
@@ -410,23 +413,31 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
                     return expected_version + 1;
                 }
             }
-            pq::Parameters insert;
-            insert.bytes(record.recipient_id);
-            add_fields(insert, record, lists);
-            pq::Result inserted = execute(postgres::kInsertRecipient, insert);
-            if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
-                return std::unexpected(fail(kContext, inserted.get()));
-            }
-            if (affected(inserted.get()) == 1) {
-                return 1;
-            }
+            // A plain read waits for no lock, where an insert would wait
+            // for every session holding the row: most refusals end here.
             pq::Result version =
                 execute(postgres::kSelectVersion, pq::Parameters().bytes(record.recipient_id));
             if (!succeeded(version.get(), PGRES_TUPLES_OK)) {
                 return std::unexpected(fail(kContext, version.get()));
             }
-            if (PQntuples(version.get()) != 1) {
-                return std::unexpected(fail_with(unavailable(kContext, kDigestCollision)));
+            if (PQntuples(version.get()) == 0) {
+                if (insert_refused) {
+                    return std::unexpected(fail_with(unavailable(kContext, kDigestCollision)));
+                }
+                pq::Parameters insert;
+                insert.bytes(record.recipient_id);
+                add_fields(insert, record, lists);
+                pq::Result inserted = execute(postgres::kInsertRecipient, insert);
+                if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
+                    return std::unexpected(fail(kContext, inserted.get()));
+                }
+                if (affected(inserted.get()) == 1) {
+                    return 1;
+                }
+                // Another session's first write, or a key with the same
+                // digest, came first: the next read tells which.
+                insert_refused = true;
+                continue;
             }
             const std::int64_t stored = pq::int8(version.get(), 0, 0);
             if (stored != expected_version) {
