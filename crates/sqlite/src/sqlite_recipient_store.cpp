@@ -661,4 +661,17 @@ StoreResult<bool> SqliteRecipientStore::TEST_set_stored_version(std::string_view
     });
 }
 
+StoreResult<void> SqliteRecipientStore::TEST_erase_everything() {
+    assert(!impl_->batch_open);
+    if (!exec(impl_->connection.get(),
+              "BEGIN IMMEDIATE; DELETE FROM recipients; DELETE FROM conflict_notes; "
+              "DELETE FROM linked_records; DELETE FROM record_events; COMMIT")) {
+        StoreUnavailable failure =
+            unavailable(sqlite::error_text(impl_->connection.get(), "erasing everything"));
+        exec(impl_->connection.get(), "ROLLBACK");
+        return std::unexpected(std::move(failure));
+    }
+    return {};
+}
+
 }  // namespace service::db

@@ -144,6 +144,11 @@ public:
     [[nodiscard]] StoreResult<bool> TEST_set_stored_version(std::string_view id,
                                                             std::int64_t version);
 
+    // Test-only seam: removes every stored recipient, note list, linked
+    // record and event, leaving the store as a new one, far faster than
+    // opening another. Cannot be called inside a batch.
+    [[nodiscard]] StoreResult<void> TEST_erase_everything();
+
 private:
     struct Impl;
     explicit SqliteRecipientStore(std::unique_ptr<Impl> impl) noexcept;
