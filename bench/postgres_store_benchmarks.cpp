@@ -5,11 +5,11 @@
 // its own in one schema, filled by the store.
 
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <libpq-fe.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +25,12 @@
 namespace bench {
 namespace {
 
+// A stored list, as the store decodes it (which also refuses what does not
+// decode; nothing stored here is refused).
+std::vector<std::string> decoded(std::string_view bytes) {
+    return service::db::detail::decode_texts(bytes).value_or(std::vector<std::string>{});
+}
+
 using namespace service;
 namespace schema = db::postgres;
 
@@ -32,7 +38,7 @@ constexpr const char* kRawWriteId = "written by hand";
 
 db::PostgresRecipientStore& store() {
     static db::PostgresRecipientStore opened = [] {
-        auto connected = db::PostgresRecipientStore::open(*postgres_connection());
+        auto connected = db::PostgresRecipientStore::open(postgres_connection().value_or(""));
         if (!connected.has_value()) {
             std::fprintf(stderr, "%s\n", connected.error().message.c_str());
             std::exit(1);
@@ -47,7 +53,7 @@ db::PostgresRecipientStore& store() {
 // The store's statements, prepared and run by hand in binary form.
 class Raw {
 public:
-    Raw() : connection_(PQconnectdb(postgres_connection()->c_str())) {
+    Raw() : connection_(PQconnectdb(postgres_connection().value_or("").c_str())) {
         static_cast<void>(store());
         for (const schema::StatementText* statement :
              {&schema::kUpdateRecipient, &schema::kSelectRecipient, &schema::kSelectLinked,
@@ -64,7 +70,9 @@ public:
     Raw& operator=(const Raw&) = delete;
     ~Raw() { PQfinish(connection_); }
 
-    void run(const char* name) { PQclear(PQexecPrepared(connection_, name, 0, nullptr, nullptr, nullptr, 1)); }
+    void run(const char* name) {
+        PQclear(PQexecPrepared(connection_, name, 0, nullptr, nullptr, nullptr, 1));
+    }
 
     bool update(const sync::MergedRecipient& record, std::int64_t expected) {
         const std::string missing = db::detail::encode_texts(record.missing_fields);
@@ -74,8 +82,8 @@ public:
         std::array<char, 8> new_version = big_endian(expected + 1);
         const char detected = record.discrepancy.detected ? 1 : 0;
         const std::optional<std::string>* optionals[] = {
-            &record.github_id,           &record.shopify_customer_id, &record.shopify_order_id,
-            &record.discord_username,    &record.discord_user_id};
+            &record.github_id, &record.shopify_customer_id, &record.shopify_order_id,
+            &record.discord_username, &record.discord_user_id};
         std::array<const char*, 17> values{};
         std::array<int, 17> lengths{};
         std::array<int, 17> formats{};
@@ -123,28 +131,28 @@ public:
         std::optional<db::RecipientBundle> read;
         PGresult* r = select(schema::kSelectRecipient);
         if (PQntuples(r) == 1) {
-            read.emplace(db::RecipientBundle{
-                .record =
-                    sync::MergedRecipient{
-                        .recipient_id = text(r, 0, 0),
-                        .github_id = optional(r, 0, 2),
-                        .shopify_customer_id = optional(r, 0, 3),
-                        .shopify_order_id = optional(r, 0, 4),
-                        .discord_username = optional(r, 0, 5),
-                        .discord_user_id = optional(r, 0, 6),
-                        .missing_fields = *db::detail::decode_texts(text(r, 0, 7)),
-                        .discrepancy = {.detected = *PQgetvalue(r, 0, 8) != 0,
-                                        .warning = optional(r, 0, 9)},
-                        .overrides = {.discord_username = optional(r, 0, 10)},
-                        .version = integer(r, 0, 1),
-                        .extra_text_1 = optional(r, 0, 11),
-                        .extra_text_2 = optional(r, 0, 12),
-                        .extra_text_3 = optional(r, 0, 13),
-                        .extra_list_1 = *db::detail::decode_texts(text(r, 0, 14)),
-                        .extra_list_2 = *db::detail::decode_texts(text(r, 0, 15)),
-                    },
-                .linked = {},
-                .events = {}});
+            read.emplace(
+                db::RecipientBundle{.record =
+                                        sync::MergedRecipient{
+                                            .recipient_id = text(r, 0, 0),
+                                            .github_id = optional(r, 0, 2),
+                                            .shopify_customer_id = optional(r, 0, 3),
+                                            .shopify_order_id = optional(r, 0, 4),
+                                            .discord_username = optional(r, 0, 5),
+                                            .discord_user_id = optional(r, 0, 6),
+                                            .missing_fields = decoded(text(r, 0, 7)),
+                                            .discrepancy = {.detected = *PQgetvalue(r, 0, 8) != 0,
+                                                            .warning = optional(r, 0, 9)},
+                                            .overrides = {.discord_username = optional(r, 0, 10)},
+                                            .version = integer(r, 0, 1),
+                                            .extra_text_1 = optional(r, 0, 11),
+                                            .extra_text_2 = optional(r, 0, 12),
+                                            .extra_text_3 = optional(r, 0, 13),
+                                            .extra_list_1 = decoded(text(r, 0, 14)),
+                                            .extra_list_2 = decoded(text(r, 0, 15)),
+                                        },
+                                    .linked = {},
+                                    .events = {}});
         }
         PQclear(r);
         if (read.has_value()) {
@@ -155,7 +163,7 @@ public:
                     .recipient_id = text(r, row, 1),
                     .primary_ref = optional(r, row, 2),
                     .secondary_ref = optional(r, row, 3),
-                    .labels = *db::detail::decode_texts(text(r, row, 4)),
+                    .labels = decoded(text(r, row, 4)),
                     .stamp = integer(r, row, 5),
                 });
             }
@@ -324,13 +332,12 @@ void postgres_raw_snapshot(benchmark::State& state) {
 }  // namespace
 
 void register_postgres_store_benchmarks() {
-    for (const auto& [name, function] :
-         {std::pair{"postgres_write/store", &postgres_store_write},
-          {"postgres_write/by_hand", &postgres_raw_write},
-          {"postgres_batch_of_100/store", &postgres_store_batch},
-          {"postgres_batch_of_100/by_hand", &postgres_raw_batch},
-          {"postgres_snapshot/store", &postgres_store_snapshot},
-          {"postgres_snapshot/by_hand", &postgres_raw_snapshot}}) {
+    for (const auto& [name, function] : {std::pair{"postgres_write/store", &postgres_store_write},
+                                         {"postgres_write/by_hand", &postgres_raw_write},
+                                         {"postgres_batch_of_100/store", &postgres_store_batch},
+                                         {"postgres_batch_of_100/by_hand", &postgres_raw_batch},
+                                         {"postgres_snapshot/store", &postgres_store_snapshot},
+                                         {"postgres_snapshot/by_hand", &postgres_raw_snapshot}}) {
         benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMicrosecond);
     }
 }

@@ -25,6 +25,12 @@
 namespace bench {
 namespace {
 
+// A stored list, as the store decodes it (which also refuses what does not
+// decode; nothing stored here is refused).
+std::vector<std::string> decoded(std::string_view bytes) {
+    return service::db::detail::decode_texts(bytes).value_or(std::vector<std::string>{});
+}
+
 using namespace service;
 namespace schema = db::sqlite;
 
@@ -51,9 +57,12 @@ db::SqliteRecipientStore& store() {
 class Raw {
 public:
     Raw() {
-        { db::SqliteRecipientStore created = filled_store("raw.db"); }
+        {
+            db::SqliteRecipientStore created = filled_store("raw.db");
+        }
         sqlite3_open_v2(file("raw.db").c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                        nullptr);
         sqlite3_busy_timeout(db_, 5000);
         sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", nullptr, nullptr,
                      nullptr);
@@ -71,9 +80,8 @@ public:
     Raw(const Raw&) = delete;
     Raw& operator=(const Raw&) = delete;
     ~Raw() {
-        for (sqlite3_stmt* statement :
-             {begin_write_, begin_read_, commit_, update_, select_recipient_, select_linked_,
-              select_events_}) {
+        for (sqlite3_stmt* statement : {begin_write_, begin_read_, commit_, update_,
+                                        select_recipient_, select_linked_, select_events_}) {
             sqlite3_finalize(statement);
         }
         sqlite3_close(db_);
@@ -132,7 +140,7 @@ public:
                         .shopify_order_id = optional(s, 4),
                         .discord_username = optional(s, 5),
                         .discord_user_id = optional(s, 6),
-                        .missing_fields = *db::detail::decode_texts(text(s, 7)),
+                        .missing_fields = decoded(text(s, 7)),
                         .discrepancy = {.detected = sqlite3_column_int64(s, 8) != 0,
                                         .warning = optional(s, 9)},
                         .overrides = {.discord_username = optional(s, 10)},
@@ -140,8 +148,8 @@ public:
                         .extra_text_1 = optional(s, 11),
                         .extra_text_2 = optional(s, 12),
                         .extra_text_3 = optional(s, 13),
-                        .extra_list_1 = *db::detail::decode_texts(text(s, 14)),
-                        .extra_list_2 = *db::detail::decode_texts(text(s, 15)),
+                        .extra_list_1 = decoded(text(s, 14)),
+                        .extra_list_2 = decoded(text(s, 15)),
                     },
                 .linked = {},
                 .events = {}});
@@ -156,7 +164,7 @@ public:
                     .recipient_id = text(s, 1),
                     .primary_ref = optional(s, 2),
                     .secondary_ref = optional(s, 3),
-                    .labels = *db::detail::decode_texts(text(s, 4)),
+                    .labels = decoded(text(s, 4)),
                     .stamp = sqlite3_column_int64(s, 5),
                 });
             }
@@ -191,7 +199,9 @@ private:
     static std::string text(sqlite3_stmt* s, int column) {
         const void* data = sqlite3_column_blob(s, column);
         const int size = sqlite3_column_bytes(s, column);
-        return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+        return data == nullptr
+                   ? std::string()
+                   : std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
     }
     static std::optional<std::string> optional(sqlite3_stmt* s, int column) {
         if (sqlite3_column_type(s, column) == SQLITE_NULL) {
@@ -301,13 +311,12 @@ void sqlite_raw_snapshot(benchmark::State& state) {
 }  // namespace
 
 void register_sqlite_store_benchmarks() {
-    for (const auto& [name, function] :
-         {std::pair{"sqlite_write/store", &sqlite_store_write},
-          {"sqlite_write/by_hand", &sqlite_raw_write},
-          {"sqlite_batch_of_100/store", &sqlite_store_batch},
-          {"sqlite_batch_of_100/by_hand", &sqlite_raw_batch},
-          {"sqlite_snapshot/store", &sqlite_store_snapshot},
-          {"sqlite_snapshot/by_hand", &sqlite_raw_snapshot}}) {
+    for (const auto& [name, function] : {std::pair{"sqlite_write/store", &sqlite_store_write},
+                                         {"sqlite_write/by_hand", &sqlite_raw_write},
+                                         {"sqlite_batch_of_100/store", &sqlite_store_batch},
+                                         {"sqlite_batch_of_100/by_hand", &sqlite_raw_batch},
+                                         {"sqlite_snapshot/store", &sqlite_store_snapshot},
+                                         {"sqlite_snapshot/by_hand", &sqlite_raw_snapshot}}) {
         benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMicrosecond);
     }
 }

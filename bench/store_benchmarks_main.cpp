@@ -25,7 +25,8 @@ public:
         for (const Run& run : runs) {
             if (!run.error_occurred) {
                 nanoseconds_[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) *
+                    1e9;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -44,7 +45,8 @@ public:
                 }
                 const double ratio = *by_store / *by_hand;
                 char line[160];
-                std::snprintf(line, sizeof line, "  %s through the store / by hand: %.2f (goal <= 1.2, %s)\n",
+                std::snprintf(line, sizeof line,
+                              "  %s through the store / by hand: %.2f (goal <= 1.2, %s)\n",
                               name.c_str(), ratio, ratio <= 1.2 ? "met" : "NOT met");
                 out << line;
             }
@@ -83,8 +85,9 @@ int main(int argc, char** argv) {
     }
     bench::register_sqlite_store_benchmarks();
     bench::register_postgres_store_benchmarks();
-    StoreGoalReporter reporter(::isatty(STDOUT_FILENO) == 1 ? benchmark::ConsoleReporter::OO_Defaults
-                                                            : benchmark::ConsoleReporter::OO_Tabular);
+    StoreGoalReporter reporter(::isatty(STDOUT_FILENO) == 1
+                                   ? benchmark::ConsoleReporter::OO_Defaults
+                                   : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

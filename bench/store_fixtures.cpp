@@ -1,11 +1,11 @@
 #include "store_fixtures.hpp"
 
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <libpq-fe.h>
 #include <system_error>
 #include <utility>
 

@@ -35,8 +35,8 @@ void fill(Store& store) {
         for (int l = 0; l < linked; ++l) {
             service::db::LinkedRecord record = bench_linked(id, l);
             for (int e = 0; e < events; ++e) {
-                static_cast<void>(
-                    store.upsert_record_event(record.id + "/" + std::to_string(e), bench_event(record.id, e)));
+                static_cast<void>(store.upsert_record_event(record.id + "/" + std::to_string(e),
+                                                            bench_event(record.id, e)));
             }
             std::string key = "key:" + record.id;
             static_cast<void>(store.upsert_linked_record(std::move(key), std::move(record)));

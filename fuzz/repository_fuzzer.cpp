@@ -284,33 +284,36 @@ public:
         if (retired_) {
             return nullptr;
         }
-        if (!taken_) {
-            take();
+        if (taken_ == nullptr) {
+            taken_ = &take();
         }
-        return &**pooled_;
+        return taken_;
     }
 
     // The store when this input uses it, without taking it.
-    SqliteRecipientStore* open_store() { return taken_ && !retired_ ? &**pooled_ : nullptr; }
+    SqliteRecipientStore* open_store() { return retired_ ? nullptr : taken_; }
 
     void retire() { retired_ = true; }
 
 private:
-    void take() {
-        if (!pooled_->has_value()) {
-            auto opened = SqliteRecipientStore::open_in_memory();
-            if (!opened.has_value()) {
-                fuzz::fail("a SQLite store in memory opens: " + opened.error().message);
+    SqliteRecipientStore& take() {
+        if (pooled_->has_value()) {
+            SqliteRecipientStore& kept = pooled_->value();
+            if (!kept.TEST_erase_everything().has_value()) {
+                fuzz::fail("a SQLite store in memory can be emptied");
             }
-            pooled_->emplace(std::move(*opened));
-        } else if (!(*pooled_)->TEST_erase_everything().has_value()) {
-            fuzz::fail("a SQLite store in memory can be emptied");
+            return kept;
         }
-        taken_ = true;
+        auto opened = SqliteRecipientStore::open_in_memory();
+        if (!opened.has_value()) {
+            fuzz::fail("a SQLite store in memory opens: " + opened.error().message);
+        }
+        return pooled_->emplace(std::move(*opened));
     }
 
     std::optional<SqliteRecipientStore>* pooled_;
-    bool taken_ = false;
+    // The pooled store, once this input took it.
+    SqliteRecipientStore* taken_ = nullptr;
     bool retired_ = false;
 };
 
@@ -582,7 +585,8 @@ void upsert_linked_record(Slot& slot, fuzz::ByteReader& in) {
     }
     slot.repository.upsert_linked_record(key, record);
     if (SqliteRecipientStore* store = slot.sqlite.store()) {
-        expect(store->upsert_linked_record(key, record).has_value(), "the SQLite store stores linked records");
+        expect(store->upsert_linked_record(key, record).has_value(),
+               "the SQLite store stores linked records");
     }
     slot.model.upsert_linked(std::move(key), std::move(record));
 }
@@ -605,7 +609,8 @@ void upsert_record_event(Slot& slot, fuzz::ByteReader& in) {
     }
     slot.repository.upsert_record_event(key, event);
     if (SqliteRecipientStore* store = slot.sqlite.store()) {
-        expect(store->upsert_record_event(key, event).has_value(), "the SQLite store stores events");
+        expect(store->upsert_record_event(key, event).has_value(),
+               "the SQLite store stores events");
     }
     slot.model.upsert_event(std::move(key), std::move(event));
 }

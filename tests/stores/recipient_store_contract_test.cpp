@@ -104,7 +104,7 @@ protected:
     Store& store() { return *store_; }
 
     std::expected<std::int64_t, VersionConflict> write(sync::MergedRecipient record,
-                                                      std::int64_t expected_version) {
+                                                       std::int64_t expected_version) {
         auto written = store().upsert_recipient(std::move(record), expected_version);
         if (!written.has_value()) {
             ADD_FAILURE() << written.error().message;
@@ -120,12 +120,14 @@ protected:
     }
 
     void link(std::string_view key, LinkedRecord record) {
-        const db::StoreResult<void> done = store().upsert_linked_record(std::string(key), std::move(record));
+        const db::StoreResult<void> done =
+            store().upsert_linked_record(std::string(key), std::move(record));
         EXPECT_TRUE(done.has_value()) << done.error().message;
     }
 
     void add_event(std::string_view key, RecordEvent value) {
-        const db::StoreResult<void> done = store().upsert_record_event(std::string(key), std::move(value));
+        const db::StoreResult<void> done =
+            store().upsert_record_event(std::string(key), std::move(value));
         EXPECT_TRUE(done.has_value()) << done.error().message;
     }
 
@@ -444,9 +446,8 @@ TYPED_TEST(StoreContract, WriteThatWouldOverflowIsAbandoned) {
     this->store_new("octocat");
     ASSERT_TRUE(this->set_version("octocat", kMaxVersion));
 
-    EXPECT_THROW(
-        (void)this->store().upsert_recipient(recipient("octocat", "second"), kMaxVersion),
-        std::overflow_error);
+    EXPECT_THROW((void)this->store().upsert_recipient(recipient("octocat", "second"), kMaxVersion),
+                 std::overflow_error);
     EXPECT_EQ(this->bundle("octocat")->record, recipient("octocat", "first", kMaxVersion));
     // A refusal is still a refusal at that version, and the store still
     // answers after the exception.
@@ -600,14 +601,9 @@ TYPED_TEST(StoreContract, SnapshotFallsBackToTheRecipientIdOnlyWhenNameIsAbsent)
 
 TYPED_TEST(StoreContract, SnapshotIsStaleOnlyWithAWholeStaleEntry) {
     const std::pair<std::vector<std::string_view>, bool> cases[] = {
-        {{}, false},
-        {{"stale"}, true},
-        {{"shopify_customer_id", "stale"}, true},
-        {{"Stale"}, false},
-        {{"stale "}, false},
-        {{"not stale"}, false},
-        {{"stalest"}, false},
-        {{"stale\0"sv}, false},
+        {{}, false},          {{"stale"}, true},      {{"shopify_customer_id", "stale"}, true},
+        {{"Stale"}, false},   {{"stale "}, false},    {{"not stale"}, false},
+        {{"stalest"}, false}, {{"stale\0"sv}, false},
     };
     int case_number = 0;
     for (const auto& [missing_fields, stale] : cases) {
@@ -668,18 +664,47 @@ constexpr auto kNone = std::nullopt;
 constexpr SelectionCase kSelectionCases[] = {
     {"no linked records", {}, 0, kNone, kNone, kNone, kNone},
     {"first with a primary ref",
-     {{"A", kNone, kNone}, {"B", "pB"sv, kNone}}, 2, "B"sv, "B"sv, "pB"sv, kNone},
+     {{"A", kNone, kNone}, {"B", "pB"sv, kNone}},
+     2,
+     "B"sv,
+     "B"sv,
+     "pB"sv,
+     kNone},
     {"lone record without a primary ref", {{"A", kNone, kNone}}, 1, "A"sv, kNone, kNone, kNone},
     {"none with a primary ref",
-     {{"A", kNone, kNone}, {"B", kNone, kNone}}, 2, "A"sv, kNone, kNone, kNone},
+     {{"A", kNone, kNone}, {"B", kNone, kNone}},
+     2,
+     "A"sv,
+     kNone,
+     kNone,
+     kNone},
     {"empty primary ref counts",
-     {{"A", kNone, kNone}, {"B", ""sv, kNone}}, 2, "B"sv, "B"sv, ""sv, kNone},
+     {{"A", kNone, kNone}, {"B", ""sv, kNone}},
+     2,
+     "B"sv,
+     "B"sv,
+     ""sv,
+     kNone},
     {"two with primary refs",
-     {{"A", "pA"sv, kNone}, {"B", "pB"sv, kNone}}, 2, "A"sv, "A"sv, "pA"sv, kNone},
+     {{"A", "pA"sv, kNone}, {"B", "pB"sv, kNone}},
+     2,
+     "A"sv,
+     "A"sv,
+     "pA"sv,
+     kNone},
     {"reference from a record not selected",
-     {{"A", kNone, "sA"sv}, {"B", "pB"sv, kNone}}, 2, "B"sv, "B"sv, "pB"sv, "sA"sv},
+     {{"A", kNone, "sA"sv}, {"B", "pB"sv, kNone}},
+     2,
+     "B"sv,
+     "B"sv,
+     "pB"sv,
+     "sA"sv},
     {"reference from the first record that has one",
-     {{"A", kNone, kNone}, {"B", "pB"sv, "sB"sv}, {"C", kNone, "sC"sv}}, 3, "B"sv, "B"sv, "pB"sv,
+     {{"A", kNone, kNone}, {"B", "pB"sv, "sB"sv}, {"C", kNone, "sC"sv}},
+     3,
+     "B"sv,
+     "B"sv,
+     "pB"sv,
      "sB"sv},
     {"empty secondary ref counts", {{"A", kNone, ""sv}}, 1, "A"sv, kNone, kNone, ""sv},
 };
@@ -696,7 +721,8 @@ TYPED_TEST(StoreContract, SnapshotPicksTheLinkedRecordAndReference) {
         for (std::size_t i = 0; i < c.count; ++i) {
             const LinkRow& row = c.links[i];
             const std::string record_id = prefix + std::string(row.id);
-            this->link("key-" + record_id, linked(record_id, id, row.primary_ref, row.secondary_ref));
+            this->link("key-" + record_id,
+                       linked(record_id, id, row.primary_ref, row.secondary_ref));
             for (const std::string_view suffix : {"-1", "-2"}) {
                 const std::string text = record_id + std::string(suffix);
                 this->add_event("key-" + text, event(text, record_id));

@@ -3,10 +3,9 @@
 // SQLite's integrity check, and holds every write the writer had been told
 // was done, the versioned record's and the linked records' alike.
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
@@ -25,7 +24,7 @@ namespace {
 
 constexpr std::string_view kId = "octocat";
 // Acknowledged writes to see before the kill, so it lands mid-stream.
-constexpr int kBeforeKill = 150;
+constexpr std::size_t kBeforeKill = 150;
 
 sync::MergedRecipient record_of(std::int64_t count) {
     return sync::MergedRecipient{
@@ -70,13 +69,12 @@ int write_until_killed(const std::filesystem::path& path,
         version = **written;
         report(version);
         const db::StoreResult<void> linked = opened->upsert_linked_record(
-            "key-" + std::to_string(version),
-            db::LinkedRecord{.id = "L" + std::to_string(version),
-                             .recipient_id = std::string(kId),
-                             .primary_ref = std::nullopt,
-                             .secondary_ref = std::nullopt,
-                             .labels = {},
-                             .stamp = version});
+            "key-" + std::to_string(version), db::LinkedRecord{.id = "L" + std::to_string(version),
+                                                               .recipient_id = std::string(kId),
+                                                               .primary_ref = std::nullopt,
+                                                               .secondary_ref = std::nullopt,
+                                                               .labels = {},
+                                                               .stamp = version});
         if (!linked.has_value()) {
             return 5;
         }
@@ -107,10 +105,9 @@ TEST(SqliteStoreKilled, KeepsEveryAcknowledgedWriteAndStaysIntact) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         {
-            ChildProcess writer(
-                [&path](const std::function<void(std::int64_t)>& report) {
-                    return write_until_killed(path, report);
-                });
+            ChildProcess writer([&path](const std::function<void(std::int64_t)>& report) {
+                return write_until_killed(path, report);
+            });
             std::vector<std::int64_t> acknowledged;
             while (acknowledged.size() < 2 * kBeforeKill) {
                 const std::optional<std::int64_t> value = writer.next();

@@ -6,9 +6,8 @@
 // accepted writes, and the count in the record equals it too: a write
 // accepted over one it never saw would leave the count short.
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -111,6 +110,7 @@ TYPED_TEST_SUITE(StoreRace, DurableSubjects, SubjectNames);
 
 TYPED_TEST(StoreRace, EightProcessesLoseNoWriteAndShareNoVersion) {
     std::vector<std::unique_ptr<ChildProcess>> writers;
+    writers.reserve(kWriters);
     for (int writer = 0; writer < kWriters; ++writer) {
         writers.push_back(std::make_unique<ChildProcess>(
             [this, writer](const std::function<void(std::int64_t)>& report) {

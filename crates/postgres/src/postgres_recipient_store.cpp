@@ -1,9 +1,8 @@
 #include "service/db/postgres_recipient_store.hpp"
 
-#include <libpq-fe.h>
-
 #include <cassert>
 #include <charconv>
+#include <libpq-fe.h>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -269,9 +268,9 @@ StoreResult<void> PostgresRecipientStore::Impl::migrate() {
     }
     const std::int64_t found = pq::int8(version.get(), 0, 0);
     if (found > kSchemaVersion) {
-        return fail("opening the database", "schema version " + std::to_string(found) +
-                                                " is newer than this program's " +
-                                                std::to_string(kSchemaVersion) + "; refusing to open");
+        return fail("opening the database",
+                    "schema version " + std::to_string(found) + " is newer than this program's " +
+                        std::to_string(kSchemaVersion) + "; refusing to open");
     }
     for (const postgres::Migration& step : postgres::kMigrations) {
         if (step.version <= found) {
@@ -319,9 +318,9 @@ auto PostgresRecipientStore::Impl::transaction(Scope scope, std::string_view con
     -> decltype(body()) {
     if (batch_open) {
         if (batch_failure.has_value()) {
-            return std::unexpected(StoreUnavailable{
-                .message = "the batch was rolled back after an earlier failure: " +
-                           *batch_failure});
+            return std::unexpected(
+                StoreUnavailable{.message = "the batch was rolled back after an earlier failure: " +
+                                            *batch_failure});
         }
         return body();
     }
@@ -503,8 +502,7 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
 StoreResult<PostgresRecipientStore> PostgresRecipientStore::open(
     const std::string& connection_string, PostgresStoreOptions options) {
     if (connection_string.find('\0') != std::string::npos) {
-        return std::unexpected(
-            unavailable("connecting", "the connection string holds a NUL byte"));
+        return std::unexpected(unavailable("connecting", "the connection string holds a NUL byte"));
     }
     auto impl = std::make_unique<Impl>();
     impl->options = options;
@@ -537,11 +535,13 @@ PostgresRecipientStore::~PostgresRecipientStore() {
 }
 
 StoreResult<std::expected<std::int64_t, VersionConflict>> PostgresRecipientStore::upsert_recipient(
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
     sync::MergedRecipient record, std::int64_t expected_version) {
     return impl_->upsert_recipient(record, expected_version);
 }
 
 StoreResult<void> PostgresRecipientStore::store_conflict_notes(
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
     std::string_view recipient_id, std::vector<sync::ConflictNote> notes) {
     constexpr std::string_view kContext = "storing conflict notes";
     const std::string encoded = detail::encode_notes(notes);
@@ -556,7 +556,8 @@ PostgresRecipientStore::load_conflict_notes(std::string_view recipient_id) {
     constexpr std::string_view kContext = "reading conflict notes";
     using Loaded = StoreResult<std::optional<std::vector<sync::ConflictNote>>>;
     return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> Loaded {
-        pq::Result rows = impl_->execute(postgres::kSelectNotes, pq::Parameters().bytes(recipient_id));
+        pq::Result rows =
+            impl_->execute(postgres::kSelectNotes, pq::Parameters().bytes(recipient_id));
         if (!succeeded(rows.get(), PGRES_TUPLES_OK)) {
             return std::unexpected(impl_->fail(kContext, rows.get()));
         }

@@ -75,8 +75,12 @@ private:
 };
 
 TEST_F(PostgresStoreTest, RecordsItsSchemaVersionAndRefusesANewerOne) {
-    { PostgresRecipientStore created = open(); }
-    { PostgresRecipientStore reopened = open(); }
+    {
+        PostgresRecipientStore created = open();
+    }
+    {
+        PostgresRecipientStore reopened = open();
+    }
     EXPECT_EQ(schema().query("SELECT string_agg(version::text, ',') FROM service_schema"), "1");
 
     ASSERT_EQ(schema().execute("UPDATE service_schema SET version = 2"), std::nullopt);
@@ -139,8 +143,9 @@ TEST(PostgresStore, RefusesAServerItCannotReach) {
     StoreResult<PostgresRecipientStore> opened =
         PostgresRecipientStore::open("host=/nonexistent-socket-directory connect_timeout=1");
     ASSERT_FALSE(opened.has_value());
-    EXPECT_TRUE(opened.error().message.starts_with("connecting: connection to server on socket "
-                                                   "\"/nonexistent-socket-directory/"))
+    EXPECT_TRUE(
+        opened.error().message.starts_with("connecting: connection to server on socket "
+                                           "\"/nonexistent-socket-directory/"))
         << opened.error().message;
 }
 

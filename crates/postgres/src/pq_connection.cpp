@@ -45,7 +45,8 @@ std::string result_error(PGconn* connection, const PGresult* result) {
 }
 
 Parameters& Parameters::add(const char* data, std::size_t length) noexcept {
-    if (count_ == kMaxParameters || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    if (count_ == kMaxParameters ||
+        length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         valid_ = false;
         return *this;
     }

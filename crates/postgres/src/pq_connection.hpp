@@ -4,11 +4,10 @@
 // one execution of a prepared statement, all in binary form, so bytea
 // travels as raw bytes and bigint as eight bytes.
 
-#include <libpq-fe.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <libpq-fe.h>
 #include <memory>
 #include <optional>
 #include <string>

@@ -35,7 +35,8 @@ bool exec(sqlite3* connection, const char* sql) {
 StoreResult<std::int64_t> user_version(sqlite3* connection) {
     std::optional<Statement> pragma = Statement::prepare(connection, "PRAGMA user_version");
     if (!pragma.has_value() || pragma->step() != SQLITE_ROW) {
-        return std::unexpected(unavailable(sqlite::error_text(connection, "reading the schema version")));
+        return std::unexpected(
+            unavailable(sqlite::error_text(connection, "reading the schema version")));
     }
     return pragma->column_int(0);
 }
@@ -76,11 +77,11 @@ StoreResult<void> migrate(sqlite3* connection) {
     return {};
 }
 
-StoreResult<void> configure(sqlite3* connection, bool in_memory, const SqliteStoreOptions& options) {
+StoreResult<void> configure(sqlite3* connection, bool in_memory,
+                            const SqliteStoreOptions& options) {
     const auto timeout = options.busy_timeout.count();
-    sqlite3_busy_timeout(connection,
-                         static_cast<int>(std::clamp<decltype(timeout)>(
-                             timeout, 0, std::numeric_limits<int>::max())));
+    sqlite3_busy_timeout(connection, static_cast<int>(std::clamp<decltype(timeout)>(
+                                         timeout, 0, std::numeric_limits<int>::max())));
     if (!in_memory) {
         std::optional<Statement> wal = Statement::prepare(connection, "PRAGMA journal_mode = WAL");
         if (!wal.has_value() || wal->step() != SQLITE_ROW) {
@@ -88,8 +89,9 @@ StoreResult<void> configure(sqlite3* connection, bool in_memory, const SqliteSto
                 unavailable(sqlite::error_text(connection, "switching to write-ahead logging")));
         }
         if (wal->column_bytes(0) != "wal") {
-            return std::unexpected(unavailable("switching to write-ahead logging: the database stayed in " +
-                                               wal->column_bytes(0) + " mode"));
+            return std::unexpected(
+                unavailable("switching to write-ahead logging: the database stayed in " +
+                            wal->column_bytes(0) + " mode"));
         }
     }
     const char* synchronous = options.synchronous == SqliteSynchronous::Full
@@ -313,9 +315,8 @@ auto SqliteRecipientStore::Impl::transaction(Scope scope, std::string_view conte
     -> decltype(body()) {
     if (batch_open) {
         if (batch_failure.has_value()) {
-            return std::unexpected(
-                unavailable("the batch was rolled back after an earlier failure: " +
-                            *batch_failure));
+            return std::unexpected(unavailable(
+                "the batch was rolled back after an earlier failure: " + *batch_failure));
         }
         return body();
     }
@@ -395,7 +396,8 @@ SqliteRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record
             assert(stored == kMaxVersion);
             throw std::overflow_error("recipient version would overflow; the write was abandoned");
         }
-        return Answer(std::unexpected(VersionConflict{.expected = expected_version, .actual = stored}));
+        return Answer(
+            std::unexpected(VersionConflict{.expected = expected_version, .actual = stored}));
     });
 }
 
@@ -465,17 +467,15 @@ StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::Impl::load_bun
     return bundle;
 }
 
-StoreResult<SqliteRecipientStore> SqliteRecipientStore::open_named(const char* name,
-                                                                   bool in_memory,
-                                                                   const SqliteStoreOptions& options) {
+StoreResult<SqliteRecipientStore> SqliteRecipientStore::open_named(
+    const char* name, bool in_memory, const SqliteStoreOptions& options) {
     sqlite3* raw = nullptr;
     // One thread at a time uses a connection, so SQLite's own locking of it
     // would only cost.
-    const int opened =
-        sqlite3_open_v2(name, &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                            SQLITE_OPEN_EXRESCODE,
-                        nullptr);
+    const int opened = sqlite3_open_v2(
+        name, &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
     auto impl = std::make_unique<Impl>();
     impl->connection.reset(raw);
     if (opened != SQLITE_OK) {
@@ -524,12 +524,14 @@ SqliteRecipientStore::~SqliteRecipientStore() {
 }
 
 StoreResult<std::expected<std::int64_t, VersionConflict>> SqliteRecipientStore::upsert_recipient(
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
     sync::MergedRecipient record, std::int64_t expected_version) {
     return impl_->upsert_recipient(record, expected_version);
 }
 
-StoreResult<void> SqliteRecipientStore::store_conflict_notes(std::string_view recipient_id,
-                                                             std::vector<sync::ConflictNote> notes) {
+StoreResult<void> SqliteRecipientStore::store_conflict_notes(
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
+    std::string_view recipient_id, std::vector<sync::ConflictNote> notes) {
     constexpr std::string_view kContext = "storing conflict notes";
     const std::string encoded = detail::encode_notes(notes);
     return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> StoreResult<void> {
@@ -578,9 +580,8 @@ StoreResult<void> SqliteRecipientStore::upsert_linked_record(std::string key, Li
         if (!statement.bind_bytes(1, key) || !statement.bind_bytes(2, record.id) ||
             !statement.bind_bytes(3, record.recipient_id) ||
             !statement.bind_optional(4, record.primary_ref) ||
-            !statement.bind_optional(5, record.secondary_ref) ||
-            !statement.bind_bytes(6, labels) || !statement.bind_int(7, record.stamp) ||
-            statement.step() != SQLITE_DONE) {
+            !statement.bind_optional(5, record.secondary_ref) || !statement.bind_bytes(6, labels) ||
+            !statement.bind_int(7, record.stamp) || statement.step() != SQLITE_DONE) {
             return std::unexpected(impl_->fail(kContext));
         }
         return {};
@@ -596,8 +597,8 @@ StoreResult<void> SqliteRecipientStore::upsert_record_event(std::string key, Rec
             !statement.bind_bytes(3, event.record_id) || !statement.bind_bytes(4, event.text) ||
             !statement.bind_optional(5, event.first_detail) ||
             !statement.bind_optional(6, event.second_detail) ||
-            !statement.bind_int(7, event.included ? 1 : 0) ||
-            !statement.bind_int(8, event.stamp) || statement.step() != SQLITE_DONE) {
+            !statement.bind_int(7, event.included ? 1 : 0) || !statement.bind_int(8, event.stamp) ||
+            statement.step() != SQLITE_DONE) {
             return std::unexpected(impl_->fail(kContext));
         }
         return {};

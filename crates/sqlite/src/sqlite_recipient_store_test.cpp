@@ -143,8 +143,9 @@ TEST_F(SqliteStoreTest, KeepsEveryWriteAcrossReopeningInWriteAheadLogMode) {
     SqliteRecipientStore store = open();
     sync::MergedRecipient expected = recipient("octocat", "second");
     expected.version = 2;
-    EXPECT_EQ(answer(store.load_recipient_bundle("octocat")),
-              std::optional(RecipientBundle{.record = expected, .linked = {linked}, .events = {event}}));
+    EXPECT_EQ(
+        answer(store.load_recipient_bundle("octocat")),
+        std::optional(RecipientBundle{.record = expected, .linked = {linked}, .events = {event}}));
     EXPECT_EQ(answer(store.load_conflict_notes("octocat")), std::optional(std::vector{note}));
 
     RawDatabase raw(path());
@@ -154,12 +155,15 @@ TEST_F(SqliteStoreTest, KeepsEveryWriteAcrossReopeningInWriteAheadLogMode) {
 }
 
 TEST_F(SqliteStoreTest, RefusesASchemaNewerThanItsOwn) {
-    { SqliteRecipientStore created = open(); }
+    {
+        SqliteRecipientStore created = open();
+    }
     {
         RawDatabase raw(path());
         ASSERT_EQ(raw.exec("PRAGMA user_version = 2"), std::nullopt);
     }
-    EXPECT_EQ(refusal(), "schema version 2 is newer than this program's 1; refusing to open the database");
+    EXPECT_EQ(refusal(),
+              "schema version 2 is newer than this program's 1; refusing to open the database");
     RawDatabase raw(path());
     EXPECT_EQ(raw.query("PRAGMA user_version"), "2");
 }
@@ -222,9 +226,10 @@ TEST_F(SqliteStoreTest, SnapshotOfADatabaseThatCannotAnswerIsUnavailable) {
 
     const auto snapshot = api::get_recipient_snapshot(store, "octocat");
     ASSERT_FALSE(snapshot.has_value());
-    EXPECT_EQ(snapshot.error(),
-              api::ApiError::unavailable(
-                  "reading a recipient's linked records and events: no such table: linked_records"));
+    EXPECT_EQ(
+        snapshot.error(),
+        api::ApiError::unavailable(
+            "reading a recipient's linked records and events: no such table: linked_records"));
 }
 
 TEST(SqliteStoreInMemory, IsPrivateToItsStore) {

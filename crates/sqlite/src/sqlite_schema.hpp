@@ -89,8 +89,7 @@ INSERT INTO recipients (id, version, github_id, shopify_customer_id, shopify_ord
 VALUES (?1, 1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)
 ON CONFLICT (id) DO NOTHING)sql";
 
-inline constexpr std::string_view kSelectVersion =
-    "SELECT version FROM recipients WHERE id = ?1";
+inline constexpr std::string_view kSelectVersion = "SELECT version FROM recipients WHERE id = ?1";
 
 inline constexpr std::string_view kSetVersion = "UPDATE recipients SET version = ?2 WHERE id = ?1";
 

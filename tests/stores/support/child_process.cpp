@@ -46,9 +46,8 @@ ChildProcess::ChildProcess(const Body& body) {
     if (pid_ == 0) {
         ::close(fds[0]);
         const int write_end = fds[1];
-        const int status = body([write_end](std::int64_t value) {
-            write_all(write_end, &value, sizeof value);
-        });
+        const int status =
+            body([write_end](std::int64_t value) { write_all(write_end, &value, sizeof value); });
         ::_exit(status);
     }
     ::close(fds[1]);

@@ -1,11 +1,11 @@
 #include "postgres_test_database.hpp"
 
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <libpq-fe.h>
 #include <memory>
 #include <random>
 

@@ -102,9 +102,7 @@ struct SqliteSubject {
 // A schema of its own on the test server.
 struct PostgresSubject {
     using Store = db::PostgresRecipientStore;
-    [[nodiscard]] static std::optional<std::string> skip_reason() {
-        return postgres_skip_reason();
-    }
+    [[nodiscard]] static std::optional<std::string> skip_reason() { return postgres_skip_reason(); }
     [[nodiscard]] db::StoreResult<Store> open() {
         if (!schema.has_value()) {
             schema.emplace();

@@ -8,7 +8,8 @@
 namespace service::testing {
 
 TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "service-store-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "service-store-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
         std::abort();

@@ -51,10 +51,10 @@ TEST(RecordCodec, NotesReadBackExactly) {
 TEST(RecordCodec, RefusesWhatIsNotAWholeEncoding) {
     const std::string_view texts[] = {
         "\x03"
-        "ab"sv,            // a length past the end
-        "\x80"sv,          // a length cut short
+        "ab"sv,    // a length past the end
+        "\x80"sv,  // a length cut short
         "\x01"
-        "a\x05"sv,         // a whole text, then a cut one
+        "a\x05"sv,                                         // a whole text, then a cut one
         "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"sv,  // a length of more than 64 bits
     };
     for (const std::string_view bytes : texts) {

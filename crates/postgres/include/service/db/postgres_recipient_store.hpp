@@ -99,8 +99,9 @@ public:
     [[nodiscard]] StoreResult<void> upsert_record_event(std::string key, RecordEvent event);
 
     // RecipientRepository::load_recipient_bundle, from one state of the
-    // database: a few index lookups in one round trip to the server, plus
-    // time in proportion to the recipient's own linked records and events.
+    // database: three index lookups in one read-only transaction (five round
+    // trips to the server), plus time in proportion to the recipient's own
+    // linked records and events.
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
         std::string_view recipient_id);
 

@@ -43,25 +43,26 @@ using StoreResult = std::expected<T, StoreUnavailable>;
 // A type models this concept by its member functions alone; nothing is
 // virtual, so code templated on it is dispatched at compile time.
 template <typename Store>
-concept RecipientStore =
-    requires(Store& store, sync::MergedRecipient record, std::int64_t version,
-             std::string_view id, std::vector<sync::ConflictNote> notes, std::string key,
-             LinkedRecord linked, RecordEvent event) {
-        {
-            store.upsert_recipient(std::move(record), version)
-        } -> std::same_as<StoreResult<std::expected<std::int64_t, VersionConflict>>>;
-        { store.store_conflict_notes(id, std::move(notes)) } -> std::same_as<StoreResult<void>>;
-        {
-            store.load_conflict_notes(id)
-        } -> std::same_as<StoreResult<std::optional<std::vector<sync::ConflictNote>>>>;
-        { store.upsert_linked_record(std::move(key), std::move(linked)) }
-            -> std::same_as<StoreResult<void>>;
-        { store.upsert_record_event(std::move(key), std::move(event)) }
-            -> std::same_as<StoreResult<void>>;
-        {
-            store.load_recipient_bundle(id)
-        } -> std::same_as<StoreResult<std::optional<RecipientBundle>>>;
-        { store.TEST_set_stored_version(id, version) } -> std::same_as<StoreResult<bool>>;
-    };
+concept RecipientStore = requires(Store& store, sync::MergedRecipient record, std::int64_t version,
+                                  std::string_view id, std::vector<sync::ConflictNote> notes,
+                                  std::string key, LinkedRecord linked, RecordEvent event) {
+    {
+        store.upsert_recipient(std::move(record), version)
+    } -> std::same_as<StoreResult<std::expected<std::int64_t, VersionConflict>>>;
+    { store.store_conflict_notes(id, std::move(notes)) } -> std::same_as<StoreResult<void>>;
+    {
+        store.load_conflict_notes(id)
+    } -> std::same_as<StoreResult<std::optional<std::vector<sync::ConflictNote>>>>;
+    {
+        store.upsert_linked_record(std::move(key), std::move(linked))
+    } -> std::same_as<StoreResult<void>>;
+    {
+        store.upsert_record_event(std::move(key), std::move(event))
+    } -> std::same_as<StoreResult<void>>;
+    {
+        store.load_recipient_bundle(id)
+    } -> std::same_as<StoreResult<std::optional<RecipientBundle>>>;
+    { store.TEST_set_stored_version(id, version) } -> std::same_as<StoreResult<bool>>;
+};
 
 }  // namespace service::db

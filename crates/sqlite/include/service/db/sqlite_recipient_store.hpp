@@ -56,8 +56,8 @@ struct SqliteStoreOptions {
 // conditional update on the expected version, or an insert that the
 // recipient id's uniqueness guards, so two processes racing on one recipient
 // never both get the same version. An operation that answers
-// StoreUnavailable changed nothing, except that the commit of a write whose
-// acknowledgement was lost with the disk cannot be told apart.
+// StoreUnavailable changed nothing, except when the commit itself failed (an
+// I/O error): the write may then have been committed or not.
 //
 // Thread safety: a store object belongs to one thread at a time (it owns one
 // connection and its prepared statements). Any number of store objects, in
