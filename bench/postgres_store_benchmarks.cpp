@@ -2,7 +2,9 @@
 // on the server SERVICE_TEST_POSTGRES names (skipped without it): a
 // versioned write, a snapshot of 10 linked records of 10 events each, and
 // 100 versioned writes in one transaction. Each side writes a recipient of
-// its own in one schema, filled by the store.
+// its own in one schema, filled by the store, and talks to the server as the
+// store does: a lone write is one statement, and a read sends its
+// transaction's statements at once.
 
 #include <benchmark/benchmark.h>
 
@@ -121,15 +123,29 @@ public:
     }
 
     std::optional<db::RecipientBundle> bundle(const std::string& id) {
-        run("begin_read");
         const char* values[] = {id.data()};
         const int lengths[] = {static_cast<int>(id.size())};
         const int formats[] = {1};
-        const auto select = [&](const schema::StatementText& statement) {
-            return PQexecPrepared(connection_, statement.name, 1, values, lengths, formats, 1);
-        };
+        // As the store sends them: all at once, in a read-only transaction.
+        PQenterPipelineMode(connection_);
+        PQsendQueryPrepared(connection_, "begin_read", 0, nullptr, nullptr, nullptr, 1);
+        for (const schema::StatementText* statement :
+             {&schema::kSelectRecipient, &schema::kSelectLinked, &schema::kSelectEvents}) {
+            PQsendQueryPrepared(connection_, statement->name, 1, values, lengths, formats, 1);
+        }
+        PQsendQueryPrepared(connection_, "commit", 0, nullptr, nullptr, nullptr, 1);
+        PQpipelineSync(connection_);
+        std::array<PGresult*, 5> results{};
+        for (PGresult*& result : results) {
+            result = PQgetResult(connection_);
+            PQclear(PQgetResult(connection_));
+        }
+        PQclear(PQgetResult(connection_));
+        PQexitPipelineMode(connection_);
+        PQclear(results[0]);
+        PQclear(results[4]);
         std::optional<db::RecipientBundle> read;
-        PGresult* r = select(schema::kSelectRecipient);
+        PGresult* r = results[1];
         if (PQntuples(r) == 1) {
             read.emplace(
                 db::RecipientBundle{.record =
@@ -156,7 +172,7 @@ public:
         }
         PQclear(r);
         if (read.has_value()) {
-            r = select(schema::kSelectLinked);
+            r = results[2];
             for (int row = 0; row < PQntuples(r); ++row) {
                 read->linked.push_back(db::LinkedRecord{
                     .id = text(r, row, 0),
@@ -168,7 +184,7 @@ public:
                 });
             }
             PQclear(r);
-            r = select(schema::kSelectEvents);
+            r = results[3];
             for (int row = 0; row < PQntuples(r); ++row) {
                 read->events.push_back(db::RecordEvent{
                     .id = text(r, row, 0),
@@ -181,8 +197,10 @@ public:
                 });
             }
             PQclear(r);
+        } else {
+            PQclear(results[2]);
+            PQclear(results[3]);
         }
-        run("commit");
         return read;
     }
 
@@ -255,9 +273,7 @@ void postgres_raw_write(benchmark::State& state) {
     Raw& r = raw();
     for (auto _ : state) {
         const sync::MergedRecipient record = bench_recipient(kRawWriteId);
-        r.run("begin_write");
         const bool done = r.update(record, raw_version);
-        r.run("commit");
         if (!done) {
             state.SkipWithError("the write was not accepted");
             return;

@@ -1,9 +1,11 @@
 #include "service/db/postgres_recipient_store.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <libpq-fe.h>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -189,19 +191,20 @@ struct PostgresRecipientStore::Impl {
     // Rolls back the transaction the session is in, if any.
     void roll_back() noexcept;
 
-    enum class Scope : std::uint8_t {
-        // Statements that read, then write; each sees the latest commits.
-        Write,
-        // Several reads that must see one state.
-        Read,
-        // One statement, which is a transaction of its own.
-        Single,
-    };
-
-    // Runs `body` in the open batch, or else as `scope` says. Commits on
-    // success, rolls back on failure and when `body` throws.
+    // Runs `body`, whose statements are each a transaction of their own, or
+    // part of the open batch's. Answers for the batch when an earlier failure
+    // rolled it back, and connects again first when the connection was lost.
     template <typename Body>
-    auto transaction(Scope scope, std::string_view context, Body body) -> decltype(body());
+    auto operation(Body body) -> decltype(body());
+
+    // Sends the statements at once and returns their results in order: one
+    // round trip. Nothing when they could not be sent or the connection
+    // broke; a statement's own failure is in its result.
+    struct Step {
+        const StatementText* statement;
+        const pq::Parameters* parameters;
+    };
+    [[nodiscard]] std::optional<std::vector<pq::Result>> pipeline(std::span<const Step> steps);
 
     // Runs one write statement that must change exactly one row.
     [[nodiscard]] StoreResult<void> write_one(const StatementText& statement,
@@ -314,49 +317,61 @@ void PostgresRecipientStore::Impl::roll_back() noexcept {
 }
 
 template <typename Body>
-auto PostgresRecipientStore::Impl::transaction(Scope scope, std::string_view context, Body body)
-    -> decltype(body()) {
+auto PostgresRecipientStore::Impl::operation(Body body) -> decltype(body()) {
     if (batch_open) {
         if (batch_failure.has_value()) {
-            return std::unexpected(
-                StoreUnavailable{.message = "the batch was rolled back after an earlier failure: " +
-                                            *batch_failure});
+            return std::unexpected(StoreUnavailable{
+                .message = "the batch was rolled back after an earlier failure: " +
+                           *batch_failure});
         }
         return body();
     }
     if (StoreResult<void> connected = ensure_connected(); !connected) {
         return std::unexpected(std::move(connected.error()));
     }
-    if (scope == Scope::Single) {
-        return body();
+    return body();
+}
+
+std::optional<std::vector<pq::Result>> PostgresRecipientStore::Impl::pipeline(
+    std::span<const Step> steps) {
+    PGconn* raw = connection.get();
+    if (PQenterPipelineMode(raw) != 1) {
+        return std::nullopt;
     }
-    if (pq::Result begun = execute(scope == Scope::Write ? kBeginWrite : kBeginRead);
-        !succeeded(begun.get(), PGRES_COMMAND_OK)) {
-        return std::unexpected(fail(context, begun.get()));
+    bool sent = true;
+    for (const auto& [statement, parameters] : steps) {
+        static const pq::Parameters kNone;
+        const pq::Parameters& values = parameters != nullptr ? *parameters : kNone;
+        if (PQsendQueryPrepared(raw, statement->name, values.count(), values.values(),
+                                values.lengths(), values.formats(), 1) != 1) {
+            sent = false;
+            break;
+        }
     }
-    // Rolls back unless the commit below ran: on a failure, and when `body`
-    // throws (the overflow guard, or an allocation failure).
-    struct Guard {
-        explicit Guard(Impl& owner) : impl(owner) {}
-        Impl& impl;
-        bool open = true;
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        ~Guard() {
-            if (open) {
-                impl.roll_back();
+    std::vector<pq::Result> results;
+    if (sent && PQpipelineSync(raw) == 1) {
+        results.reserve(steps.size());
+        // Each statement's result, then a null that ends it; then the sync.
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            results.emplace_back(PQgetResult(raw));
+            while (PGresult* extra = PQgetResult(raw)) {
+                PQclear(extra);
             }
         }
-    } guard(*this);
-    auto result = body();
-    if (!result.has_value()) {
-        return result;
+        while (PGresult* rest = PQgetResult(raw)) {
+            const bool synced = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (synced) {
+                break;
+            }
+        }
     }
-    if (pq::Result committed = execute(kCommit); !succeeded(committed.get(), PGRES_COMMAND_OK)) {
-        return std::unexpected(fail(context, committed.get()));
+    PQexitPipelineMode(raw);
+    if (results.size() != steps.size() ||
+        std::ranges::any_of(results, [](const pq::Result& result) { return result == nullptr; })) {
+        return std::nullopt;
     }
-    guard.open = false;
-    return result;
+    return results;
 }
 
 StoreResult<void> PostgresRecipientStore::Impl::write_one(const StatementText& statement,
@@ -386,7 +401,11 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
     };
     using Answer = std::expected<std::int64_t, VersionConflict>;
     using Written = StoreResult<Answer>;
-    return transaction(Scope::Write, kContext, [&]() -> Written {
+    // No transaction around the statements: each is one, and every outcome
+    // rests on one of them alone. The update or the insert either took
+    // effect whole or not at all; the reads between them decide nothing the
+    // next statement does not check again.
+    return operation([&]() -> Written {
         // Repeats only when another session's write became visible between
         // the statements: its first write of the recipient, or one that left
         // exactly the expected version, which versions only ever growing
@@ -459,42 +478,61 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
     if (!id.valid()) {
         return std::unexpected(fail_with(unavailable(kContext, "the id is too long to send")));
     }
-    pq::Result record_rows = execute(postgres::kSelectRecipient, id);
-    if (!succeeded(record_rows.get(), PGRES_TUPLES_OK)) {
-        return std::unexpected(fail(kContext, record_rows.get()));
+    // Outside a batch, in a read-only transaction of its own, so the three
+    // reads see one state; all of it in one round trip.
+    const bool own = !batch_open;
+    std::vector<Step> steps;
+    if (own) {
+        steps.push_back({.statement = &kBeginRead, .parameters = nullptr});
     }
-    if (PQntuples(record_rows.get()) == 0) {
+    for (const StatementText* select :
+         {&postgres::kSelectRecipient, &postgres::kSelectLinked, &postgres::kSelectEvents}) {
+        steps.push_back({.statement = select, .parameters = &id});
+    }
+    if (own) {
+        steps.push_back({.statement = &kCommit, .parameters = nullptr});
+    }
+    std::optional<std::vector<pq::Result>> results = pipeline(steps);
+    if (!results.has_value()) {
+        return std::unexpected(fail(kContext, nullptr));
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const bool control = own && (i == 0 || i + 1 == steps.size());
+        const PGresult* result = (*results)[i].get();
+        if (!succeeded(result, control ? PGRES_COMMAND_OK : PGRES_TUPLES_OK)) {
+            StoreUnavailable failed = fail(kContext, result);
+            roll_back();
+            return std::unexpected(std::move(failed));
+        }
+    }
+    const std::size_t first = own ? 1 : 0;
+    const PGresult* record_rows = (*results)[first].get();
+    const PGresult* linked_rows = (*results)[first + 1].get();
+    const PGresult* event_rows = (*results)[first + 2].get();
+    if (PQntuples(record_rows) == 0) {
         return std::optional<RecipientBundle>();
     }
-    std::optional<sync::MergedRecipient> record = read_record(record_rows.get());
+    std::optional<sync::MergedRecipient> record = read_record(record_rows);
     if (!record.has_value()) {
         return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
     }
     RecipientBundle bundle{.record = std::move(*record), .linked = {}, .events = {}};
-    pq::Result linked_rows = execute(postgres::kSelectLinked, id);
-    if (!succeeded(linked_rows.get(), PGRES_TUPLES_OK)) {
-        return std::unexpected(fail(kContext, linked_rows.get()));
-    }
-    const int linked_count = PQntuples(linked_rows.get());
+    const int linked_count = PQntuples(linked_rows);
     if (linked_count == 0) {
         return bundle;
     }
     bundle.linked.reserve(static_cast<std::size_t>(linked_count));
     for (int row = 0; row < linked_count; ++row) {
-        std::optional<LinkedRecord> linked = read_linked(linked_rows.get(), row);
+        std::optional<LinkedRecord> linked = read_linked(linked_rows, row);
         if (!linked.has_value()) {
             return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
         }
         bundle.linked.push_back(std::move(*linked));
     }
-    pq::Result event_rows = execute(postgres::kSelectEvents, id);
-    if (!succeeded(event_rows.get(), PGRES_TUPLES_OK)) {
-        return std::unexpected(fail(kContext, event_rows.get()));
-    }
-    const int event_count = PQntuples(event_rows.get());
+    const int event_count = PQntuples(event_rows);
     bundle.events.reserve(static_cast<std::size_t>(event_count));
     for (int row = 0; row < event_count; ++row) {
-        bundle.events.push_back(read_event(event_rows.get(), row));
+        bundle.events.push_back(read_event(event_rows, row));
     }
     return bundle;
 }
@@ -545,7 +583,7 @@ StoreResult<void> PostgresRecipientStore::store_conflict_notes(
     std::string_view recipient_id, std::vector<sync::ConflictNote> notes) {
     constexpr std::string_view kContext = "storing conflict notes";
     const std::string encoded = detail::encode_notes(notes);
-    return impl_->transaction(Impl::Scope::Single, kContext, [&] {
+    return impl_->operation([&] {
         return impl_->write_one(postgres::kUpsertNotes,
                                 pq::Parameters().bytes(recipient_id).bytes(encoded), kContext);
     });
@@ -555,7 +593,7 @@ StoreResult<std::optional<std::vector<sync::ConflictNote>>>
 PostgresRecipientStore::load_conflict_notes(std::string_view recipient_id) {
     constexpr std::string_view kContext = "reading conflict notes";
     using Loaded = StoreResult<std::optional<std::vector<sync::ConflictNote>>>;
-    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> Loaded {
+    return impl_->operation([&]() -> Loaded {
         pq::Result rows =
             impl_->execute(postgres::kSelectNotes, pq::Parameters().bytes(recipient_id));
         if (!succeeded(rows.get(), PGRES_TUPLES_OK)) {
@@ -577,7 +615,7 @@ StoreResult<void> PostgresRecipientStore::upsert_linked_record(std::string key,
                                                                LinkedRecord record) {
     constexpr std::string_view kContext = "writing a linked record";
     const std::string labels = detail::encode_texts(record.labels);
-    return impl_->transaction(Impl::Scope::Single, kContext, [&] {
+    return impl_->operation([&] {
         pq::Parameters parameters;
         parameters.bytes(key)
             .bytes(record.id)
@@ -592,7 +630,7 @@ StoreResult<void> PostgresRecipientStore::upsert_linked_record(std::string key,
 
 StoreResult<void> PostgresRecipientStore::upsert_record_event(std::string key, RecordEvent event) {
     constexpr std::string_view kContext = "writing a record event";
-    return impl_->transaction(Impl::Scope::Single, kContext, [&] {
+    return impl_->operation([&] {
         pq::Parameters parameters;
         parameters.bytes(key)
             .bytes(event.id)
@@ -608,8 +646,7 @@ StoreResult<void> PostgresRecipientStore::upsert_record_event(std::string key, R
 
 StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::load_recipient_bundle(
     std::string_view recipient_id) {
-    return impl_->transaction(Impl::Scope::Read, "reading a recipient",
-                              [&] { return impl_->load_bundle(recipient_id); });
+    return impl_->operation([&] { return impl_->load_bundle(recipient_id); });
 }
 
 StoreResult<void> PostgresRecipientStore::begin_batch() {
@@ -655,7 +692,7 @@ void PostgresRecipientStore::abandon_batch() noexcept {
 StoreResult<bool> PostgresRecipientStore::TEST_set_stored_version(std::string_view id,
                                                                   std::int64_t version) {
     constexpr std::string_view kContext = "setting a stored version";
-    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> StoreResult<bool> {
+    return impl_->operation([&]() -> StoreResult<bool> {
         pq::Result result =
             impl_->execute(postgres::kSetVersion, pq::Parameters().bytes(id).int8(version));
         if (!succeeded(result.get(), PGRES_COMMAND_OK)) {

@@ -109,9 +109,10 @@ TEST_F(PostgresStoreTest, ALostConnectionIsUnavailableThenConnectsAgain) {
     const auto lost = api::get_recipient_snapshot(store, "octocat");
     ASSERT_FALSE(lost.has_value());
     EXPECT_EQ(lost.error().kind, api::ApiErrorKind::Unavailable);
-    EXPECT_TRUE(lost.error().message.starts_with(
-        "reading a recipient: FATAL: terminating connection due to administrator command"))
-        << lost.error();
+    // The server's word for it, or the client library's when that came
+    // first.
+    EXPECT_TRUE(lost.error().message.starts_with("reading a recipient: ")) << lost.error();
+    EXPECT_NE(lost.error().message.find("connection"), std::string::npos) << lost.error();
 
     const auto again = api::get_recipient_snapshot(store, "octocat");
     ASSERT_TRUE(again.has_value()) << again.error();

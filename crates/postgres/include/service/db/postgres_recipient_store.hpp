@@ -37,11 +37,13 @@ struct PostgresStoreOptions {
 // one. Keys of any length are indexed by their SHA-256 digest and compared
 // in full. Reads return independent copies.
 //
-// Each operation is one transaction: a write either happened whole or not at
-// all, and a read sees one state of the database (repeatable read). A
-// versioned write is a conditional update on the expected version, or an
-// insert that a unique index on the recipient id guards, so two sessions
-// racing on one recipient never both get the same version. A write is
+// A write either happened whole or not at all, and a read sees one state of
+// the database (one read-only, repeatable-read transaction, its statements
+// sent at once). A versioned write is one statement, a transaction of its
+// own: a conditional update on the expected version, or an insert that a
+// unique index on the recipient id guards, so two sessions racing on one
+// recipient never both get the same version; a refused write reads the
+// stored version without waiting for any lock. A write is
 // acknowledged once the server has committed it: with the server's default
 // settings (fsync on, synchronous_commit on) it survives a crash of either
 // side and a power loss of the server. When the connection is lost, the
@@ -77,7 +79,8 @@ public:
     // Rolls back a batch still open, then closes the connection.
     ~PostgresRecipientStore();
 
-    // RecipientRepository::upsert_recipient, in one transaction. The inner
+    // RecipientRepository::upsert_recipient, in one statement when it is
+    // accepted (one round trip). The inner
     // result is the repository's: the new version, or VersionConflict with
     // the stored record untouched. Throws std::overflow_error, changing
     // nothing, when the stored version is already the largest std::int64_t.
@@ -99,9 +102,8 @@ public:
     [[nodiscard]] StoreResult<void> upsert_record_event(std::string key, RecordEvent event);
 
     // RecipientRepository::load_recipient_bundle, from one state of the
-    // database: three index lookups in one read-only transaction (five round
-    // trips to the server), plus time in proportion to the recipient's own
-    // linked records and events.
+    // database: three index lookups in one round trip to the server, plus
+    // time in proportion to the recipient's own linked records and events.
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
         std::string_view recipient_id);
 
