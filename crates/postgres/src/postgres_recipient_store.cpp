@@ -320,9 +320,9 @@ template <typename Body>
 auto PostgresRecipientStore::Impl::operation(Body body) -> decltype(body()) {
     if (batch_open) {
         if (batch_failure.has_value()) {
-            return std::unexpected(StoreUnavailable{
-                .message = "the batch was rolled back after an earlier failure: " +
-                           *batch_failure});
+            return std::unexpected(
+                StoreUnavailable{.message = "the batch was rolled back after an earlier failure: " +
+                                            *batch_failure});
         }
         return body();
     }
