@@ -1,7 +1,8 @@
 # Installs the library, the harness and their headers as the CMake package
 # "service": find_package(service CONFIG) gives service::service,
 # service::harness, service::harness_main (main for registered tests) and
-# the function service_discover_tests().
+# the function service_discover_tests(), and the components sqlite and
+# postgres give service::sqlite and service::postgres.
 
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
@@ -31,3 +32,17 @@ install(FILES
   "${PROJECT_SOURCE_DIR}/cmake/ServiceHarnessDiscovery.cmake"
   "${PROJECT_SOURCE_DIR}/cmake/ServiceHarnessDiscoverTests.cmake"
   DESTINATION "${SERVICE_CMAKE_DIR}")
+
+# The durable stores, one export each, so that a consumer who asks for
+# neither component needs neither database's client library.
+foreach(store IN ITEMS sqlite postgres)
+  if(TARGET service_${store})
+    install(TARGETS service_${store}
+      EXPORT service_${store}Targets
+      ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+      INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+    install(DIRECTORY "${PROJECT_SOURCE_DIR}/crates/${store}/include/"
+      DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+    install(EXPORT service_${store}Targets NAMESPACE service:: DESTINATION "${SERVICE_CMAKE_DIR}")
+  endif()
+endforeach()

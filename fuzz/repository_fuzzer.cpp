@@ -7,6 +7,10 @@
 // end, and compared with a model made of plain ordered maps, which follows
 // the rules directly.
 //
+// A SQLite store in memory beside each repository gets the same writes and
+// must give the same answers, and the same reads at the end, until a copy or
+// a move, which stores do not have, touches its repository.
+//
 // Set FUZZ_TRACE=1 to print the operations while a saved input reruns.
 
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include <service/api/api_error.hpp>
 #include <service/api/recipients.hpp>
 #include <service/db/repository.hpp>
+#include <service/db/sqlite_recipient_store.hpp>
 #include <service/sync/conflict_notes.hpp>
 #include <service/sync/records.hpp>
 
@@ -46,6 +51,7 @@ using service::db::LinkedRecord;
 using service::db::RecipientBundle;
 using service::db::RecipientRepository;
 using service::db::RecordEvent;
+using service::db::SqliteRecipientStore;
 using service::db::VersionConflict;
 using service::sync::ConflictNote;
 using service::sync::MergedRecipient;
@@ -264,10 +270,61 @@ RecipientSnapshot expected_snapshot(const RecipientBundle& bundle) {
     };
 }
 
+// A SQLite store that has had the same writes as a repository since the
+// input began. Copies and moves belong to the repository alone: a slot they
+// touch retires its store, which then stays out of use for the rest of the
+// input. Opening a store costs far more than a whole input's writes, so the
+// stores are opened once per process and emptied when an input takes them.
+class Mirror {
+public:
+    explicit Mirror(std::optional<SqliteRecipientStore>& pooled) : pooled_(&pooled) {}
+
+    // The store, or nothing once retired.
+    SqliteRecipientStore* store() {
+        if (retired_) {
+            return nullptr;
+        }
+        if (taken_ == nullptr) {
+            taken_ = &take();
+        }
+        return taken_;
+    }
+
+    // The store when this input uses it, without taking it.
+    SqliteRecipientStore* open_store() { return retired_ ? nullptr : taken_; }
+
+    void retire() { retired_ = true; }
+
+private:
+    SqliteRecipientStore& take() {
+        if (pooled_->has_value()) {
+            SqliteRecipientStore& kept = pooled_->value();
+            if (!kept.TEST_erase_everything().has_value()) {
+                fuzz::fail("a SQLite store in memory can be emptied");
+            }
+            return kept;
+        }
+        auto opened = SqliteRecipientStore::open_in_memory();
+        if (!opened.has_value()) {
+            fuzz::fail("a SQLite store in memory opens: " + opened.error().message);
+        }
+        return pooled_->emplace(std::move(*opened));
+    }
+
+    std::optional<SqliteRecipientStore>* pooled_;
+    // The pooled store, once this input took it.
+    SqliteRecipientStore* taken_ = nullptr;
+    bool retired_ = false;
+};
+
 struct Slot {
     RecipientRepository repository;
     Model model;
+    Mirror sqlite;
 };
+
+// The SQLite stores of the two slots, kept from input to input.
+std::array<std::optional<SqliteRecipientStore>, 2> pooled_stores;
 
 constexpr std::array kOperations = {
     "upsert_recipient"sv,
@@ -297,6 +354,39 @@ void expect(bool condition, std::string_view what,
                      static_cast<int>(position.operation.size()), position.operation.data());
         fuzz::fail(what, where);
     }
+}
+
+// The SQLite store beside the repository reads as the model does.
+void verify_sqlite(Slot& slot) {
+    SqliteRecipientStore* open = slot.sqlite.open_store();
+    if (open == nullptr) {
+        return;
+    }
+    SqliteRecipientStore& store = *open;
+    for (const std::string_view id : kRecipientIds) {
+        const std::optional<RecipientBundle> bundle = slot.model.bundle(id);
+        const auto read = store.load_recipient_bundle(id);
+        expect(read.has_value() && *read == bundle, "the SQLite store's bundle is the model's");
+        const auto snapshot = service::api::get_recipient_snapshot(store, id);
+        if (bundle) {
+            expect(snapshot.has_value() && *snapshot == expected_snapshot(*bundle),
+                   "the snapshot over the SQLite store is the one its rules derive");
+        } else {
+            expect(!snapshot.has_value() &&
+                       snapshot.error() ==
+                           ApiError::not_found("recipient " + std::string(id) + " not found"),
+                   "an id the SQLite store lacks gives NotFound");
+        }
+        const auto notes = store.load_conflict_notes(id);
+        expect(notes.has_value() && *notes == slot.model.notes(id),
+               "the SQLite store's notes are the list last stored under the id");
+    }
+}
+
+// Checks the slot's SQLite store a last time, then closes it for good.
+void retire_sqlite(Slot& slot) {
+    verify_sqlite(slot);
+    slot.sqlite.retire();
 }
 
 void verify(const Slot& slot) {
@@ -393,14 +483,32 @@ void upsert_recipient(Slot& slot, fuzz::ByteReader& in) {
                      printable(record.recipient_id).c_str(), static_cast<long long>(expected));
     }
 
+    // The SQLite store's answer: a result, or nothing when it threw the
+    // overflow guard.
+    std::optional<std::expected<std::int64_t, VersionConflict>> from_sqlite;
+    SqliteRecipientStore* store = slot.sqlite.store();
+    if (store != nullptr) {
+        try {
+            const auto answered = store->upsert_recipient(record, expected);
+            expect(answered.has_value(), "the SQLite store answers a write");
+            from_sqlite = *answered;
+        } catch (const std::overflow_error&) {
+            from_sqlite.reset();
+        }
+    }
+
     std::optional<std::expected<std::int64_t, VersionConflict>> written;
     try {
         written = slot.repository.upsert_recipient(record, expected);
     } catch (const std::overflow_error&) {
         expect(stored == kMaxVersion && expected == kMaxVersion,
                "a write overflows only when it names a stored version that is the largest");
+        expect(store == nullptr || !from_sqlite.has_value(),
+               "the SQLite store's write overflows as well");
         return;
     }
+    expect(store == nullptr || from_sqlite == written,
+           "the SQLite store answers the write as the repository does");
     if (!stored) {
         expect(*written == 1, "a first write stores version 1 whatever the expected version");
         slot.model.store_recipient(std::move(record), 1);
@@ -425,9 +533,14 @@ void set_stored_version(Slot& slot, fuzz::ByteReader& in) {
         std::fprintf(stderr, "  TEST_set_stored_version %s %lld\n", printable(id).c_str(),
                      static_cast<long long>(version));
     }
-    expect(
-        slot.repository.TEST_set_stored_version(id, version) == slot.model.set_version(id, version),
-        "a stored version can be set exactly when a record is stored");
+    const bool set = slot.model.set_version(id, version);
+    expect(slot.repository.TEST_set_stored_version(id, version) == set,
+           "a stored version can be set exactly when a record is stored");
+    if (SqliteRecipientStore* store = slot.sqlite.store()) {
+        const auto set_in_sqlite = store->TEST_set_stored_version(id, version);
+        expect(set_in_sqlite.has_value() && *set_in_sqlite == set,
+               "the SQLite store's version can be set exactly when a record is stored");
+    }
 }
 
 void store_conflict_notes(Slot& slot, fuzz::ByteReader& in) {
@@ -449,6 +562,9 @@ void store_conflict_notes(Slot& slot, fuzz::ByteReader& in) {
                      notes.size());
     }
     slot.repository.store_conflict_notes(id, notes);
+    if (SqliteRecipientStore* store = slot.sqlite.store()) {
+        expect(store->store_conflict_notes(id, notes).has_value(), "the SQLite store stores notes");
+    }
     slot.model.store_notes(id, std::move(notes));
 }
 
@@ -468,6 +584,10 @@ void upsert_linked_record(Slot& slot, fuzz::ByteReader& in) {
                      printable(record.recipient_id).c_str());
     }
     slot.repository.upsert_linked_record(key, record);
+    if (SqliteRecipientStore* store = slot.sqlite.store()) {
+        expect(store->upsert_linked_record(key, record).has_value(),
+               "the SQLite store stores linked records");
+    }
     slot.model.upsert_linked(std::move(key), std::move(record));
 }
 
@@ -488,6 +608,10 @@ void upsert_record_event(Slot& slot, fuzz::ByteReader& in) {
                      static_cast<int>(event.included), printable(event.text).c_str());
     }
     slot.repository.upsert_record_event(key, event);
+    if (SqliteRecipientStore* store = slot.sqlite.store()) {
+        expect(store->upsert_record_event(key, event).has_value(),
+               "the SQLite store stores events");
+    }
     slot.model.upsert_event(std::move(key), std::move(event));
 }
 
@@ -497,7 +621,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::ByteReader in(std::span<const std::uint8_t>(data, size));
     // Two repositories, so that a copy or a move can be followed by writes to
     // either side: each must then change alone.
-    std::array<Slot, 2> slots;
+    std::array<Slot, 2> slots{
+        Slot{.repository = {}, .model = {}, .sqlite = Mirror(pooled_stores[0])},
+        Slot{.repository = {}, .model = {}, .sqlite = Mirror(pooled_stores[1])},
+    };
     position = Position{};
 
     for (std::size_t step = 1; step <= kMaxSteps && !in.exhausted(); ++step) {
@@ -537,6 +664,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // times): the old contents go, and nothing of the copy may
                 // point into them or into the source.
                 Slot& target = in.flag() ? other : slot;
+                retire_sqlite(slot);
+                retire_sqlite(target);
                 target.repository = slot.repository;
                 target.model = slot.model;
                 copied = true;
@@ -547,6 +676,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // the copy must not point into it. Then the copy moves to
                 // the other slot or back.
                 Slot& target = in.flag() ? other : slot;
+                retire_sqlite(slot);
+                retire_sqlite(target);
                 RecipientRepository copy(slot.repository);
                 Model model = slot.model;
                 slot.repository = RecipientRepository();
@@ -568,5 +699,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     position.operation = "end of input";
     verify(slots[0]);
     verify(slots[1]);
+    // Reading the stores after every step would cost most of the run; their
+    // answers to writes were compared at every step, and these reads cover
+    // every write before them.
+    verify_sqlite(slots[0]);
+    verify_sqlite(slots[1]);
     return 0;
 }

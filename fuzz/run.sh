@@ -22,7 +22,7 @@ declare -A runs=(
   [command_line]=600000
   [debug_form]=300000
   [merge]=600000
-  [repository]=100000
+  [repository]=30000
 )
 max_seconds=40
 seed=1

@@ -20,7 +20,13 @@ std::string not_found_message(std::string_view recipient_id) {
 
 std::expected<RecipientSnapshot, ApiError> get_recipient_snapshot(
     const db::RecipientRepository& repository, std::string_view recipient_id) {
-    std::optional<db::RecipientBundle> loaded = repository.load_recipient_bundle(recipient_id);
+    return detail::snapshot_of(repository.load_recipient_bundle(recipient_id), recipient_id);
+}
+
+namespace detail {
+
+std::expected<RecipientSnapshot, ApiError> snapshot_of(std::optional<db::RecipientBundle> loaded,
+                                                       std::string_view recipient_id) {
     if (!loaded.has_value()) {
         return std::unexpected(ApiError::not_found(not_found_message(recipient_id)));
     }
@@ -104,4 +110,5 @@ std::expected<RecipientSnapshot, ApiError> get_recipient_snapshot(
     };
 }
 
+}  // namespace detail
 }  // namespace service::api

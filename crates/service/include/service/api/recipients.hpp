@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/api/api_error.hpp"
+#include "service/db/recipient_store.hpp"
 #include "service/db/repository.hpp"
 
 namespace service::api {
@@ -93,5 +95,30 @@ std::ostream& operator<<(std::ostream& out, const RecipientSnapshot& value);
 // together, but not while a write runs on it.
 [[nodiscard]] std::expected<RecipientSnapshot, ApiError> get_recipient_snapshot(
     const db::RecipientRepository& repository, std::string_view recipient_id);
+
+namespace detail {
+
+// The snapshot of the bundle one read gave for `recipient_id`, or NotFound
+// when the read found no record. Consumes the bundle.
+[[nodiscard]] std::expected<RecipientSnapshot, ApiError> snapshot_of(
+    std::optional<db::RecipientBundle> loaded, std::string_view recipient_id);
+
+}  // namespace detail
+
+// The same snapshot from one load_recipient_bundle read of a durable store,
+// with the same NotFound. When the store cannot answer, returns ApiError
+// Unavailable whose message is the store's StoreUnavailable message, as it
+// is. Never writes to the store. Thread safety is the store's: one thread at
+// a time uses a store object.
+template <db::RecipientStore Store>
+[[nodiscard]] std::expected<RecipientSnapshot, ApiError> get_recipient_snapshot(
+    Store& store, std::string_view recipient_id) {
+    db::StoreResult<std::optional<db::RecipientBundle>> loaded =
+        store.load_recipient_bundle(recipient_id);
+    if (!loaded.has_value()) {
+        return std::unexpected(ApiError::unavailable(std::move(loaded.error().message)));
+    }
+    return detail::snapshot_of(std::move(*loaded), recipient_id);
+}
 
 }  // namespace service::api

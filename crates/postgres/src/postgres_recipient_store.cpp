@@ -1,0 +1,705 @@
+#include "service/db/postgres_recipient_store.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <libpq-fe.h>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "db/record_codec.hpp"
+#include "postgres_schema.hpp"
+#include "pq_connection.hpp"
+
+namespace service::db {
+namespace {
+
+using postgres::StatementText;
+
+constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
+constexpr std::string_view kCorrupt = "stored data does not decode";
+constexpr std::string_view kDigestCollision =
+    "a stored key has the same SHA-256 digest as this one; the write was refused";
+
+constexpr StatementText kBeginWrite = postgres::statement("begin_write", "BEGIN");
+constexpr StatementText kBeginRead =
+    postgres::statement("begin_read", "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+constexpr StatementText kCommit = postgres::statement("commit", "COMMIT");
+constexpr StatementText kRollback = postgres::statement("rollback", "ROLLBACK");
+
+constexpr const StatementText* kPrepared[] = {
+    &kBeginWrite,
+    &kBeginRead,
+    &kCommit,
+    &kRollback,
+    &postgres::kUpdateRecipient,
+    &postgres::kInsertRecipient,
+    &postgres::kSelectVersion,
+    &postgres::kSetVersion,
+    &postgres::kSelectRecipient,
+    &postgres::kUpsertNotes,
+    &postgres::kSelectNotes,
+    &postgres::kUpsertLinked,
+    &postgres::kUpsertEvent,
+    &postgres::kSelectLinked,
+    &postgres::kSelectEvents,
+};
+
+StoreUnavailable unavailable(std::string_view context, std::string_view message) {
+    std::string text(context);
+    text += ": ";
+    text += message;
+    return StoreUnavailable{.message = std::move(text)};
+}
+
+// The server's notices ("already exists, skipping") are not for the
+// program's output.
+void ignore_notice(void* /*unused*/, const char* /*unused*/) {}
+
+bool succeeded(const PGresult* result, ExecStatusType wanted) {
+    return result != nullptr && PQresultStatus(result) == wanted;
+}
+
+// Rows an INSERT or UPDATE changed.
+std::int64_t affected(const PGresult* result) {
+    const std::string_view count = PQcmdTuples(const_cast<PGresult*>(result));
+    std::int64_t rows = 0;
+    std::from_chars(count.data(), count.data() + count.size(), rows);
+    return rows;
+}
+
+// The record's columns from github_id on, as kUpdateRecipient binds them
+// from $4 and kInsertRecipient from $2.
+struct EncodedLists {
+    std::string missing_fields;
+    std::string extra_list_1;
+    std::string extra_list_2;
+};
+
+void add_fields(pq::Parameters& parameters, const sync::MergedRecipient& record,
+                const EncodedLists& lists) {
+    parameters.optional(record.github_id)
+        .optional(record.shopify_customer_id)
+        .optional(record.shopify_order_id)
+        .optional(record.discord_username)
+        .optional(record.discord_user_id)
+        .bytes(lists.missing_fields)
+        .boolean(record.discrepancy.detected)
+        .optional(record.discrepancy.warning)
+        .optional(record.overrides.discord_username)
+        .optional(record.extra_text_1)
+        .optional(record.extra_text_2)
+        .optional(record.extra_text_3)
+        .bytes(lists.extra_list_1)
+        .bytes(lists.extra_list_2);
+}
+
+std::optional<sync::MergedRecipient> read_record(const PGresult* rows) {
+    std::optional<std::vector<std::string>> missing_fields =
+        detail::decode_texts(pq::bytes(rows, 0, 7));
+    std::optional<std::vector<std::string>> extra_list_1 =
+        detail::decode_texts(pq::bytes(rows, 0, 14));
+    std::optional<std::vector<std::string>> extra_list_2 =
+        detail::decode_texts(pq::bytes(rows, 0, 15));
+    if (!missing_fields || !extra_list_1 || !extra_list_2) {
+        return std::nullopt;
+    }
+    return sync::MergedRecipient{
+        .recipient_id = pq::bytes(rows, 0, 0),
+        .github_id = pq::optional(rows, 0, 2),
+        .shopify_customer_id = pq::optional(rows, 0, 3),
+        .shopify_order_id = pq::optional(rows, 0, 4),
+        .discord_username = pq::optional(rows, 0, 5),
+        .discord_user_id = pq::optional(rows, 0, 6),
+        .missing_fields = std::move(*missing_fields),
+        .discrepancy = {.detected = pq::boolean(rows, 0, 8), .warning = pq::optional(rows, 0, 9)},
+        .overrides = {.discord_username = pq::optional(rows, 0, 10)},
+        .version = pq::int8(rows, 0, 1),
+        .extra_text_1 = pq::optional(rows, 0, 11),
+        .extra_text_2 = pq::optional(rows, 0, 12),
+        .extra_text_3 = pq::optional(rows, 0, 13),
+        .extra_list_1 = std::move(*extra_list_1),
+        .extra_list_2 = std::move(*extra_list_2),
+    };
+}
+
+std::optional<LinkedRecord> read_linked(const PGresult* rows, int row) {
+    std::optional<std::vector<std::string>> labels = detail::decode_texts(pq::bytes(rows, row, 4));
+    if (!labels) {
+        return std::nullopt;
+    }
+    return LinkedRecord{
+        .id = pq::bytes(rows, row, 0),
+        .recipient_id = pq::bytes(rows, row, 1),
+        .primary_ref = pq::optional(rows, row, 2),
+        .secondary_ref = pq::optional(rows, row, 3),
+        .labels = std::move(*labels),
+        .stamp = pq::int8(rows, row, 5),
+    };
+}
+
+RecordEvent read_event(const PGresult* rows, int row) {
+    return RecordEvent{
+        .id = pq::bytes(rows, row, 0),
+        .record_id = pq::bytes(rows, row, 1),
+        .text = pq::bytes(rows, row, 2),
+        .first_detail = pq::optional(rows, row, 3),
+        .second_detail = pq::optional(rows, row, 4),
+        .included = pq::boolean(rows, row, 5),
+        .stamp = pq::int8(rows, row, 6),
+    };
+}
+
+}  // namespace
+
+struct PostgresRecipientStore::Impl {
+    pq::Connection connection;
+    // Constant after construction.
+    PostgresStoreOptions options;
+
+    // A batch is open: operations run inside its transaction.
+    bool batch_open = false;
+    // Set when a failure rolled the open batch back: what it was.
+    std::optional<std::string> batch_failure;
+
+    // Settings and prepared statements belong to a session: set again on
+    // every connection, the first and each one after a loss.
+    [[nodiscard]] StoreResult<void> set_up_session();
+    [[nodiscard]] StoreResult<void> migrate();
+
+    // Connects again when the connection was lost. Only outside a batch:
+    // a batch dies with its connection.
+    [[nodiscard]] StoreResult<void> ensure_connected();
+
+    [[nodiscard]] pq::Result execute(const StatementText& statement,
+                                     const pq::Parameters& parameters = {}) {
+        return pq::Result(PQexecPrepared(connection.get(), statement.name, parameters.count(),
+                                         parameters.values(), parameters.lengths(),
+                                         parameters.formats(), 1));
+    }
+
+    // StoreUnavailable with the server's message for `result`. Inside a
+    // batch, rolls the batch back first.
+    [[nodiscard]] StoreUnavailable fail(std::string_view context, const PGresult* result) {
+        return fail_with(unavailable(context, pq::result_error(connection.get(), result)));
+    }
+    [[nodiscard]] StoreUnavailable fail_with(StoreUnavailable failure);
+
+    // Rolls back the transaction the session is in, if any.
+    void roll_back() noexcept;
+
+    // Runs `body`, whose statements are each a transaction of their own, or
+    // part of the open batch's. Answers for the batch when an earlier failure
+    // rolled it back, and connects again first when the connection was lost.
+    template <typename Body>
+    auto operation(Body body) -> decltype(body());
+
+    // Sends the statements at once and returns their results in order: one
+    // round trip. Nothing when they could not be sent or the connection
+    // broke; a statement's own failure is in its result.
+    struct Step {
+        const StatementText* statement;
+        const pq::Parameters* parameters;
+    };
+    [[nodiscard]] std::optional<std::vector<pq::Result>> pipeline(std::span<const Step> steps);
+
+    // Runs one write statement that must change exactly one row.
+    [[nodiscard]] StoreResult<void> write_one(const StatementText& statement,
+                                              const pq::Parameters& parameters,
+                                              std::string_view context);
+
+    [[nodiscard]] StoreResult<std::expected<std::int64_t, VersionConflict>> upsert_recipient(
+        const sync::MergedRecipient& record, std::int64_t expected_version);
+    [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_bundle(
+        std::string_view recipient_id);
+};
+
+StoreResult<void> PostgresRecipientStore::Impl::set_up_session() {
+    PGconn* raw = connection.get();
+    PQsetNoticeProcessor(raw, &ignore_notice, nullptr);
+    const StatementText& timeout = postgres::kSetLockTimeout;
+    pq::Result prepared(PQprepare(raw, timeout.name, std::string(timeout.sql).c_str(),
+                                  timeout.count, timeout.types.data()));
+    if (!succeeded(prepared.get(), PGRES_COMMAND_OK)) {
+        return std::unexpected(
+            unavailable("setting the lock timeout", pq::result_error(raw, prepared.get())));
+    }
+    const std::string milliseconds = std::to_string(options.lock_timeout.count());
+    if (pq::Result set = execute(timeout, pq::Parameters().text(milliseconds));
+        !succeeded(set.get(), PGRES_TUPLES_OK)) {
+        return std::unexpected(
+            unavailable("setting the lock timeout", pq::result_error(raw, set.get())));
+    }
+    for (const StatementText* statement : kPrepared) {
+        pq::Result result(PQprepare(raw, statement->name, std::string(statement->sql).c_str(),
+                                    statement->count, statement->types.data()));
+        if (!succeeded(result.get(), PGRES_COMMAND_OK)) {
+            return std::unexpected(
+                unavailable("preparing the statements", pq::result_error(raw, result.get())));
+        }
+    }
+    return {};
+}
+
+StoreResult<void> PostgresRecipientStore::Impl::migrate() {
+    PGconn* raw = connection.get();
+    constexpr std::string_view kContext = "migrating the schema";
+    // Fixed SQL that binds nothing, run once per open: not worth preparing.
+    const auto run = [raw](std::string_view sql, ExecStatusType wanted) {
+        pq::Result result(PQexec(raw, std::string(sql).c_str()));
+        return succeeded(result.get(), wanted) ? std::optional<std::string>()
+                                               : pq::result_error(raw, result.get());
+    };
+    const auto fail = [&](std::string_view context, const std::string& message) {
+        roll_back();
+        return std::unexpected(unavailable(context, message));
+    };
+    for (const std::string_view sql :
+         {std::string_view("BEGIN"), postgres::kLockMigrations, postgres::kCreateVersionTable}) {
+        if (std::optional<std::string> error =
+                run(sql, sql == postgres::kLockMigrations ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
+            return fail(kContext, *error);
+        }
+    }
+    pq::Result version(PQexecParams(raw, std::string(postgres::kSelectSchemaVersion).c_str(), 0,
+                                    nullptr, nullptr, nullptr, nullptr, 1));
+    if (!succeeded(version.get(), PGRES_TUPLES_OK) || PQntuples(version.get()) != 1) {
+        return fail("reading the schema version", pq::result_error(raw, version.get()));
+    }
+    const std::int64_t found = pq::int8(version.get(), 0, 0);
+    if (found > kSchemaVersion) {
+        return fail("opening the database",
+                    "schema version " + std::to_string(found) + " is newer than this program's " +
+                        std::to_string(kSchemaVersion) + "; refusing to open");
+    }
+    for (const postgres::Migration& step : postgres::kMigrations) {
+        if (step.version <= found) {
+            continue;
+        }
+        if (std::optional<std::string> error = run(step.sql, PGRES_COMMAND_OK)) {
+            return fail("migrating the schema to version " + std::to_string(step.version), *error);
+        }
+    }
+    if (std::optional<std::string> error = run("COMMIT", PGRES_COMMAND_OK)) {
+        return fail("committing the schema migration", *error);
+    }
+    return {};
+}
+
+StoreResult<void> PostgresRecipientStore::Impl::ensure_connected() {
+    if (PQstatus(connection.get()) == CONNECTION_OK) {
+        return {};
+    }
+    PQreset(connection.get());
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        return std::unexpected(
+            unavailable("connecting again", pq::connection_error(connection.get())));
+    }
+    return set_up_session();
+}
+
+StoreUnavailable PostgresRecipientStore::Impl::fail_with(StoreUnavailable failure) {
+    if (batch_open && !batch_failure.has_value()) {
+        roll_back();
+        batch_failure = failure.message;
+    }
+    return failure;
+}
+
+void PostgresRecipientStore::Impl::roll_back() noexcept {
+    const PGTransactionStatusType status = PQtransactionStatus(connection.get());
+    if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
+        pq::Result ignored(PQexec(connection.get(), "ROLLBACK"));
+    }
+}
+
+template <typename Body>
+auto PostgresRecipientStore::Impl::operation(Body body) -> decltype(body()) {
+    if (batch_open) {
+        if (batch_failure.has_value()) {
+            return std::unexpected(
+                StoreUnavailable{.message = "the batch was rolled back after an earlier failure: " +
+                                            *batch_failure});
+        }
+        return body();
+    }
+    if (StoreResult<void> connected = ensure_connected(); !connected) {
+        return std::unexpected(std::move(connected.error()));
+    }
+    return body();
+}
+
+std::optional<std::vector<pq::Result>> PostgresRecipientStore::Impl::pipeline(
+    std::span<const Step> steps) {
+    PGconn* raw = connection.get();
+    if (PQenterPipelineMode(raw) != 1) {
+        return std::nullopt;
+    }
+    bool sent = true;
+    for (const auto& [statement, parameters] : steps) {
+        static const pq::Parameters kNone;
+        const pq::Parameters& values = parameters != nullptr ? *parameters : kNone;
+        if (PQsendQueryPrepared(raw, statement->name, values.count(), values.values(),
+                                values.lengths(), values.formats(), 1) != 1) {
+            sent = false;
+            break;
+        }
+    }
+    std::vector<pq::Result> results;
+    if (sent && PQpipelineSync(raw) == 1) {
+        results.reserve(steps.size());
+        // Each statement's result, then a null that ends it; then the sync.
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            results.emplace_back(PQgetResult(raw));
+            while (PGresult* extra = PQgetResult(raw)) {
+                PQclear(extra);
+            }
+        }
+        while (PGresult* rest = PQgetResult(raw)) {
+            const bool synced = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (synced) {
+                break;
+            }
+        }
+    }
+    PQexitPipelineMode(raw);
+    if (results.size() != steps.size() ||
+        std::ranges::any_of(results, [](const pq::Result& result) { return result == nullptr; })) {
+        return std::nullopt;
+    }
+    return results;
+}
+
+StoreResult<void> PostgresRecipientStore::Impl::write_one(const StatementText& statement,
+                                                          const pq::Parameters& parameters,
+                                                          std::string_view context) {
+    if (!parameters.valid()) {
+        return std::unexpected(fail_with(unavailable(context, "a value is too long to send")));
+    }
+    pq::Result result = execute(statement, parameters);
+    if (!succeeded(result.get(), PGRES_COMMAND_OK)) {
+        return std::unexpected(fail(context, result.get()));
+    }
+    if (affected(result.get()) != 1) {
+        return std::unexpected(fail_with(unavailable(context, kDigestCollision)));
+    }
+    return {};
+}
+
+StoreResult<std::expected<std::int64_t, VersionConflict>>
+PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record,
+                                               std::int64_t expected_version) {
+    constexpr std::string_view kContext = "writing a recipient";
+    const EncodedLists lists{
+        .missing_fields = detail::encode_texts(record.missing_fields),
+        .extra_list_1 = detail::encode_texts(record.extra_list_1),
+        .extra_list_2 = detail::encode_texts(record.extra_list_2),
+    };
+    using Answer = std::expected<std::int64_t, VersionConflict>;
+    using Written = StoreResult<Answer>;
+    // No transaction around the statements: each is one, and every outcome
+    // rests on one of them alone. The update or the insert either took
+    // effect whole or not at all; the reads between them decide nothing the
+    // next statement does not check again.
+    return operation([&]() -> Written {
+        // Repeats only when another session's write became visible between
+        // the statements: its first write of the recipient, or one that left
+        // exactly the expected version, which versions only ever growing
+        // makes rare and finite.
+        bool insert_refused = false;
+        for (;;) {
+            // The largest version has no successor to set: such a write can
+            // only conflict or overflow, which the stored version tells
+            // apart.
+            if (expected_version != kMaxVersion) {
+                pq::Parameters update;
+                update.bytes(record.recipient_id).int8(expected_version).int8(expected_version + 1);
+                add_fields(update, record, lists);
+                if (!update.valid()) {
+                    return std::unexpected(
+                        fail_with(unavailable(kContext, "a value is too long to send")));
+                }
+                pq::Result updated = execute(postgres::kUpdateRecipient, update);
+                if (!succeeded(updated.get(), PGRES_COMMAND_OK)) {
+                    return std::unexpected(fail(kContext, updated.get()));
+                }
+                if (affected(updated.get()) == 1) {
+                    return expected_version + 1;
+                }
+            }
+            // A plain read waits for no lock, where an insert would wait
+            // for every session holding the row: most refusals end here.
+            pq::Result version =
+                execute(postgres::kSelectVersion, pq::Parameters().bytes(record.recipient_id));
+            if (!succeeded(version.get(), PGRES_TUPLES_OK)) {
+                return std::unexpected(fail(kContext, version.get()));
+            }
+            if (PQntuples(version.get()) == 0) {
+                if (insert_refused) {
+                    return std::unexpected(fail_with(unavailable(kContext, kDigestCollision)));
+                }
+                pq::Parameters insert;
+                insert.bytes(record.recipient_id);
+                add_fields(insert, record, lists);
+                pq::Result inserted = execute(postgres::kInsertRecipient, insert);
+                if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
+                    return std::unexpected(fail(kContext, inserted.get()));
+                }
+                if (affected(inserted.get()) == 1) {
+                    return 1;
+                }
+                // Another session's first write, or a key with the same
+                // digest, came first: the next read tells which.
+                insert_refused = true;
+                continue;
+            }
+            const std::int64_t stored = pq::int8(version.get(), 0, 0);
+            if (stored != expected_version) {
+                return Answer(std::unexpected(
+                    VersionConflict{.expected = expected_version, .actual = stored}));
+            }
+            if (stored == kMaxVersion) {
+                throw std::overflow_error(
+                    "recipient version would overflow; the write was abandoned");
+            }
+        }
+    });
+}
+
+StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_bundle(
+    std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading a recipient";
+    pq::Parameters id;
+    id.bytes(recipient_id);
+    if (!id.valid()) {
+        return std::unexpected(fail_with(unavailable(kContext, "the id is too long to send")));
+    }
+    // Outside a batch, in a read-only transaction of its own, so the three
+    // reads see one state; all of it in one round trip.
+    const bool own = !batch_open;
+    std::vector<Step> steps;
+    if (own) {
+        steps.push_back({.statement = &kBeginRead, .parameters = nullptr});
+    }
+    for (const StatementText* select :
+         {&postgres::kSelectRecipient, &postgres::kSelectLinked, &postgres::kSelectEvents}) {
+        steps.push_back({.statement = select, .parameters = &id});
+    }
+    if (own) {
+        steps.push_back({.statement = &kCommit, .parameters = nullptr});
+    }
+    std::optional<std::vector<pq::Result>> results = pipeline(steps);
+    if (!results.has_value()) {
+        return std::unexpected(fail(kContext, nullptr));
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const bool control = own && (i == 0 || i + 1 == steps.size());
+        const PGresult* result = (*results)[i].get();
+        if (!succeeded(result, control ? PGRES_COMMAND_OK : PGRES_TUPLES_OK)) {
+            StoreUnavailable failed = fail(kContext, result);
+            roll_back();
+            return std::unexpected(std::move(failed));
+        }
+    }
+    const std::size_t first = own ? 1 : 0;
+    const PGresult* record_rows = (*results)[first].get();
+    const PGresult* linked_rows = (*results)[first + 1].get();
+    const PGresult* event_rows = (*results)[first + 2].get();
+    if (PQntuples(record_rows) == 0) {
+        return std::optional<RecipientBundle>();
+    }
+    std::optional<sync::MergedRecipient> record = read_record(record_rows);
+    if (!record.has_value()) {
+        return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
+    }
+    RecipientBundle bundle{.record = std::move(*record), .linked = {}, .events = {}};
+    const int linked_count = PQntuples(linked_rows);
+    if (linked_count == 0) {
+        return bundle;
+    }
+    bundle.linked.reserve(static_cast<std::size_t>(linked_count));
+    for (int row = 0; row < linked_count; ++row) {
+        std::optional<LinkedRecord> linked = read_linked(linked_rows, row);
+        if (!linked.has_value()) {
+            return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
+        }
+        bundle.linked.push_back(std::move(*linked));
+    }
+    const int event_count = PQntuples(event_rows);
+    bundle.events.reserve(static_cast<std::size_t>(event_count));
+    for (int row = 0; row < event_count; ++row) {
+        bundle.events.push_back(read_event(event_rows, row));
+    }
+    return bundle;
+}
+
+StoreResult<PostgresRecipientStore> PostgresRecipientStore::open(
+    const std::string& connection_string, PostgresStoreOptions options) {
+    if (connection_string.find('\0') != std::string::npos) {
+        return std::unexpected(unavailable("connecting", "the connection string holds a NUL byte"));
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    impl->connection.reset(PQconnectdb(connection_string.c_str()));
+    if (PQstatus(impl->connection.get()) != CONNECTION_OK) {
+        return std::unexpected(
+            unavailable("connecting", pq::connection_error(impl->connection.get())));
+    }
+    // The migration runs first, so the statements find their tables.
+    PQsetNoticeProcessor(impl->connection.get(), &ignore_notice, nullptr);
+    if (StoreResult<void> migrated = impl->migrate(); !migrated) {
+        return std::unexpected(std::move(migrated.error()));
+    }
+    if (StoreResult<void> session = impl->set_up_session(); !session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    return PostgresRecipientStore(std::move(impl));
+}
+
+PostgresRecipientStore::PostgresRecipientStore(std::unique_ptr<Impl> impl) noexcept
+    : impl_(std::move(impl)) {}
+PostgresRecipientStore::PostgresRecipientStore(PostgresRecipientStore&& other) noexcept = default;
+PostgresRecipientStore& PostgresRecipientStore::operator=(PostgresRecipientStore&& other) noexcept =
+    default;
+
+PostgresRecipientStore::~PostgresRecipientStore() {
+    if (impl_ != nullptr) {
+        abandon_batch();
+    }
+}
+
+StoreResult<std::expected<std::int64_t, VersionConflict>> PostgresRecipientStore::upsert_recipient(
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
+    sync::MergedRecipient record, std::int64_t expected_version) {
+    return impl_->upsert_recipient(record, expected_version);
+}
+
+StoreResult<void> PostgresRecipientStore::store_conflict_notes(
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
+    std::string_view recipient_id, std::vector<sync::ConflictNote> notes) {
+    constexpr std::string_view kContext = "storing conflict notes";
+    const std::string encoded = detail::encode_notes(notes);
+    return impl_->operation([&] {
+        return impl_->write_one(postgres::kUpsertNotes,
+                                pq::Parameters().bytes(recipient_id).bytes(encoded), kContext);
+    });
+}
+
+StoreResult<std::optional<std::vector<sync::ConflictNote>>>
+PostgresRecipientStore::load_conflict_notes(std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading conflict notes";
+    using Loaded = StoreResult<std::optional<std::vector<sync::ConflictNote>>>;
+    return impl_->operation([&]() -> Loaded {
+        pq::Result rows =
+            impl_->execute(postgres::kSelectNotes, pq::Parameters().bytes(recipient_id));
+        if (!succeeded(rows.get(), PGRES_TUPLES_OK)) {
+            return std::unexpected(impl_->fail(kContext, rows.get()));
+        }
+        if (PQntuples(rows.get()) == 0) {
+            return std::optional<std::vector<sync::ConflictNote>>();
+        }
+        std::optional<std::vector<sync::ConflictNote>> notes =
+            detail::decode_notes(pq::bytes(rows.get(), 0, 0));
+        if (!notes.has_value()) {
+            return std::unexpected(impl_->fail_with(unavailable(kContext, kCorrupt)));
+        }
+        return notes;
+    });
+}
+
+StoreResult<void> PostgresRecipientStore::upsert_linked_record(std::string key,
+                                                               LinkedRecord record) {
+    constexpr std::string_view kContext = "writing a linked record";
+    const std::string labels = detail::encode_texts(record.labels);
+    return impl_->operation([&] {
+        pq::Parameters parameters;
+        parameters.bytes(key)
+            .bytes(record.id)
+            .bytes(record.recipient_id)
+            .optional(record.primary_ref)
+            .optional(record.secondary_ref)
+            .bytes(labels)
+            .int8(record.stamp);
+        return impl_->write_one(postgres::kUpsertLinked, parameters, kContext);
+    });
+}
+
+StoreResult<void> PostgresRecipientStore::upsert_record_event(std::string key, RecordEvent event) {
+    constexpr std::string_view kContext = "writing a record event";
+    return impl_->operation([&] {
+        pq::Parameters parameters;
+        parameters.bytes(key)
+            .bytes(event.id)
+            .bytes(event.record_id)
+            .bytes(event.text)
+            .optional(event.first_detail)
+            .optional(event.second_detail)
+            .boolean(event.included)
+            .int8(event.stamp);
+        return impl_->write_one(postgres::kUpsertEvent, parameters, kContext);
+    });
+}
+
+StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::load_recipient_bundle(
+    std::string_view recipient_id) {
+    return impl_->operation([&] { return impl_->load_bundle(recipient_id); });
+}
+
+StoreResult<void> PostgresRecipientStore::begin_batch() {
+    assert(!impl_->batch_open);
+    if (StoreResult<void> connected = impl_->ensure_connected(); !connected) {
+        return connected;
+    }
+    if (pq::Result begun = impl_->execute(kBeginWrite); !succeeded(begun.get(), PGRES_COMMAND_OK)) {
+        return std::unexpected(impl_->fail("starting a batch", begun.get()));
+    }
+    impl_->batch_open = true;
+    impl_->batch_failure.reset();
+    return {};
+}
+
+StoreResult<void> PostgresRecipientStore::commit_batch() {
+    assert(impl_->batch_open);
+    std::optional<std::string> failure = std::exchange(impl_->batch_failure, std::nullopt);
+    if (failure.has_value()) {
+        impl_->batch_open = false;
+        return std::unexpected(StoreUnavailable{
+            .message = "the batch was rolled back after an earlier failure: " + *failure});
+    }
+    pq::Result committed = impl_->execute(kCommit);
+    impl_->batch_open = false;
+    if (!succeeded(committed.get(), PGRES_COMMAND_OK)) {
+        StoreUnavailable failed = impl_->fail("committing a batch", committed.get());
+        impl_->roll_back();
+        return std::unexpected(std::move(failed));
+    }
+    return {};
+}
+
+void PostgresRecipientStore::abandon_batch() noexcept {
+    if (!impl_->batch_open) {
+        return;
+    }
+    impl_->roll_back();
+    impl_->batch_open = false;
+    impl_->batch_failure.reset();
+}
+
+StoreResult<bool> PostgresRecipientStore::TEST_set_stored_version(std::string_view id,
+                                                                  std::int64_t version) {
+    constexpr std::string_view kContext = "setting a stored version";
+    return impl_->operation([&]() -> StoreResult<bool> {
+        pq::Result result =
+            impl_->execute(postgres::kSetVersion, pq::Parameters().bytes(id).int8(version));
+        if (!succeeded(result.get(), PGRES_COMMAND_OK)) {
+            return std::unexpected(impl_->fail(kContext, result.get()));
+        }
+        return affected(result.get()) == 1;
+    });
+}
+
+}  // namespace service::db

@@ -1,0 +1,68 @@
+#pragma once
+
+// What a durable recipient store answers: the repository's results, or word
+// that the store could not answer at all. The durable stores (SQLite,
+// PostgreSQL) live in packages of their own; this header names only the
+// shape they share, so code written against it runs over either.
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/db/repository.hpp"
+#include "service/sync/conflict_notes.hpp"
+#include "service/sync/records.hpp"
+
+namespace service::db {
+
+// A store that could not answer: an I/O error, a lock still held after the
+// store's bounded wait, a lost connection, a schema newer than this program,
+// stored bytes that do not decode. `message` says which, for people; its
+// wording is not a contract. Distinct from VersionConflict: a conflict is the
+// store's answer, this is the absence of one, and the operation may or may
+// not have taken effect only where its contract says so.
+struct StoreUnavailable {
+    std::string message;
+
+    bool operator==(const StoreUnavailable&) const = default;
+};
+
+// The store's answer, or StoreUnavailable.
+template <typename T>
+using StoreResult = std::expected<T, StoreUnavailable>;
+
+// The repository's operations as a store that can fail answers them: each
+// result of RecipientRepository wrapped in StoreResult, with the same rules
+// for versions, conflicts, replacement and read order. `TEST_set_stored_version`
+// is the repository's test seam, answered the same way.
+//
+// A type models this concept by its member functions alone; nothing is
+// virtual, so code templated on it is dispatched at compile time.
+template <typename Store>
+concept RecipientStore = requires(Store& store, sync::MergedRecipient record, std::int64_t version,
+                                  std::string_view id, std::vector<sync::ConflictNote> notes,
+                                  std::string key, LinkedRecord linked, RecordEvent event) {
+    {
+        store.upsert_recipient(std::move(record), version)
+    } -> std::same_as<StoreResult<std::expected<std::int64_t, VersionConflict>>>;
+    { store.store_conflict_notes(id, std::move(notes)) } -> std::same_as<StoreResult<void>>;
+    {
+        store.load_conflict_notes(id)
+    } -> std::same_as<StoreResult<std::optional<std::vector<sync::ConflictNote>>>>;
+    {
+        store.upsert_linked_record(std::move(key), std::move(linked))
+    } -> std::same_as<StoreResult<void>>;
+    {
+        store.upsert_record_event(std::move(key), std::move(event))
+    } -> std::same_as<StoreResult<void>>;
+    {
+        store.load_recipient_bundle(id)
+    } -> std::same_as<StoreResult<std::optional<RecipientBundle>>>;
+    { store.TEST_set_stored_version(id, version) } -> std::same_as<StoreResult<bool>>;
+};
+
+}  // namespace service::db

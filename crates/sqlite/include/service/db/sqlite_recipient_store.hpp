@@ -1,0 +1,165 @@
+#pragma once
+
+// A recipient store in one SQLite database file: the repository's contract,
+// kept across restarts, shared by the processes of one machine.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/db/recipient_store.hpp"
+#include "service/db/repository.hpp"
+#include "service/sync/conflict_notes.hpp"
+#include "service/sync/records.hpp"
+
+namespace service::db {
+
+// When a write counts as done. The database is in write-ahead-log mode
+// either way, and an interrupted write never leaves it half done.
+enum class SqliteSynchronous : std::uint8_t {
+    // Every commit is flushed to the disk before it is acknowledged: an
+    // acknowledged write survives the process being killed and the machine
+    // losing power. The default.
+    Full,
+    // The log is flushed only when it is copied into the database: an
+    // acknowledged write survives the process being killed, but the last
+    // ones before a power loss or an operating-system crash may be missing
+    // afterwards (the database is still consistent).
+    Normal,
+};
+
+struct SqliteStoreOptions {
+    // How long an operation waits for a lock another connection holds
+    // before it answers StoreUnavailable ("database is locked").
+    std::chrono::milliseconds busy_timeout{5000};
+    SqliteSynchronous synchronous = SqliteSynchronous::Full;
+};
+
+// The repository's operations over one SQLite database (see
+// RecipientRepository for every rule of versions, conflicts, replacement and
+// read order; they hold here unchanged), with every result wrapped in
+// StoreResult: StoreUnavailable says the database could not answer, with
+// SQLite's message and what the store was doing.
+//
+// Keys and texts are stored as bytes: NUL bytes, invalid UTF-8 and empty
+// texts read back exactly, and an empty text stays distinct from an absent
+// one. Reads return independent copies.
+//
+// Each operation is one transaction: a write either happened whole or not at
+// all, and a read sees one state of the database. A versioned write is a
+// conditional update on the expected version, or an insert that the
+// recipient id's uniqueness guards, so two processes racing on one recipient
+// never both get the same version. An operation that answers
+// StoreUnavailable changed nothing, except when the commit itself failed (an
+// I/O error): the write may then have been committed or not.
+//
+// Thread safety: a store object belongs to one thread at a time (it owns one
+// connection and its prepared statements). Any number of store objects, in
+// threads or processes of one machine, may open the same file together.
+class SqliteRecipientStore {
+public:
+    // The schema version this code writes, kept in the database's
+    // user_version.
+    static constexpr std::int64_t kSchemaVersion = 1;
+
+    // Opens the database file at `path`, creating it when it does not exist,
+    // switches it to write-ahead-log mode and brings its schema to
+    // kSchemaVersion in one transaction (a failed migration leaves the file
+    // as it was). The path is used as given, relative to the working
+    // directory.
+    //
+    // Fails with StoreUnavailable when the file cannot be opened or created,
+    // is not a database, cannot switch to write-ahead-log mode, holds a
+    // schema newer than kSchemaVersion ("schema version N is newer than this
+    // program's M"), or the migration fails.
+    [[nodiscard]] static StoreResult<SqliteRecipientStore> open(const std::filesystem::path& path,
+                                                                SqliteStoreOptions options = {});
+
+    // A private database in memory, gone when the store is destroyed; no
+    // other connection can see it. Fails only as open() does.
+    [[nodiscard]] static StoreResult<SqliteRecipientStore> open_in_memory(
+        SqliteStoreOptions options = {});
+
+    SqliteRecipientStore(SqliteRecipientStore&& other) noexcept;
+    SqliteRecipientStore& operator=(SqliteRecipientStore&& other) noexcept;
+    SqliteRecipientStore(const SqliteRecipientStore&) = delete;
+    SqliteRecipientStore& operator=(const SqliteRecipientStore&) = delete;
+    // Rolls back a batch still open, then closes the connection.
+    ~SqliteRecipientStore();
+
+    // RecipientRepository::upsert_recipient, in one transaction. The inner
+    // result is the repository's: the new version, or VersionConflict with
+    // the stored record untouched. Throws std::overflow_error, changing
+    // nothing, when the stored version is already the largest std::int64_t.
+    [[nodiscard]] StoreResult<std::expected<std::int64_t, VersionConflict>> upsert_recipient(
+        sync::MergedRecipient record, std::int64_t expected_version);
+
+    // RecipientRepository::store_conflict_notes: replaces the list.
+    [[nodiscard]] StoreResult<void> store_conflict_notes(std::string_view recipient_id,
+                                                         std::vector<sync::ConflictNote> notes);
+
+    // RecipientRepository::load_conflict_notes.
+    [[nodiscard]] StoreResult<std::optional<std::vector<sync::ConflictNote>>> load_conflict_notes(
+        std::string_view recipient_id);
+
+    // RecipientRepository::upsert_linked_record, with its joining order.
+    [[nodiscard]] StoreResult<void> upsert_linked_record(std::string key, LinkedRecord record);
+
+    // RecipientRepository::upsert_record_event, with its joining order.
+    [[nodiscard]] StoreResult<void> upsert_record_event(std::string key, RecordEvent event);
+
+    // RecipientRepository::load_recipient_bundle, from one state of the
+    // database. Costs a few index lookups, plus time in proportion to the
+    // recipient's own linked records and their events.
+    [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
+        std::string_view recipient_id);
+
+    // Starts a batch: every operation until commit_batch() runs in one
+    // transaction, which is far cheaper than one transaction each, and other
+    // connections see all of its writes at once or none. Versions returned
+    // inside it are acknowledged only when commit_batch() succeeds. A refused
+    // versioned write inside the batch changes nothing and the batch goes
+    // on; a StoreUnavailable inside it rolls the whole batch back, and every
+    // later operation and commit_batch() answer StoreUnavailable until the
+    // batch is ended.
+    // REQUIRES: no batch is open.
+    [[nodiscard]] StoreResult<void> begin_batch();
+
+    // Commits the open batch and ends it. StoreUnavailable when the commit
+    // failed or the batch was already rolled back; it is then ended all the
+    // same, with nothing of it kept.
+    // REQUIRES: a batch is open.
+    [[nodiscard]] StoreResult<void> commit_batch();
+
+    // Rolls the open batch back and ends it. Does nothing without one.
+    void abandon_batch() noexcept;
+
+    // RecipientRepository::TEST_set_stored_version.
+    [[nodiscard]] StoreResult<bool> TEST_set_stored_version(std::string_view id,
+                                                            std::int64_t version);
+
+    // Test-only seam: removes every stored recipient, note list, linked
+    // record and event, leaving the store as a new one, far faster than
+    // opening another. Cannot be called inside a batch.
+    [[nodiscard]] StoreResult<void> TEST_erase_everything();
+
+private:
+    struct Impl;
+    explicit SqliteRecipientStore(std::unique_ptr<Impl> impl) noexcept;
+    [[nodiscard]] static StoreResult<SqliteRecipientStore> open_named(
+        const char* name, bool in_memory, const SqliteStoreOptions& options);
+
+    // Never null, except in a moved-from store, which may only be destroyed
+    // or assigned to.
+    std::unique_ptr<Impl> impl_;
+};
+
+static_assert(RecipientStore<SqliteRecipientStore>);
+
+}  // namespace service::db

@@ -1,0 +1,678 @@
+#include "service/db/sqlite_recipient_store.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "db/record_codec.hpp"
+#include "sqlite_schema.hpp"
+#include "sqlite_statement.hpp"
+
+namespace service::db {
+namespace {
+
+using sqlite::Connection;
+using sqlite::Execution;
+using sqlite::Statement;
+
+constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
+constexpr std::string_view kCorrupt = "stored data does not decode";
+
+StoreUnavailable unavailable(std::string message) {
+    return StoreUnavailable{.message = std::move(message)};
+}
+
+// Runs fixed SQL that binds nothing: transaction control, pragmas, schema.
+bool exec(sqlite3* connection, const char* sql) {
+    return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+StoreResult<std::int64_t> user_version(sqlite3* connection) {
+    std::optional<Statement> pragma = Statement::prepare(connection, "PRAGMA user_version");
+    if (!pragma.has_value() || pragma->step() != SQLITE_ROW) {
+        return std::unexpected(
+            unavailable(sqlite::error_text(connection, "reading the schema version")));
+    }
+    return pragma->column_int(0);
+}
+
+// Brings the schema to kSchemaVersion in one write transaction, so that
+// connections opening the file together migrate it once, and a failed step
+// leaves it as it was.
+StoreResult<void> migrate(sqlite3* connection) {
+    if (!exec(connection, "BEGIN IMMEDIATE")) {
+        return std::unexpected(unavailable(sqlite::error_text(connection, "migrating the schema")));
+    }
+    const auto fail = [connection](std::string message) {
+        exec(connection, "ROLLBACK");
+        return std::unexpected(unavailable(std::move(message)));
+    };
+    const StoreResult<std::int64_t> found = user_version(connection);
+    if (!found.has_value()) {
+        return fail(found.error().message);
+    }
+    if (*found > SqliteRecipientStore::kSchemaVersion) {
+        return fail("schema version " + std::to_string(*found) + " is newer than this program's " +
+                    std::to_string(SqliteRecipientStore::kSchemaVersion) +
+                    "; refusing to open the database");
+    }
+    for (const sqlite::Migration& step : sqlite::kMigrations) {
+        if (step.version <= *found) {
+            continue;
+        }
+        if (sqlite3_exec(connection, std::string(step.sql).c_str(), nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
+            return fail(sqlite::error_text(
+                connection, "migrating the schema to version " + std::to_string(step.version)));
+        }
+    }
+    if (!exec(connection, "COMMIT")) {
+        return fail(sqlite::error_text(connection, "committing the schema migration"));
+    }
+    return {};
+}
+
+StoreResult<void> configure(sqlite3* connection, bool in_memory,
+                            const SqliteStoreOptions& options) {
+    const auto timeout = options.busy_timeout.count();
+    sqlite3_busy_timeout(connection, static_cast<int>(std::clamp<decltype(timeout)>(
+                                         timeout, 0, std::numeric_limits<int>::max())));
+    if (!in_memory) {
+        std::optional<Statement> wal = Statement::prepare(connection, "PRAGMA journal_mode = WAL");
+        if (!wal.has_value() || wal->step() != SQLITE_ROW) {
+            return std::unexpected(
+                unavailable(sqlite::error_text(connection, "switching to write-ahead logging")));
+        }
+        if (wal->column_bytes(0) != "wal") {
+            return std::unexpected(
+                unavailable("switching to write-ahead logging: the database stayed in " +
+                            wal->column_bytes(0) + " mode"));
+        }
+    }
+    const char* synchronous = options.synchronous == SqliteSynchronous::Full
+                                  ? "PRAGMA synchronous = FULL"
+                                  : "PRAGMA synchronous = NORMAL";
+    if (!exec(connection, synchronous)) {
+        return std::unexpected(unavailable(sqlite::error_text(connection, "setting synchronous")));
+    }
+    return {};
+}
+
+// The lists of a record, encoded before a write binds them.
+struct EncodedLists {
+    std::string missing_fields;
+    std::string extra_list_1;
+    std::string extra_list_2;
+};
+
+EncodedLists encode_lists(const sync::MergedRecipient& record) {
+    return {
+        .missing_fields = detail::encode_texts(record.missing_fields),
+        .extra_list_1 = detail::encode_texts(record.extra_list_1),
+        .extra_list_2 = detail::encode_texts(record.extra_list_2),
+    };
+}
+
+// Binds ?1 and ?4 to ?17 of kUpdateRecipient and kInsertRecipient.
+bool bind_record(Statement& statement, const sync::MergedRecipient& record,
+                 const EncodedLists& lists) {
+    return statement.bind_bytes(1, record.recipient_id) &&
+           statement.bind_optional(4, record.github_id) &&
+           statement.bind_optional(5, record.shopify_customer_id) &&
+           statement.bind_optional(6, record.shopify_order_id) &&
+           statement.bind_optional(7, record.discord_username) &&
+           statement.bind_optional(8, record.discord_user_id) &&
+           statement.bind_bytes(9, lists.missing_fields) &&
+           statement.bind_int(10, record.discrepancy.detected ? 1 : 0) &&
+           statement.bind_optional(11, record.discrepancy.warning) &&
+           statement.bind_optional(12, record.overrides.discord_username) &&
+           statement.bind_optional(13, record.extra_text_1) &&
+           statement.bind_optional(14, record.extra_text_2) &&
+           statement.bind_optional(15, record.extra_text_3) &&
+           statement.bind_bytes(16, lists.extra_list_1) &&
+           statement.bind_bytes(17, lists.extra_list_2);
+}
+
+std::optional<sync::MergedRecipient> read_record(const Statement& row) {
+    std::optional<std::vector<std::string>> missing_fields =
+        detail::decode_texts(row.column_bytes(7));
+    std::optional<std::vector<std::string>> extra_list_1 =
+        detail::decode_texts(row.column_bytes(14));
+    std::optional<std::vector<std::string>> extra_list_2 =
+        detail::decode_texts(row.column_bytes(15));
+    if (!missing_fields || !extra_list_1 || !extra_list_2) {
+        return std::nullopt;
+    }
+    return sync::MergedRecipient{
+        .recipient_id = row.column_bytes(0),
+        .github_id = row.column_optional(2),
+        .shopify_customer_id = row.column_optional(3),
+        .shopify_order_id = row.column_optional(4),
+        .discord_username = row.column_optional(5),
+        .discord_user_id = row.column_optional(6),
+        .missing_fields = std::move(*missing_fields),
+        .discrepancy = {.detected = row.column_int(8) != 0, .warning = row.column_optional(9)},
+        .overrides = {.discord_username = row.column_optional(10)},
+        .version = row.column_int(1),
+        .extra_text_1 = row.column_optional(11),
+        .extra_text_2 = row.column_optional(12),
+        .extra_text_3 = row.column_optional(13),
+        .extra_list_1 = std::move(*extra_list_1),
+        .extra_list_2 = std::move(*extra_list_2),
+    };
+}
+
+std::optional<LinkedRecord> read_linked(const Statement& row) {
+    std::optional<std::vector<std::string>> labels = detail::decode_texts(row.column_bytes(4));
+    if (!labels) {
+        return std::nullopt;
+    }
+    return LinkedRecord{
+        .id = row.column_bytes(0),
+        .recipient_id = row.column_bytes(1),
+        .primary_ref = row.column_optional(2),
+        .secondary_ref = row.column_optional(3),
+        .labels = std::move(*labels),
+        .stamp = row.column_int(5),
+    };
+}
+
+RecordEvent read_event(const Statement& row) {
+    return RecordEvent{
+        .id = row.column_bytes(0),
+        .record_id = row.column_bytes(1),
+        .text = row.column_bytes(2),
+        .first_detail = row.column_optional(3),
+        .second_detail = row.column_optional(4),
+        .included = row.column_int(5) != 0,
+        .stamp = row.column_int(6),
+    };
+}
+
+}  // namespace
+
+struct SqliteRecipientStore::Impl {
+    // Declared first, so it closes after every statement is finalized.
+    Connection connection;
+
+    Statement begin_write;
+    Statement begin_read;
+    Statement commit;
+    Statement rollback;
+    Statement update_recipient;
+    Statement insert_recipient;
+    Statement select_version;
+    Statement set_version;
+    Statement select_recipient;
+    Statement upsert_notes;
+    Statement select_notes;
+    Statement upsert_linked;
+    Statement upsert_event;
+    Statement select_linked;
+    Statement select_events;
+
+    // A batch is open: operations run inside its transaction.
+    bool batch_open = false;
+    // Set when a failure rolled the open batch back: what it was.
+    std::optional<std::string> batch_failure;
+
+    [[nodiscard]] StoreResult<void> prepare_all();
+
+    // StoreUnavailable with SQLite's message. Inside a batch, rolls the
+    // batch back first, as a failed statement may have ended it already.
+    [[nodiscard]] StoreUnavailable fail(std::string_view context) {
+        return fail_with(unavailable(sqlite::error_text(connection.get(), context)));
+    }
+    // `failure`, after rolling back the open batch as fail() does.
+    [[nodiscard]] StoreUnavailable fail_with(StoreUnavailable failure);
+    [[nodiscard]] StoreUnavailable corrupt(std::string_view context) {
+        return fail_with(unavailable(std::string(context) + ": " + std::string(kCorrupt)));
+    }
+
+    // Runs one statement that returns no rows.
+    [[nodiscard]] StoreResult<void> run(Statement& statement, std::string_view context) {
+        Execution execution(statement);
+        if (statement.step() != SQLITE_DONE) {
+            return std::unexpected(fail(context));
+        }
+        return {};
+    }
+
+    [[nodiscard]] std::int64_t changes() const noexcept {
+        return sqlite3_changes64(connection.get());
+    }
+
+    enum class Scope : std::uint8_t {
+        // Statements that read, then write: BEGIN IMMEDIATE, so the write
+        // lock is taken (or waited for) before anything is read.
+        Write,
+        // Several reads that must see one state.
+        Read,
+        // One statement, which is a transaction of its own.
+        Single,
+    };
+
+    // Runs `body` in the open batch, or else as `scope` says. Commits on
+    // success, rolls back on failure and when `body` throws.
+    template <typename Body>
+    auto transaction(Scope scope, std::string_view context, Body body) -> decltype(body());
+
+    [[nodiscard]] StoreResult<std::expected<std::int64_t, VersionConflict>> upsert_recipient(
+        const sync::MergedRecipient& record, std::int64_t expected_version);
+    [[nodiscard]] StoreResult<std::optional<sync::MergedRecipient>> load_record(
+        std::string_view recipient_id);
+    [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_bundle(
+        std::string_view recipient_id);
+};
+
+StoreResult<void> SqliteRecipientStore::Impl::prepare_all() {
+    const std::pair<Statement*, std::string_view> statements[] = {
+        {&begin_write, "BEGIN IMMEDIATE"},
+        {&begin_read, "BEGIN"},
+        {&commit, "COMMIT"},
+        {&rollback, "ROLLBACK"},
+        {&update_recipient, sqlite::kUpdateRecipient},
+        {&insert_recipient, sqlite::kInsertRecipient},
+        {&select_version, sqlite::kSelectVersion},
+        {&set_version, sqlite::kSetVersion},
+        {&select_recipient, sqlite::kSelectRecipient},
+        {&upsert_notes, sqlite::kUpsertNotes},
+        {&select_notes, sqlite::kSelectNotes},
+        {&upsert_linked, sqlite::kUpsertLinked},
+        {&upsert_event, sqlite::kUpsertEvent},
+        {&select_linked, sqlite::kSelectLinked},
+        {&select_events, sqlite::kSelectEvents},
+    };
+    for (const auto& [statement, sql] : statements) {
+        std::optional<Statement> prepared = Statement::prepare(connection.get(), sql);
+        if (!prepared.has_value()) {
+            return std::unexpected(
+                unavailable(sqlite::error_text(connection.get(), "preparing the statements")));
+        }
+        *statement = std::move(*prepared);
+    }
+    return {};
+}
+
+StoreUnavailable SqliteRecipientStore::Impl::fail_with(StoreUnavailable failure) {
+    if (batch_open && !batch_failure.has_value()) {
+        if (sqlite3_get_autocommit(connection.get()) == 0) {
+            Execution execution(rollback);
+            static_cast<void>(rollback.step());
+        }
+        batch_failure = failure.message;
+    }
+    return failure;
+}
+
+template <typename Body>
+auto SqliteRecipientStore::Impl::transaction(Scope scope, std::string_view context, Body body)
+    -> decltype(body()) {
+    if (batch_open) {
+        if (batch_failure.has_value()) {
+            return std::unexpected(unavailable(
+                "the batch was rolled back after an earlier failure: " + *batch_failure));
+        }
+        return body();
+    }
+    if (scope == Scope::Single) {
+        return body();
+    }
+    if (StoreResult<void> begun = run(scope == Scope::Write ? begin_write : begin_read, context);
+        !begun) {
+        return std::unexpected(std::move(begun.error()));
+    }
+    // Rolls back unless the commit below ran: on a failure, and when `body`
+    // throws (the overflow guard, or an allocation failure).
+    struct Guard {
+        explicit Guard(Impl& owner) : impl(owner) {}
+        Impl& impl;
+        bool open = true;
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() {
+            if (open && sqlite3_get_autocommit(impl.connection.get()) == 0) {
+                Execution execution(impl.rollback);
+                static_cast<void>(impl.rollback.step());
+            }
+        }
+    } guard(*this);
+    auto result = body();
+    if (!result.has_value()) {
+        return result;
+    }
+    if (StoreResult<void> committed = run(commit, context); !committed) {
+        return std::unexpected(std::move(committed.error()));
+    }
+    guard.open = false;
+    return result;
+}
+
+StoreResult<std::expected<std::int64_t, VersionConflict>>
+SqliteRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record,
+                                             std::int64_t expected_version) {
+    constexpr std::string_view kContext = "writing a recipient";
+    const EncodedLists lists = encode_lists(record);
+    using Answer = std::expected<std::int64_t, VersionConflict>;
+    using Written = StoreResult<Answer>;
+    return transaction(Scope::Write, kContext, [&]() -> Written {
+        // The largest version has no successor to set: such a write can
+        // only conflict or overflow, which the stored version tells apart.
+        if (expected_version != kMaxVersion) {
+            Execution execution(update_recipient);
+            if (!update_recipient.bind_int(2, expected_version) ||
+                !update_recipient.bind_int(3, expected_version + 1) ||
+                !bind_record(update_recipient, record, lists) ||
+                update_recipient.step() != SQLITE_DONE) {
+                return std::unexpected(fail(kContext));
+            }
+            if (changes() == 1) {
+                return expected_version + 1;
+            }
+        }
+        {
+            Execution execution(insert_recipient);
+            if (!bind_record(insert_recipient, record, lists) ||
+                insert_recipient.step() != SQLITE_DONE) {
+                return std::unexpected(fail(kContext));
+            }
+            if (changes() == 1) {
+                return 1;
+            }
+        }
+        Execution execution(select_version);
+        if (!select_version.bind_bytes(1, record.recipient_id) ||
+            select_version.step() != SQLITE_ROW) {
+            return std::unexpected(fail(kContext));
+        }
+        const std::int64_t stored = select_version.column_int(0);
+        if (stored == expected_version) {
+            // The write lock is held, so only the largest version gets here.
+            assert(stored == kMaxVersion);
+            throw std::overflow_error("recipient version would overflow; the write was abandoned");
+        }
+        return Answer(
+            std::unexpected(VersionConflict{.expected = expected_version, .actual = stored}));
+    });
+}
+
+StoreResult<std::optional<sync::MergedRecipient>> SqliteRecipientStore::Impl::load_record(
+    std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading a recipient";
+    Execution execution(select_recipient);
+    if (!select_recipient.bind_bytes(1, recipient_id)) {
+        return std::unexpected(fail(kContext));
+    }
+    const int status = select_recipient.step();
+    if (status == SQLITE_DONE) {
+        return std::optional<sync::MergedRecipient>();
+    }
+    if (status != SQLITE_ROW) {
+        return std::unexpected(fail(kContext));
+    }
+    std::optional<sync::MergedRecipient> record = read_record(select_recipient);
+    if (!record.has_value()) {
+        return std::unexpected(corrupt(kContext));
+    }
+    return record;
+}
+
+StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::Impl::load_bundle(
+    std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading a recipient's linked records and events";
+    StoreResult<std::optional<sync::MergedRecipient>> record = load_record(recipient_id);
+    if (!record.has_value()) {
+        return std::unexpected(std::move(record.error()));
+    }
+    if (!record->has_value()) {
+        return std::optional<RecipientBundle>();
+    }
+    RecipientBundle bundle{.record = std::move(**record), .linked = {}, .events = {}};
+    {
+        Execution execution(select_linked);
+        if (!select_linked.bind_bytes(1, recipient_id)) {
+            return std::unexpected(fail(kContext));
+        }
+        int status = SQLITE_ROW;
+        while ((status = select_linked.step()) == SQLITE_ROW) {
+            std::optional<LinkedRecord> linked = read_linked(select_linked);
+            if (!linked.has_value()) {
+                return std::unexpected(corrupt(kContext));
+            }
+            bundle.linked.push_back(std::move(*linked));
+        }
+        if (status != SQLITE_DONE) {
+            return std::unexpected(fail(kContext));
+        }
+    }
+    if (bundle.linked.empty()) {
+        return bundle;
+    }
+    Execution execution(select_events);
+    if (!select_events.bind_bytes(1, recipient_id)) {
+        return std::unexpected(fail(kContext));
+    }
+    int status = SQLITE_ROW;
+    while ((status = select_events.step()) == SQLITE_ROW) {
+        bundle.events.push_back(read_event(select_events));
+    }
+    if (status != SQLITE_DONE) {
+        return std::unexpected(fail(kContext));
+    }
+    return bundle;
+}
+
+StoreResult<SqliteRecipientStore> SqliteRecipientStore::open_named(
+    const char* name, bool in_memory, const SqliteStoreOptions& options) {
+    sqlite3* raw = nullptr;
+    // One thread at a time uses a connection, so SQLite's own locking of it
+    // would only cost.
+    const int opened = sqlite3_open_v2(
+        name, &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
+    auto impl = std::make_unique<Impl>();
+    impl->connection.reset(raw);
+    if (opened != SQLITE_OK) {
+        return std::unexpected(unavailable(sqlite::error_text(raw, "opening the database")));
+    }
+    if (StoreResult<void> configured = configure(raw, in_memory, options); !configured) {
+        return std::unexpected(std::move(configured.error()));
+    }
+    if (StoreResult<void> migrated = migrate(raw); !migrated) {
+        return std::unexpected(std::move(migrated.error()));
+    }
+    if (StoreResult<void> prepared = impl->prepare_all(); !prepared) {
+        return std::unexpected(std::move(prepared.error()));
+    }
+    return SqliteRecipientStore(std::move(impl));
+}
+
+StoreResult<SqliteRecipientStore> SqliteRecipientStore::open(const std::filesystem::path& path,
+                                                             SqliteStoreOptions options) {
+    const std::string& name = path.native();
+    if (name.find('\0') != std::string::npos) {
+        return std::unexpected(unavailable("opening the database: the path holds a NUL byte"));
+    }
+    if (name.empty() || name == ":memory:") {
+        // Both would give a private temporary database rather than the file.
+        return std::unexpected(
+            unavailable("opening the database: \"" + name + "\" is not a file path"));
+    }
+    return open_named(name.c_str(), false, options);
+}
+
+StoreResult<SqliteRecipientStore> SqliteRecipientStore::open_in_memory(SqliteStoreOptions options) {
+    return open_named(":memory:", true, options);
+}
+
+SqliteRecipientStore::SqliteRecipientStore(std::unique_ptr<Impl> impl) noexcept
+    : impl_(std::move(impl)) {}
+SqliteRecipientStore::SqliteRecipientStore(SqliteRecipientStore&& other) noexcept = default;
+SqliteRecipientStore& SqliteRecipientStore::operator=(SqliteRecipientStore&& other) noexcept =
+    default;
+
+SqliteRecipientStore::~SqliteRecipientStore() {
+    if (impl_ != nullptr) {
+        abandon_batch();
+    }
+}
+
+StoreResult<std::expected<std::int64_t, VersionConflict>> SqliteRecipientStore::upsert_recipient(
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
+    sync::MergedRecipient record, std::int64_t expected_version) {
+    return impl_->upsert_recipient(record, expected_version);
+}
+
+StoreResult<void> SqliteRecipientStore::store_conflict_notes(
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
+    std::string_view recipient_id, std::vector<sync::ConflictNote> notes) {
+    constexpr std::string_view kContext = "storing conflict notes";
+    const std::string encoded = detail::encode_notes(notes);
+    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> StoreResult<void> {
+        Statement& statement = impl_->upsert_notes;
+        Execution execution(statement);
+        if (!statement.bind_bytes(1, recipient_id) || !statement.bind_bytes(2, encoded) ||
+            statement.step() != SQLITE_DONE) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        return {};
+    });
+}
+
+StoreResult<std::optional<std::vector<sync::ConflictNote>>>
+SqliteRecipientStore::load_conflict_notes(std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading conflict notes";
+    using Loaded = StoreResult<std::optional<std::vector<sync::ConflictNote>>>;
+    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> Loaded {
+        Statement& statement = impl_->select_notes;
+        Execution execution(statement);
+        if (!statement.bind_bytes(1, recipient_id)) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        const int status = statement.step();
+        if (status == SQLITE_DONE) {
+            return std::optional<std::vector<sync::ConflictNote>>();
+        }
+        if (status != SQLITE_ROW) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        std::optional<std::vector<sync::ConflictNote>> notes =
+            detail::decode_notes(statement.column_bytes(0));
+        if (!notes.has_value()) {
+            return std::unexpected(impl_->corrupt(kContext));
+        }
+        return notes;
+    });
+}
+
+StoreResult<void> SqliteRecipientStore::upsert_linked_record(std::string key, LinkedRecord record) {
+    constexpr std::string_view kContext = "writing a linked record";
+    const std::string labels = detail::encode_texts(record.labels);
+    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> StoreResult<void> {
+        Statement& statement = impl_->upsert_linked;
+        Execution execution(statement);
+        if (!statement.bind_bytes(1, key) || !statement.bind_bytes(2, record.id) ||
+            !statement.bind_bytes(3, record.recipient_id) ||
+            !statement.bind_optional(4, record.primary_ref) ||
+            !statement.bind_optional(5, record.secondary_ref) || !statement.bind_bytes(6, labels) ||
+            !statement.bind_int(7, record.stamp) || statement.step() != SQLITE_DONE) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        return {};
+    });
+}
+
+StoreResult<void> SqliteRecipientStore::upsert_record_event(std::string key, RecordEvent event) {
+    constexpr std::string_view kContext = "writing a record event";
+    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> StoreResult<void> {
+        Statement& statement = impl_->upsert_event;
+        Execution execution(statement);
+        if (!statement.bind_bytes(1, key) || !statement.bind_bytes(2, event.id) ||
+            !statement.bind_bytes(3, event.record_id) || !statement.bind_bytes(4, event.text) ||
+            !statement.bind_optional(5, event.first_detail) ||
+            !statement.bind_optional(6, event.second_detail) ||
+            !statement.bind_int(7, event.included ? 1 : 0) || !statement.bind_int(8, event.stamp) ||
+            statement.step() != SQLITE_DONE) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        return {};
+    });
+}
+
+StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::load_recipient_bundle(
+    std::string_view recipient_id) {
+    return impl_->transaction(Impl::Scope::Read, "reading a recipient",
+                              [&] { return impl_->load_bundle(recipient_id); });
+}
+
+StoreResult<void> SqliteRecipientStore::begin_batch() {
+    assert(!impl_->batch_open);
+    if (StoreResult<void> begun = impl_->run(impl_->begin_write, "starting a batch"); !begun) {
+        return begun;
+    }
+    impl_->batch_open = true;
+    impl_->batch_failure.reset();
+    return {};
+}
+
+StoreResult<void> SqliteRecipientStore::commit_batch() {
+    assert(impl_->batch_open);
+    std::optional<std::string> failure = std::exchange(impl_->batch_failure, std::nullopt);
+    if (failure.has_value()) {
+        impl_->batch_open = false;
+        return std::unexpected(
+            unavailable("the batch was rolled back after an earlier failure: " + *failure));
+    }
+    // fail() rolls back while the batch is still open.
+    StoreResult<void> committed = impl_->run(impl_->commit, "committing a batch");
+    impl_->batch_open = false;
+    impl_->batch_failure.reset();
+    return committed;
+}
+
+void SqliteRecipientStore::abandon_batch() noexcept {
+    if (!impl_->batch_open) {
+        return;
+    }
+    if (sqlite3_get_autocommit(impl_->connection.get()) == 0) {
+        Execution execution(impl_->rollback);
+        static_cast<void>(impl_->rollback.step());
+    }
+    impl_->batch_open = false;
+    impl_->batch_failure.reset();
+}
+
+StoreResult<bool> SqliteRecipientStore::TEST_set_stored_version(std::string_view id,
+                                                                std::int64_t version) {
+    constexpr std::string_view kContext = "setting a stored version";
+    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> StoreResult<bool> {
+        Statement& statement = impl_->set_version;
+        Execution execution(statement);
+        if (!statement.bind_bytes(1, id) || !statement.bind_int(2, version) ||
+            statement.step() != SQLITE_DONE) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        return impl_->changes() == 1;
+    });
+}
+
+StoreResult<void> SqliteRecipientStore::TEST_erase_everything() {
+    assert(!impl_->batch_open);
+    if (!exec(impl_->connection.get(),
+              "BEGIN IMMEDIATE; DELETE FROM recipients; DELETE FROM conflict_notes; "
+              "DELETE FROM linked_records; DELETE FROM record_events; COMMIT")) {
+        StoreUnavailable failure =
+            unavailable(sqlite::error_text(impl_->connection.get(), "erasing everything"));
+        exec(impl_->connection.get(), "ROLLBACK");
+        return std::unexpected(std::move(failure));
+    }
+    return {};
+}
+
+}  // namespace service::db

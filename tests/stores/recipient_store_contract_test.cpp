@@ -1,0 +1,850 @@
+// The repository's contract, run against the in-memory repository, the
+// SQLite store and the PostgreSQL store alike: every edge case of the
+// repository's and the snapshot API's own tests, with each case on ids of
+// its own where the in-memory tests start a fresh repository.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "service/api/recipients.hpp"
+#include "service/sync/merge.hpp"
+#include "store_subjects.hpp"
+#include "testing/merge_inputs.hpp"
+
+namespace service::testing {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+using api::ApiError;
+using api::ApiErrorKind;
+using api::RecipientSnapshot;
+using db::LinkedRecord;
+using db::RecipientBundle;
+using db::RecordEvent;
+using db::VersionConflict;
+using Texts = std::vector<std::string>;
+
+constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
+constexpr std::string_view kWarning = "Recipient data differs across providers or is incomplete";
+
+// A record whose discord_username names the write it came from.
+sync::MergedRecipient recipient(std::string_view id, std::string_view tag = "first",
+                                std::int64_t version = 0) {
+    return sync::MergedRecipient{
+        .recipient_id = std::string(id),
+        .github_id = "gh-1",
+        .shopify_customer_id = "shop-1",
+        .shopify_order_id = "o1",
+        .discord_username = std::string(tag),
+        .discord_user_id = "1",
+        .missing_fields = {"shopify_customer_id"},
+        .discrepancy = {.detected = true, .warning = "warning"},
+        .overrides = {.discord_username = "override"},
+        .version = version,
+        .extra_text_1 = "e1",
+        .extra_text_2 = std::nullopt,
+        .extra_text_3 = "",
+        .extra_list_1 = {"l1"},
+        .extra_list_2 = {},
+    };
+}
+
+LinkedRecord linked(std::string_view id, std::string_view recipient_id,
+                    std::optional<std::string_view> primary_ref = std::nullopt,
+                    std::optional<std::string_view> secondary_ref = std::nullopt) {
+    return LinkedRecord{
+        .id = std::string(id),
+        .recipient_id = std::string(recipient_id),
+        .primary_ref = test_inputs::owned(primary_ref),
+        .secondary_ref = test_inputs::owned(secondary_ref),
+        .labels = {"label", ""},
+        .stamp = -7,
+    };
+}
+
+// An event whose id and text are both `id`.
+RecordEvent event(std::string_view id, std::string_view record_id, bool included = true) {
+    return RecordEvent{
+        .id = std::string(id),
+        .record_id = std::string(record_id),
+        .text = std::string(id),
+        .first_detail = "first",
+        .second_detail = std::nullopt,
+        .included = included,
+        .stamp = kMaxVersion,
+    };
+}
+
+template <typename Subject>
+class StoreContract : public ::testing::Test {
+protected:
+    using Store = typename Subject::Store;
+
+    void SetUp() override {
+        if (const std::optional<std::string> reason = Subject::skip_reason()) {
+            GTEST_SKIP() << *reason;
+        }
+        db::StoreResult<Store> opened = subject_.open();
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
+        store_.emplace(std::move(*opened));
+    }
+
+    Store& store() { return *store_; }
+
+    std::expected<std::int64_t, VersionConflict> write(sync::MergedRecipient record,
+                                                       std::int64_t expected_version) {
+        auto written = store().upsert_recipient(std::move(record), expected_version);
+        if (!written.has_value()) {
+            ADD_FAILURE() << written.error().message;
+            return std::unexpected(VersionConflict{.expected = 0, .actual = 0});
+        }
+        return *written;
+    }
+
+    std::int64_t store_new(std::string_view id, std::string_view tag = "first") {
+        const auto written = write(recipient(id, tag), 0);
+        EXPECT_TRUE(written.has_value());
+        return written.value_or(0);
+    }
+
+    void link(std::string_view key, LinkedRecord record) {
+        const db::StoreResult<void> done =
+            store().upsert_linked_record(std::string(key), std::move(record));
+        EXPECT_TRUE(done.has_value()) << done.error().message;
+    }
+
+    void add_event(std::string_view key, RecordEvent value) {
+        const db::StoreResult<void> done =
+            store().upsert_record_event(std::string(key), std::move(value));
+        EXPECT_TRUE(done.has_value()) << done.error().message;
+    }
+
+    void store_notes(std::string_view id, std::vector<sync::ConflictNote> notes) {
+        const db::StoreResult<void> done = store().store_conflict_notes(id, std::move(notes));
+        EXPECT_TRUE(done.has_value()) << done.error().message;
+    }
+
+    std::optional<std::vector<sync::ConflictNote>> load_notes(std::string_view id) {
+        auto loaded = store().load_conflict_notes(id);
+        if (!loaded.has_value()) {
+            ADD_FAILURE() << loaded.error().message;
+            return std::nullopt;
+        }
+        return std::move(*loaded);
+    }
+
+    std::optional<RecipientBundle> bundle(std::string_view id) {
+        auto loaded = store().load_recipient_bundle(id);
+        if (!loaded.has_value()) {
+            ADD_FAILURE() << loaded.error().message;
+            return std::nullopt;
+        }
+        return std::move(*loaded);
+    }
+
+    bool set_version(std::string_view id, std::int64_t version) {
+        const db::StoreResult<bool> done = store().TEST_set_stored_version(id, version);
+        EXPECT_TRUE(done.has_value()) << done.error().message;
+        return done.value_or(false);
+    }
+
+    // The snapshot through the overload a caller of this store uses.
+    std::expected<RecipientSnapshot, ApiError> snapshot(std::string_view id) {
+        if constexpr (std::is_same_v<Store, RepositoryAsStore>) {
+            return api::get_recipient_snapshot(store().repository(), id);
+        } else {
+            return api::get_recipient_snapshot(store(), id);
+        }
+    }
+
+    RecipientSnapshot existing_snapshot(std::string_view id) {
+        std::expected<RecipientSnapshot, ApiError> got = snapshot(id);
+        EXPECT_TRUE(got.has_value()) << got.error();
+        return got.has_value() ? std::move(*got) : RecipientSnapshot{};
+    }
+
+    struct BundleIds {
+        std::vector<std::string> linked;
+        std::vector<std::string> events;
+    };
+    // The ids of the recipient's linked records and events, in bundle order.
+    std::optional<BundleIds> ids_of(std::string_view id) {
+        const std::optional<RecipientBundle> loaded = bundle(id);
+        if (!loaded.has_value()) {
+            return std::nullopt;
+        }
+        BundleIds ids;
+        for (const LinkedRecord& entry : loaded->linked) {
+            ids.linked.push_back(entry.id);
+        }
+        for (const RecordEvent& entry : loaded->events) {
+            ids.events.push_back(entry.id);
+        }
+        return ids;
+    }
+
+    void expect_ids(std::string_view id, const Texts& linked_ids, const Texts& event_ids) {
+        const std::optional<BundleIds> ids = ids_of(id);
+        ASSERT_TRUE(ids.has_value());
+        EXPECT_EQ(ids->linked, linked_ids);
+        EXPECT_EQ(ids->events, event_ids);
+    }
+
+    // Two recipients, their linked records under keys unlike their ids, and
+    // events: one excluded, one of no linked record.
+    void store_two_recipients() {
+        store_new("r1");
+        store_new("r2");
+        link("key-a", linked("L1", "r1"));
+        link("key-b", linked("L2", "r1"));
+        link("key-c", linked("L3", "r2"));
+        add_event("ev-1", event("e1", "L1"));
+        add_event("ev-2", event("e2", "L2"));
+        add_event("ev-3", event("e3", "L1", /*included=*/false));
+        add_event("ev-4", event("e4", "L3"));
+        add_event("ev-5", event("e5", "L9"));
+        add_event("ev-6", event("e6", "L1"));
+    }
+
+private:
+    Subject subject_;
+    std::optional<Store> store_;
+};
+
+TYPED_TEST_SUITE(StoreContract, AllSubjects, SubjectNames);
+
+struct Write {
+    std::int64_t expected;
+    std::int64_t carried;  // version left in the record by the caller
+    bool accepted;
+    std::int64_t version;  // the new version, or the stored one on a refusal
+};
+
+struct VersioningCase {
+    std::string_view name;
+    Write writes[3];
+    std::size_t count;
+};
+
+constexpr VersioningCase kVersioningCases[] = {
+    {"first write expecting 0", {{0, 0, true, 1}}, 1},
+    {"first write expecting 5", {{5, 0, true, 1}}, 1},
+    {"first write expecting -3", {{-3, 0, true, 1}}, 1},
+    {"first write expecting the largest version", {{kMaxVersion, 0, true, 1}}, 1},
+    {"first write carrying version 42", {{0, 42, true, 1}}, 1},
+    {"writes naming the stored version", {{0, 0, true, 1}, {1, 0, true, 2}, {2, 99, true, 3}}, 3},
+    {"expected version behind", {{0, 0, true, 1}, {0, 0, false, 1}}, 2},
+    {"expected version ahead", {{0, 0, true, 1}, {7, 0, false, 1}}, 2},
+    {"version in the record is not the expected one", {{0, 0, true, 1}, {0, 1, false, 1}}, 2},
+    {"refused, then accepted", {{0, 0, true, 1}, {2, 0, false, 1}, {1, 0, true, 2}}, 3},
+};
+
+TYPED_TEST(StoreContract, AcceptsOnlyWritesNamingTheStoredVersion) {
+    int case_number = 0;
+    for (const VersioningCase& c : kVersioningCases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "octocat-" + std::to_string(case_number++);
+        std::string stored_tag;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const Write& write = c.writes[i];
+            SCOPED_TRACE(i);
+            const std::string tag = "write " + std::to_string(i);
+            const auto result = this->write(recipient(id, tag, write.carried), write.expected);
+            if (write.accepted) {
+                ASSERT_TRUE(result.has_value());
+                EXPECT_EQ(*result, write.version);
+                stored_tag = tag;
+            } else {
+                ASSERT_FALSE(result.has_value());
+                EXPECT_EQ(result.error(),
+                          (VersionConflict{.expected = write.expected, .actual = write.version}));
+            }
+            const std::optional<RecipientBundle> loaded = this->bundle(id);
+            ASSERT_TRUE(loaded.has_value());
+            EXPECT_EQ(loaded->record, recipient(id, stored_tag, write.version));
+        }
+    }
+}
+
+TYPED_TEST(StoreContract, AcceptedWriteReplacesTheWholeRecord) {
+    this->store_new("octocat");
+    sync::MergedRecipient replacement = recipient("octocat", "second");
+    replacement.github_id = std::nullopt;
+    replacement.discord_username = std::nullopt;
+    replacement.missing_fields.clear();
+    replacement.discrepancy = {};
+    replacement.overrides = {};
+    replacement.extra_list_1.clear();
+    replacement.extra_list_2 = {"", "x"};
+
+    ASSERT_EQ(this->write(replacement, 1), 2);
+    replacement.version = 2;
+    EXPECT_EQ(this->bundle("octocat")->record, replacement);
+}
+
+TYPED_TEST(StoreContract, IdsAreComparedByteForByte) {
+    const std::string_view ids[] = {
+        "octocat", "Octocat", "octocat ", " octocat", "", "octo\0cat"sv, "octo", "\xff\xfe",
+    };
+    for (const std::string_view id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(this->store_new(id, id), 1);
+    }
+    for (const std::string_view id : ids) {
+        SCOPED_TRACE(id);
+        const std::optional<RecipientBundle> loaded = this->bundle(id);
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(loaded->record.recipient_id, id);
+        EXPECT_EQ(loaded->record.discord_username, id);
+        EXPECT_EQ(loaded->record.version, 1);
+    }
+    EXPECT_FALSE(this->bundle("octo\0"sv).has_value());
+    EXPECT_FALSE(this->bundle("OCTOCAT").has_value());
+}
+
+TYPED_TEST(StoreContract, StoredNotesAreReplacedNeverMerged) {
+    const sync::ConflictNote first{.recipient_id = "octocat",
+                                   .field = "discord_username",
+                                   .incoming_value = "a",
+                                   .existing_value = "",
+                                   .message = "first"};
+    sync::ConflictNote second = first;
+    second.message = "second\0"s;
+    sync::ConflictNote third = first;
+    third.incoming_value = std::nullopt;
+    third.message = "third";
+
+    EXPECT_FALSE(this->load_notes("octocat").has_value());
+    this->store_notes("octocat", {first, second});
+    EXPECT_EQ(this->load_notes("octocat"), (std::vector<sync::ConflictNote>{first, second}));
+    this->store_notes("octocat", {third});
+    EXPECT_EQ(this->load_notes("octocat"), std::vector<sync::ConflictNote>{third});
+    this->store_notes("octocat", {});
+    EXPECT_EQ(this->load_notes("octocat"), std::vector<sync::ConflictNote>{});
+    EXPECT_FALSE(this->load_notes("Octocat").has_value());
+}
+
+TYPED_TEST(StoreContract, NotesNeedNoRecipientAndDoNotCreateOne) {
+    this->store_notes("ghost", {});
+    EXPECT_TRUE(this->load_notes("ghost").has_value());
+    EXPECT_FALSE(this->bundle("ghost").has_value());
+    EXPECT_EQ(this->write(recipient("ghost"), 3), 1);
+}
+
+TYPED_TEST(StoreContract, BundleWithoutLinkedRecordsHoldsTheRecordOnly) {
+    this->store_new("octocat");
+    this->link("key", linked("L1", "someone-else"));
+    this->add_event("ev", event("e1", "L1"));
+
+    const std::optional<RecipientBundle> loaded = this->bundle("octocat");
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->record, recipient("octocat", "first", 1));
+    EXPECT_TRUE(loaded->linked.empty());
+    EXPECT_TRUE(loaded->events.empty());
+}
+
+TYPED_TEST(StoreContract, UnknownRecipientHasNoBundleEvenWithLinkedRecords) {
+    this->link("key", linked("L1", "octocat"));
+    this->add_event("ev", event("e1", "L1"));
+    EXPECT_FALSE(this->bundle("octocat").has_value());
+    EXPECT_FALSE(this->bundle("").has_value());
+}
+
+TYPED_TEST(StoreContract, BundleHoldsOwnRecordsAndTheirIncludedEvents) {
+    this->store_two_recipients();
+    this->expect_ids("r1", {"L1", "L2"}, {"e1", "e6", "e2"});
+    this->expect_ids("r2", {"L3"}, {"e4"});
+
+    const std::optional<RecipientBundle> loaded = this->bundle("r1");
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->linked[0], linked("L1", "r1"));
+    EXPECT_EQ(loaded->events[0], event("e1", "L1"));
+}
+
+TYPED_TEST(StoreContract, EventsOfASharedIdAreListedOnce) {
+    this->store_two_recipients();
+    this->link("key-twin", linked("L1", "r1", "p"));
+    this->expect_ids("r1", {"L1", "L2", "L1"}, {"e1", "e6", "e2"});
+}
+
+TYPED_TEST(StoreContract, ReplacementsKeepTheJoiningOrder) {
+    this->store_two_recipients();
+    {
+        SCOPED_TRACE("linked record moved to another recipient");
+        this->link("key-b", linked("L2", "r2"));
+        this->expect_ids("r1", {"L1"}, {"e1", "e6"});
+        this->expect_ids("r2", {"L3", "L2"}, {"e4", "e2"});
+    }
+    {
+        SCOPED_TRACE("moved back: it joins at the end");
+        this->link("key-a", linked("L1", "r2"));
+        this->link("key-a", linked("L1", "r1"));
+        this->expect_ids("r1", {"L1"}, {"e1", "e6"});
+        this->expect_ids("r2", {"L3", "L2"}, {"e4", "e2"});
+        this->link("key-b", linked("L2", "r1"));
+        this->expect_ids("r1", {"L1", "L2"}, {"e1", "e6", "e2"});
+    }
+    {
+        SCOPED_TRACE("replaced within its recipient: keeps its place");
+        LinkedRecord renamed = linked("L9", "r1");
+        renamed.labels = {"new"};
+        this->link("key-a", renamed);
+        this->expect_ids("r1", {"L9", "L2"}, {"e5", "e2"});
+        EXPECT_EQ(this->bundle("r1")->linked.front(), renamed);
+    }
+    {
+        SCOPED_TRACE("event moved to another linked record");
+        this->add_event("ev-5", event("e5", "L3"));
+        this->expect_ids("r1", {"L9", "L2"}, {"e2"});
+        this->expect_ids("r2", {"L3"}, {"e4", "e5"});
+    }
+    {
+        SCOPED_TRACE("event included, then excluded");
+        this->add_event("ev-3", event("e3", "L2"));
+        this->expect_ids("r1", {"L9", "L2"}, {"e2", "e3"});
+        this->add_event("ev-2", event("e2", "L2", /*included=*/false));
+        this->expect_ids("r1", {"L9", "L2"}, {"e3"});
+    }
+    {
+        SCOPED_TRACE("linked record moved to a recipient without a record");
+        this->link("key-b", linked("L2", "r3"));
+        this->expect_ids("r1", {"L9"}, {});
+        EXPECT_FALSE(this->ids_of("r3").has_value());
+        this->store_new("r3");
+        this->expect_ids("r3", {"L2"}, {"e3"});
+    }
+}
+
+TYPED_TEST(StoreContract, BundleIsAnIndependentCopy) {
+    this->store_two_recipients();
+    std::optional<RecipientBundle> loaded = this->bundle("r1");
+    ASSERT_TRUE(loaded.has_value());
+    const RecipientBundle original = *loaded;
+    loaded->record.discord_username->assign("changed");
+    loaded->record.missing_fields.emplace_back("changed");
+    loaded->linked[0].id = "changed";
+    loaded->linked[0].labels.emplace_back("changed");
+    loaded->events[0].text = "changed";
+    loaded->events.clear();
+
+    EXPECT_EQ(this->bundle("r1"), original);
+}
+
+TYPED_TEST(StoreContract, WriteThatWouldOverflowIsAbandoned) {
+    this->store_new("octocat");
+    ASSERT_TRUE(this->set_version("octocat", kMaxVersion));
+
+    EXPECT_THROW((void)this->store().upsert_recipient(recipient("octocat", "second"), kMaxVersion),
+                 std::overflow_error);
+    EXPECT_EQ(this->bundle("octocat")->record, recipient("octocat", "first", kMaxVersion));
+    // A refusal is still a refusal at that version, and the store still
+    // answers after the exception.
+    const auto refused = this->write(recipient("octocat"), 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), (VersionConflict{.expected = 1, .actual = kMaxVersion}));
+}
+
+TYPED_TEST(StoreContract, LastVersionBeforeOverflowIsReachable) {
+    this->store_new("octocat");
+    ASSERT_TRUE(this->set_version("octocat", kMaxVersion - 1));
+    EXPECT_EQ(this->write(recipient("octocat", "second"), kMaxVersion - 1), kMaxVersion);
+    EXPECT_EQ(this->bundle("octocat")->record, recipient("octocat", "second", kMaxVersion));
+}
+
+TYPED_TEST(StoreContract, NegativeStoredVersionsAreVersionsLikeAnyOther) {
+    this->store_new("octocat");
+    ASSERT_TRUE(this->set_version("octocat", std::numeric_limits<std::int64_t>::min()));
+    EXPECT_EQ(this->write(recipient("octocat", "second"), std::numeric_limits<std::int64_t>::min()),
+              std::numeric_limits<std::int64_t>::min() + 1);
+}
+
+TYPED_TEST(StoreContract, VersionSeamNeedsAStoredRecord) {
+    EXPECT_FALSE(this->set_version("octocat", 5));
+    EXPECT_FALSE(this->bundle("octocat").has_value());
+}
+
+TYPED_TEST(StoreContract, HandlesMebibyteTexts) {
+    const std::string big_id(std::size_t{1} << 20, 'r');
+    const std::string big_text = std::string(std::size_t{1} << 20, '\0') + "\xff";
+    sync::MergedRecipient record = recipient(big_id, big_text);
+    record.missing_fields = {big_text};
+    ASSERT_EQ(this->write(record, 0), 1);
+
+    LinkedRecord big_linked = linked(big_text, big_id);
+    big_linked.primary_ref = big_text;
+    this->link(big_text, big_linked);
+    this->add_event(big_id, event(big_id, big_text));
+
+    const std::optional<RecipientBundle> loaded = this->bundle(big_id);
+    ASSERT_TRUE(loaded.has_value());
+    record.version = 1;
+    EXPECT_TRUE(loaded->record == record);
+    ASSERT_EQ(loaded->linked.size(), 1u);
+    EXPECT_TRUE(loaded->linked.front() == big_linked);
+    ASSERT_EQ(loaded->events.size(), 1u);
+    EXPECT_EQ(loaded->events.front().text.size(), big_id.size());
+}
+
+// Random replacements of linked records and events, applied alike to the
+// store and to an in-memory repository, whose own tests check its reads
+// against a plain scan: the store must read exactly as it does.
+TYPED_TEST(StoreContract, ReadsLikeTheRepositoryAfterRandomReplacements) {
+    constexpr std::string_view kRecipients[] = {"r0", "r1", "r2", "unstored"};
+    constexpr std::string_view kLinkedIds[] = {"L0", "L1", "L2", "L3", "L4", "none"};
+    std::mt19937 rng(301);
+    const auto pick = [&rng](std::size_t count) { return static_cast<std::size_t>(rng()) % count; };
+
+    db::RecipientRepository reference;
+    for (std::size_t i = 0; i < 3; ++i) {
+        this->store_new(kRecipients[i]);
+        ASSERT_TRUE(reference.upsert_recipient(recipient(kRecipients[i]), 0).has_value());
+    }
+    for (std::int64_t step = 0; step < 1500; ++step) {
+        if (pick(2) == 0) {
+            const std::string key = "lk" + std::to_string(pick(16));
+            LinkedRecord record =
+                linked(kLinkedIds[pick(std::size(kLinkedIds) - 1)], kRecipients[pick(4)]);
+            if (pick(2) == 0) {
+                record.primary_ref = "p" + std::to_string(step);
+            }
+            record.stamp = step;
+            this->link(key, record);
+            reference.upsert_linked_record(key, record);
+        } else {
+            const std::string key = "ev" + std::to_string(pick(40));
+            RecordEvent value =
+                event(key, kLinkedIds[pick(std::size(kLinkedIds))], /*included=*/pick(3) != 0);
+            value.text = "t" + std::to_string(step);
+            value.stamp = step;
+            this->add_event(key, value);
+            reference.upsert_record_event(key, value);
+        }
+        if (step % 25 != 0) {
+            continue;
+        }
+        for (const std::string_view id : kRecipients) {
+            SCOPED_TRACE(::testing::Message() << "step " << step << ", recipient " << id);
+            ASSERT_EQ(this->bundle(id), reference.load_recipient_bundle(id));
+        }
+    }
+}
+
+// The snapshot API over each store.
+
+TYPED_TEST(StoreContract, SnapshotShowsTheStoredMergeOfAnIncompleteRecipient) {
+    sync::MergeResult result = sync::merge_recipient(test_inputs::missing_customer_input());
+    ASSERT_EQ(this->write(result.recipient, 0), 1);
+    this->store_notes(result.recipient.recipient_id, result.conflict_notes);
+
+    const RecipientSnapshot s = this->existing_snapshot("octocat");
+    EXPECT_EQ(s.recipient_id, "octocat");
+    EXPECT_EQ(s.display_name, "octo");
+    EXPECT_EQ(s.discord_username, "octo");
+    EXPECT_EQ(s.discord_user_id, "1");
+    EXPECT_EQ(s.shopify_customer_id, std::nullopt);
+    EXPECT_EQ(s.shopify_order_id, std::nullopt);
+    EXPECT_EQ(s.primary_ref, std::nullopt);
+    EXPECT_TRUE(s.reference_entries.empty());
+    EXPECT_TRUE(s.event_texts.empty());
+    EXPECT_FALSE(s.stale);
+    EXPECT_TRUE(s.discrepancy_warning);
+    EXPECT_EQ(s.discrepancy_message, kWarning);
+    EXPECT_TRUE(s.has_missing_fields);
+    EXPECT_EQ(s.linked_record_count, 0u);
+    EXPECT_EQ(s.event_count, 0u);
+    EXPECT_EQ(s.missing_fields, Texts{"shopify_customer_id"});
+    EXPECT_EQ(s.linked_record_id, std::nullopt);
+
+    const auto by_github_id = this->snapshot("gh-1");
+    ASSERT_FALSE(by_github_id.has_value());
+    EXPECT_EQ(by_github_id.error(), ApiError::not_found("recipient gh-1 not found"));
+}
+
+struct DisplayNameCase {
+    std::optional<std::string_view> discord_username;
+    std::string_view display_name;  // empty: the recipient id
+};
+
+constexpr DisplayNameCase kDisplayNameCases[] = {
+    {"octo"sv, "octo"},
+    {""sv, ""},
+    {" Octo "sv, " Octo "},
+    {std::nullopt, {}},
+};
+
+TYPED_TEST(StoreContract, SnapshotFallsBackToTheRecipientIdOnlyWhenNameIsAbsent) {
+    int case_number = 0;
+    for (const DisplayNameCase& c : kDisplayNameCases) {
+        const std::string id = "octocat-" + std::to_string(case_number++);
+        SCOPED_TRACE(id);
+        sync::MergedRecipient record = recipient(id);
+        record.discord_username = test_inputs::owned(c.discord_username);
+        ASSERT_TRUE(this->write(std::move(record), 0).has_value());
+
+        const RecipientSnapshot s = this->existing_snapshot(id);
+        EXPECT_EQ(s.display_name, c.discord_username.has_value() ? c.display_name : id);
+        EXPECT_EQ(s.discord_username, c.discord_username);
+    }
+}
+
+TYPED_TEST(StoreContract, SnapshotIsStaleOnlyWithAWholeStaleEntry) {
+    const std::pair<std::vector<std::string_view>, bool> cases[] = {
+        {{}, false},          {{"stale"}, true},      {{"shopify_customer_id", "stale"}, true},
+        {{"Stale"}, false},   {{"stale "}, false},    {{"not stale"}, false},
+        {{"stalest"}, false}, {{"stale\0"sv}, false},
+    };
+    int case_number = 0;
+    for (const auto& [missing_fields, stale] : cases) {
+        const std::string id = "octocat-" + std::to_string(case_number++);
+        SCOPED_TRACE(id);
+        sync::MergedRecipient record = recipient(id);
+        record.missing_fields.assign(missing_fields.begin(), missing_fields.end());
+        record.discrepancy = {};
+        ASSERT_TRUE(this->write(record, 0).has_value());
+
+        const RecipientSnapshot s = this->existing_snapshot(id);
+        EXPECT_EQ(s.stale, stale);
+        EXPECT_EQ(s.has_missing_fields, !missing_fields.empty());
+        EXPECT_EQ(s.missing_fields, record.missing_fields);
+        EXPECT_FALSE(s.discrepancy_warning);
+    }
+}
+
+TYPED_TEST(StoreContract, SnapshotShowsTheDiscrepancyAsStored) {
+    const std::pair<bool, std::optional<std::string_view>> cases[] = {
+        {false, std::nullopt},
+        {true, kWarning},
+        {true, std::nullopt},
+        {false, "left over"sv},
+    };
+    int case_number = 0;
+    for (const auto& [detected, warning] : cases) {
+        const std::string id = "octocat-" + std::to_string(case_number++);
+        SCOPED_TRACE(id);
+        sync::MergedRecipient record = recipient(id);
+        record.discrepancy = {.detected = detected, .warning = test_inputs::owned(warning)};
+        ASSERT_TRUE(this->write(record, 0).has_value());
+
+        const RecipientSnapshot s = this->existing_snapshot(id);
+        EXPECT_EQ(s.discrepancy_warning, detected);
+        EXPECT_EQ(s.discrepancy_message, warning);
+    }
+}
+
+struct LinkRow {
+    std::string_view id;
+    std::optional<std::string_view> primary_ref;
+    std::optional<std::string_view> secondary_ref;
+};
+
+struct SelectionCase {
+    std::string_view name;
+    LinkRow links[3];
+    std::size_t count;
+    std::optional<std::string_view> selected_id;  // the record whose events are listed
+    std::optional<std::string_view> linked_record_id;
+    std::optional<std::string_view> primary_ref;
+    std::optional<std::string_view> reference;
+};
+
+constexpr auto kNone = std::nullopt;
+
+constexpr SelectionCase kSelectionCases[] = {
+    {"no linked records", {}, 0, kNone, kNone, kNone, kNone},
+    {"first with a primary ref",
+     {{"A", kNone, kNone}, {"B", "pB"sv, kNone}},
+     2,
+     "B"sv,
+     "B"sv,
+     "pB"sv,
+     kNone},
+    {"lone record without a primary ref", {{"A", kNone, kNone}}, 1, "A"sv, kNone, kNone, kNone},
+    {"none with a primary ref",
+     {{"A", kNone, kNone}, {"B", kNone, kNone}},
+     2,
+     "A"sv,
+     kNone,
+     kNone,
+     kNone},
+    {"empty primary ref counts",
+     {{"A", kNone, kNone}, {"B", ""sv, kNone}},
+     2,
+     "B"sv,
+     "B"sv,
+     ""sv,
+     kNone},
+    {"two with primary refs",
+     {{"A", "pA"sv, kNone}, {"B", "pB"sv, kNone}},
+     2,
+     "A"sv,
+     "A"sv,
+     "pA"sv,
+     kNone},
+    {"reference from a record not selected",
+     {{"A", kNone, "sA"sv}, {"B", "pB"sv, kNone}},
+     2,
+     "B"sv,
+     "B"sv,
+     "pB"sv,
+     "sA"sv},
+    {"reference from the first record that has one",
+     {{"A", kNone, kNone}, {"B", "pB"sv, "sB"sv}, {"C", kNone, "sC"sv}},
+     3,
+     "B"sv,
+     "B"sv,
+     "pB"sv,
+     "sB"sv},
+    {"empty secondary ref counts", {{"A", kNone, ""sv}}, 1, "A"sv, kNone, kNone, ""sv},
+};
+
+TYPED_TEST(StoreContract, SnapshotPicksTheLinkedRecordAndReference) {
+    int case_number = 0;
+    for (const SelectionCase& c : kSelectionCases) {
+        SCOPED_TRACE(c.name);
+        // Ids of their own per case: linked ids and event keys too.
+        const std::string prefix = std::to_string(case_number++) + "/";
+        const std::string id = prefix + "octocat";
+        ASSERT_TRUE(this->write(recipient(id), 0).has_value());
+        Texts all_events;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const LinkRow& row = c.links[i];
+            const std::string record_id = prefix + std::string(row.id);
+            this->link("key-" + record_id,
+                       linked(record_id, id, row.primary_ref, row.secondary_ref));
+            for (const std::string_view suffix : {"-1", "-2"}) {
+                const std::string text = record_id + std::string(suffix);
+                this->add_event("key-" + text, event(text, record_id));
+                all_events.push_back(text);
+            }
+        }
+
+        const RecipientSnapshot s = this->existing_snapshot(id);
+        const auto prefixed = [&](std::optional<std::string_view> text) {
+            return text.has_value() ? std::optional(prefix + std::string(*text)) : std::nullopt;
+        };
+        EXPECT_EQ(s.linked_record_id, prefixed(c.linked_record_id));
+        EXPECT_EQ(s.primary_ref, c.primary_ref);
+        EXPECT_EQ(s.linked_primary_ref, c.primary_ref);
+        const Texts selected_events =
+            c.selected_id.has_value()
+                ? Texts{*prefixed(c.selected_id) + "-1", *prefixed(c.selected_id) + "-2"}
+                : Texts{};
+        EXPECT_EQ(s.linked_event_texts, selected_events);
+        EXPECT_EQ(s.all_event_texts, all_events);
+        EXPECT_EQ(s.event_texts, all_events);
+        EXPECT_EQ(s.linked_record_count, c.count);
+        if (c.reference.has_value()) {
+            EXPECT_EQ(s.reference_entries,
+                      (std::vector<api::ReferenceEntry>{
+                          {.kind = "", .value = std::string(*c.reference), .note = std::nullopt}}));
+        } else {
+            EXPECT_TRUE(s.reference_entries.empty());
+        }
+    }
+}
+
+TYPED_TEST(StoreContract, SnapshotListsEveryIncludedEventOfTheRecipient) {
+    this->store_new("octocat");
+    this->store_new("other");
+    this->link("k1", linked("A", "octocat", "pA"));
+    this->link("k2", linked("B", "octocat"));
+    this->link("k3", linked("C", "other", "pC"));
+    this->add_event("key-A-1", event("A-1", "A"));
+    this->add_event("key-B-1", event("B-1", "B"));
+    this->add_event("key-B-2", event("B-2", "B", /*included=*/false));
+    this->add_event("key-A-2", event("A-2", "A"));
+    this->add_event("key-C-1", event("C-1", "C"));
+    this->add_event("key-dangling", event("dangling", "Z"));
+
+    const RecipientSnapshot s = this->existing_snapshot("octocat");
+    EXPECT_EQ(s.all_event_texts, (Texts{"A-1", "A-2", "B-1"}));
+    EXPECT_EQ(s.linked_event_texts, (Texts{"A-1", "A-2"}));
+    EXPECT_EQ(s.event_count, 3u);
+    EXPECT_EQ(s.linked_record_count, 2u);
+}
+
+TYPED_TEST(StoreContract, SnapshotListsEventsOfASharedIdOnce) {
+    this->store_new("octocat");
+    this->link("k1", linked("S", "octocat"));
+    this->link("k2", linked("S", "octocat", "pS"));
+    this->add_event("key-S-1", event("S-1", "S"));
+
+    const RecipientSnapshot s = this->existing_snapshot("octocat");
+    EXPECT_EQ(s.linked_record_count, 2u);
+    EXPECT_EQ(s.all_event_texts, Texts{"S-1"});
+    EXPECT_EQ(s.linked_event_texts, Texts{"S-1"});
+    EXPECT_EQ(s.linked_record_id, "S");
+}
+
+TYPED_TEST(StoreContract, SnapshotSharesNothingWithTheStore) {
+    this->store_new("octocat");
+    this->link("k1", linked("A", "octocat", "pA", "sA"));
+    this->add_event("key-A-1", event("A-1", "A"));
+    const RecipientSnapshot taken = this->existing_snapshot("octocat");
+    const RecipientSnapshot copy = taken;  // NOLINT(performance-unnecessary-copy-initialization)
+
+    sync::MergedRecipient changed = recipient("octocat");
+    changed.discord_username = "renamed";
+    changed.missing_fields = {"stale"};
+    ASSERT_EQ(this->write(std::move(changed), 1), 2);
+    this->link("k1", linked("A", "octocat", "changed", "changed"));
+    this->link("k2", linked("B", "octocat"));
+    this->add_event("key-A-2", event("A-2", "A"));
+    this->store_notes("octocat", {});
+    EXPECT_TRUE(taken == copy);
+
+    const RecipientSnapshot later = this->existing_snapshot("octocat");
+    EXPECT_EQ(later.display_name, "renamed");
+    EXPECT_TRUE(later.stale);
+    EXPECT_EQ(later.primary_ref, "changed");
+    EXPECT_EQ(later.all_event_texts, (Texts{"A-1", "A-2"}));
+}
+
+TYPED_TEST(StoreContract, SnapshotOfAnUnknownIdIsNotFound) {
+    this->store_new("octocat");
+    const std::string_view ids[] = {
+        "", "Octocat", "octocat ", " octocat", "OCTOCAT", "gh-1", "octo\0cat"sv, "\xff\xfe",
+    };
+    for (const std::string_view id : ids) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(id)));
+        const auto got = this->snapshot(id);
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error().kind, ApiErrorKind::NotFound);
+        EXPECT_EQ(got.error().message, "recipient " + std::string(id) + " not found");
+    }
+}
+
+TYPED_TEST(StoreContract, SnapshotHandlesHugeAndMalformedIds) {
+    const std::string huge_id = std::string(std::size_t{1} << 20, 'r') + "\0\xff"s;
+    sync::MergedRecipient record = recipient(huge_id);
+    record.discord_username = std::nullopt;
+    record.missing_fields = {std::string(std::size_t{1} << 20, 'm')};
+    ASSERT_TRUE(this->write(record, 0).has_value());
+    this->link("k", linked("A", huge_id, huge_id));
+
+    const RecipientSnapshot s = this->existing_snapshot(huge_id);
+    EXPECT_TRUE(s.recipient_id == huge_id);
+    EXPECT_TRUE(s.display_name == huge_id);
+    EXPECT_TRUE(s.primary_ref == huge_id);
+    EXPECT_TRUE(s.missing_fields == record.missing_fields);
+
+    const std::string unknown = huge_id + "?";
+    const auto missing = this->snapshot(unknown);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().message == "recipient " + unknown + " not found");
+}
+
+}  // namespace
+}  // namespace service::testing

@@ -1,0 +1,139 @@
+#pragma once
+
+// The three stores as subjects of one typed test suite: each opens a fresh,
+// empty store of its kind, or says why it cannot run here.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "postgres_test_database.hpp"
+#include "service/db/postgres_recipient_store.hpp"
+#include "service/db/recipient_store.hpp"
+#include "service/db/repository.hpp"
+#include "service/db/sqlite_recipient_store.hpp"
+#include "temporary_directory.hpp"
+
+namespace service::testing {
+
+// The in-memory repository answering as a store: its own results, never
+// unavailable. Test-only: code that holds a repository calls it directly.
+class RepositoryAsStore {
+public:
+    [[nodiscard]] db::StoreResult<std::expected<std::int64_t, db::VersionConflict>>
+    upsert_recipient(sync::MergedRecipient record, std::int64_t expected_version) {
+        return repository_.upsert_recipient(std::move(record), expected_version);
+    }
+    [[nodiscard]] db::StoreResult<void> store_conflict_notes(
+        std::string_view recipient_id, std::vector<sync::ConflictNote> notes) {
+        repository_.store_conflict_notes(recipient_id, std::move(notes));
+        return {};
+    }
+    [[nodiscard]] db::StoreResult<std::optional<std::vector<sync::ConflictNote>>>
+    load_conflict_notes(std::string_view recipient_id) {
+        return repository_.load_conflict_notes(recipient_id);
+    }
+    [[nodiscard]] db::StoreResult<void> upsert_linked_record(std::string key,
+                                                             db::LinkedRecord record) {
+        repository_.upsert_linked_record(std::move(key), std::move(record));
+        return {};
+    }
+    [[nodiscard]] db::StoreResult<void> upsert_record_event(std::string key,
+                                                            db::RecordEvent event) {
+        repository_.upsert_record_event(std::move(key), std::move(event));
+        return {};
+    }
+    [[nodiscard]] db::StoreResult<std::optional<db::RecipientBundle>> load_recipient_bundle(
+        std::string_view recipient_id) {
+        return repository_.load_recipient_bundle(recipient_id);
+    }
+    [[nodiscard]] db::StoreResult<bool> TEST_set_stored_version(std::string_view id,
+                                                                std::int64_t version) {
+        return repository_.TEST_set_stored_version(id, version);
+    }
+
+    [[nodiscard]] const db::RecipientRepository& repository() const { return repository_; }
+
+private:
+    db::RecipientRepository repository_;
+};
+
+static_assert(db::RecipientStore<RepositoryAsStore>);
+
+struct MemorySubject {
+    using Store = RepositoryAsStore;
+    [[nodiscard]] static std::optional<std::string> skip_reason() { return std::nullopt; }
+    [[nodiscard]] db::StoreResult<Store> open() { return Store(); }
+};
+
+// A database file in a directory of its own, as the store is used for real.
+struct SqliteSubject {
+    using Store = db::SqliteRecipientStore;
+    [[nodiscard]] static std::optional<std::string> skip_reason() { return std::nullopt; }
+    [[nodiscard]] db::StoreResult<Store> open() {
+        return Store::open(directory.path() / "recipients.db");
+    }
+    // Runs `sql` on a connection of the test's own: the database's error, or
+    // nothing on success.
+    [[nodiscard]] std::optional<std::string> execute(const char* sql) const {
+        sqlite3* connection = nullptr;
+        std::optional<std::string> error;
+        if (sqlite3_open((directory.path() / "recipients.db").c_str(), &connection) != SQLITE_OK ||
+            sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(connection);
+        }
+        sqlite3_close(connection);
+        return error;
+    }
+    // Leaves the stored lists of every recipient bytes that do not decode.
+    static constexpr const char* kDamageLists = "UPDATE recipients SET missing_fields = x'85'";
+
+    TemporaryDirectory directory;
+};
+
+// A schema of its own on the test server.
+struct PostgresSubject {
+    using Store = db::PostgresRecipientStore;
+    [[nodiscard]] static std::optional<std::string> skip_reason() { return postgres_skip_reason(); }
+    [[nodiscard]] db::StoreResult<Store> open() {
+        if (!schema.has_value()) {
+            schema.emplace();
+        }
+        return Store::open(schema->connection_string());
+    }
+    // REQUIRES: open() ran.
+    [[nodiscard]] std::optional<std::string> execute(const char* sql) const {
+        return schema->execute(sql);
+    }
+    static constexpr const char* kDamageLists =
+        "UPDATE recipients SET missing_fields = '\\x85'::bytea";
+
+    std::optional<PostgresTestSchema> schema;
+};
+
+// Names the typed tests by subject: StoreContract/Sqlite.Name.
+struct SubjectNames {
+    template <typename Subject>
+    static std::string GetName(int /*unused*/) {
+        if constexpr (std::is_same_v<Subject, MemorySubject>) {
+            return "Memory";
+        } else if constexpr (std::is_same_v<Subject, SqliteSubject>) {
+            return "Sqlite";
+        } else {
+            return "Postgres";
+        }
+    }
+};
+
+using AllSubjects = ::testing::Types<MemorySubject, SqliteSubject, PostgresSubject>;
+using DurableSubjects = ::testing::Types<SqliteSubject, PostgresSubject>;
+
+}  // namespace service::testing
