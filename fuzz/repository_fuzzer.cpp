@@ -36,6 +36,7 @@
 #include <service/api/recipients.hpp>
 #include <service/db/repository.hpp>
 #include <service/db/sqlite_recipient_store.hpp>
+#include <service/db/test_seams.hpp>
 #include <service/sync/conflict_notes.hpp>
 #include <service/sync/records.hpp>
 
@@ -299,7 +300,7 @@ private:
     SqliteRecipientStore& take() {
         if (pooled_->has_value()) {
             SqliteRecipientStore& kept = pooled_->value();
-            if (!kept.TEST_erase_everything().has_value()) {
+            if (!service::db::test_seams::erase_everything(kept).has_value()) {
                 fuzz::fail("a SQLite store in memory can be emptied");
             }
             return kept;
@@ -534,10 +535,10 @@ void set_stored_version(Slot& slot, fuzz::ByteReader& in) {
                      static_cast<long long>(version));
     }
     const bool set = slot.model.set_version(id, version);
-    expect(slot.repository.TEST_set_stored_version(id, version) == set,
+    expect(service::db::test_seams::set_stored_version(slot.repository, id, version) == set,
            "a stored version can be set exactly when a record is stored");
     if (SqliteRecipientStore* store = slot.sqlite.store()) {
-        const auto set_in_sqlite = store->TEST_set_stored_version(id, version);
+        const auto set_in_sqlite = service::db::test_seams::set_stored_version(*store, id, version);
         expect(set_in_sqlite.has_value() && *set_in_sqlite == set,
                "the SQLite store's version can be set exactly when a record is stored");
     }

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <service/db/test_seams.hpp>
+
 #include "service/api/recipients.hpp"
 #include "service/sync/merge.hpp"
 #include "store_subjects.hpp"
@@ -155,7 +157,7 @@ protected:
     }
 
     bool set_version(std::string_view id, std::int64_t version) {
-        const db::StoreResult<bool> done = store().TEST_set_stored_version(id, version);
+        const db::StoreResult<bool> done = db::test_seams::set_stored_version(store(), id, version);
         EXPECT_TRUE(done.has_value()) << done.error().message;
         return done.value_or(false);
     }

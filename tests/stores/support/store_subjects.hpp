@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <service/db/test_seams.hpp>
+
 #include "postgres_test_database.hpp"
 #include "service/db/postgres_recipient_store.hpp"
 #include "service/db/recipient_store.hpp"
@@ -57,7 +59,7 @@ public:
     }
     [[nodiscard]] db::StoreResult<bool> TEST_set_stored_version(std::string_view id,
                                                                 std::int64_t version) {
-        return repository_.TEST_set_stored_version(id, version);
+        return db::test_seams::set_stored_version(repository_, id, version);
     }
 
     [[nodiscard]] const db::RecipientRepository& repository() const { return repository_; }

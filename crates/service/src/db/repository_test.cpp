@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "service/db/test_seams.hpp"
+
 namespace service::db {
 namespace {
 
@@ -380,7 +382,7 @@ TEST(NextVersion, StopsAtTheLargestVersion) {
 
 TEST_F(RepositoryTest, WriteThatWouldOverflowIsAbandoned) {
     store("octocat");
-    ASSERT_TRUE(repository_.TEST_set_stored_version("octocat", kMaxVersion));
+    ASSERT_TRUE(db::test_seams::set_stored_version(repository_, "octocat", kMaxVersion));
 
     EXPECT_THROW((void)repository_.upsert_recipient(recipient("octocat", "second"), kMaxVersion),
                  std::overflow_error);
@@ -394,7 +396,7 @@ TEST_F(RepositoryTest, WriteThatWouldOverflowIsAbandoned) {
 
 TEST_F(RepositoryTest, LastVersionBeforeOverflowIsReachable) {
     store("octocat");
-    ASSERT_TRUE(repository_.TEST_set_stored_version("octocat", kMaxVersion - 1));
+    ASSERT_TRUE(db::test_seams::set_stored_version(repository_, "octocat", kMaxVersion - 1));
     EXPECT_EQ(repository_.upsert_recipient(recipient("octocat", "second"), kMaxVersion - 1),
               kMaxVersion);
     EXPECT_EQ(repository_.load_recipient_bundle("octocat")->record,
@@ -402,7 +404,7 @@ TEST_F(RepositoryTest, LastVersionBeforeOverflowIsReachable) {
 }
 
 TEST_F(RepositoryTest, VersionSeamNeedsAStoredRecord) {
-    EXPECT_FALSE(repository_.TEST_set_stored_version("octocat", 5));
+    EXPECT_FALSE(db::test_seams::set_stored_version(repository_, "octocat", 5));
     EXPECT_FALSE(repository_.load_recipient_bundle("octocat").has_value());
 }
 

@@ -127,11 +127,14 @@ public:
     // Rolls the open batch back and ends it. Does nothing without one.
     void abandon_batch() noexcept;
 
-    // RecipientRepository::TEST_set_stored_version.
+private:
+    // The test-only seam (service/db/test_seams.hpp) reaches the one below.
+    friend struct test_seams::StoreSeams;
+
+    // As the repository's.
     [[nodiscard]] StoreResult<bool> TEST_set_stored_version(std::string_view id,
                                                             std::int64_t version);
 
-private:
     struct Impl;
     explicit PostgresRecipientStore(std::unique_ptr<Impl> impl) noexcept;
 

@@ -37,8 +37,8 @@ using StoreResult = std::expected<T, StoreUnavailable>;
 
 // The repository's operations as a store that can fail answers them: each
 // result of RecipientRepository wrapped in StoreResult, with the same rules
-// for versions, conflicts, replacement and read order. `TEST_set_stored_version`
-// is the repository's test seam, answered the same way.
+// for versions, conflicts, replacement and read order. Each store's
+// test-only seams are in service/db/test_seams.hpp.
 //
 // A type models this concept by its member functions alone; nothing is
 // virtual, so code templated on it is dispatched at compile time.
@@ -62,7 +62,6 @@ concept RecipientStore = requires(Store& store, sync::MergedRecipient record, st
     {
         store.load_recipient_bundle(id)
     } -> std::same_as<StoreResult<std::optional<RecipientBundle>>>;
-    { store.TEST_set_stored_version(id, version) } -> std::same_as<StoreResult<bool>>;
 };
 
 }  // namespace service::db

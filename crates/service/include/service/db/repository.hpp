@@ -19,6 +19,10 @@
 
 namespace service::db {
 
+namespace test_seams {
+struct StoreSeams;
+}  // namespace test_seams
+
 // A record that belongs to one recipient. Events refer to it by `id`; the key
 // it is stored under plays no part in that. The repository gives the fields
 // after `recipient_id` no meaning of its own.
@@ -178,12 +182,14 @@ public:
     [[nodiscard]] std::optional<RecipientBundle> load_recipient_bundle(
         std::string_view recipient_id) const;
 
-    // Test-only seam: sets the version of the record stored under `id`, so
-    // tests can reach versions that would otherwise take 2^63 writes. Returns
-    // false, changing nothing, when no record is stored under `id`.
+private:
+    // The test-only seams (service/db/test_seams.hpp) reach the members below.
+    friend struct test_seams::StoreSeams;
+
+    // Sets the version of the record stored under `id`; false, changing
+    // nothing, when none is stored there.
     [[nodiscard]] bool TEST_set_stored_version(std::string_view id, std::int64_t version);
 
-private:
     // A table's value with its position in its owner's EntryList.
     template <typename Value>
     struct Indexed {

@@ -140,16 +140,19 @@ public:
     // Rolls the open batch back and ends it. Does nothing without one.
     void abandon_batch() noexcept;
 
-    // RecipientRepository::TEST_set_stored_version.
+private:
+    // The test-only seams (service/db/test_seams.hpp) reach the two below.
+    friend struct test_seams::StoreSeams;
+
+    // As the repository's.
     [[nodiscard]] StoreResult<bool> TEST_set_stored_version(std::string_view id,
                                                             std::int64_t version);
 
-    // Test-only seam: removes every stored recipient, note list, linked
-    // record and event, leaving the store as a new one, far faster than
-    // opening another. Cannot be called inside a batch.
+    // Removes every stored recipient, note list, linked record and event,
+    // leaving the store as a new one, far faster than opening another. Not
+    // inside a batch.
     [[nodiscard]] StoreResult<void> TEST_erase_everything();
 
-private:
     struct Impl;
     explicit SqliteRecipientStore(std::unique_ptr<Impl> impl) noexcept;
     [[nodiscard]] static StoreResult<SqliteRecipientStore> open_named(
