@@ -1,0 +1,183 @@
+#pragma once
+
+// How one thread of the run waits for another to make something true: a
+// short spin where a processor is free to spin on, a few yields of the
+// processor where there is only one, then sleep on a condition variable
+// until woken or a deadline.
+//
+// A handoff to a sleeping thread costs a wake-up through the kernel (tens of
+// microseconds on a virtual machine), and trivial tests hand off far more
+// often than that, so a spin pays wherever the thread waited for runs on
+// another processor. Where it may not (fewer processors than busy threads, or
+// another program holding the other processor), a spinner would hold the
+// very processor the other thread needs: spinning is then off, or learns to
+// stop. On a single processor a yield hands it to the other thread at once,
+// cheaper than sleeping; with several, a yield could only hand it to another
+// program, so there it is not tried.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace harness::detail {
+
+class Waiter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Waiter() = default;
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    // How waits may pass the time before they sleep: `spin` where there are
+    // processors enough for every busy thread, `yield` where there is only
+    // one. Call from the waiting thread, or before it starts.
+    void configure(bool spin, bool yield) {
+        spin_allowed_ = spin;
+        yield_allowed_ = yield;
+    }
+
+    // Waits until `ready()` is true or `deadline` has passed; returns
+    // `ready()`. `before_sleep()` runs once, before the thread would sleep.
+    // `ready` must read only what other threads change atomically, and they
+    // call wake() after each change that can make it true.
+    //
+    // REQUIRES: one thread at a time waits on a Waiter.
+    //
+    // `partner` is the waiter of the thread waited for, when there is one
+    // such thread: while it is awake, a spin that fails and a wait that then
+    // ends soon all the same tell that it could not run while this thread
+    // spun, and later waits spin less. (While it sleeps, its waking up late
+    // is no such sign.)
+    template <class Ready, class BeforeSleep>
+    bool wait(Ready ready, std::optional<Clock::time_point> deadline, BeforeSleep before_sleep,
+              const Waiter* partner);
+
+    template <class Ready>
+    bool wait(Ready ready, const Waiter* partner) {
+        return wait(ready, std::nullopt, [] {}, partner);
+    }
+
+    // Wakes the waiting thread if it sleeps. Any thread may call it, after
+    // the change that makes the waiter's `ready()` true.
+    void wake() {
+        // Pairs with the fence in sleep(): either this sees the waiter
+        // asleep, or the waiter, checking once more, sees the change.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (sleeping_.load(std::memory_order_relaxed)) {
+            const std::lock_guard lock(mutex_);
+            woken_.notify_one();
+        }
+    }
+
+private:
+    // About what a wake-up through the kernel costs on a busy virtual
+    // machine: spinning longer does not pay.
+    static constexpr auto kMaxSpin = std::chrono::microseconds(100);
+    static constexpr auto kProbeSpin = std::chrono::microseconds(1);
+    // A wait this short, after a failed spin on an awake partner, was one the
+    // spin should have seen through but for the partner not running.
+    static constexpr auto kShortWait = 2 * kMaxSpin;
+    // With the spin learnt away, every so many waits spin briefly again, so
+    // that a processor that has become free is used again.
+    static constexpr unsigned kProbeEvery = 64;
+    static constexpr int kYields = 8;
+
+    template <class Ready>
+    bool spin(Ready& ready);
+    template <class Ready>
+    bool sleep(Ready& ready, std::optional<Clock::time_point> deadline);
+
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    // The waiting thread's own, below.
+    bool spin_allowed_ = false;
+    bool yield_allowed_ = false;
+    // How long the next wait spins. Doubled when a spin succeeds, halved when
+    // it failed and the wait then ended soon all the same: the sign that the
+    // thread waited for could not run while this one spun.
+    Clock::duration spin_for_ = kMaxSpin;
+    unsigned unspun_waits_ = 0;
+
+    std::atomic<bool> sleeping_{false};
+    std::mutex mutex_;
+    std::condition_variable woken_;
+};
+
+template <class Ready, class BeforeSleep>
+bool Waiter::wait(Ready ready, std::optional<Clock::time_point> deadline, BeforeSleep before_sleep,
+                  const Waiter* partner) {
+    if (ready()) {
+        return true;
+    }
+    const auto start = Clock::now();
+    if (spin(ready)) {
+        return true;
+    }
+    const bool partner_awake =
+        partner != nullptr && !partner->sleeping_.load(std::memory_order_relaxed);
+    for (int i = 0; yield_allowed_ && i < kYields; ++i) {
+        std::this_thread::yield();
+        if (ready()) {
+            return true;
+        }
+    }
+    before_sleep();
+    const bool result = sleep(ready, deadline);
+    if (spin_allowed_ && partner_awake && Clock::now() - start < kShortWait) {
+        spin_for_ /= 2;
+    }
+    return result;
+}
+
+template <class Ready>
+bool Waiter::spin(Ready& ready) {
+    if (!spin_allowed_) {
+        return false;
+    }
+    Clock::duration spin_for = spin_for_;
+    if (spin_for < kProbeSpin) {
+        if (++unspun_waits_ % kProbeEvery != 0) {
+            return false;
+        }
+        spin_for = kProbeSpin;
+    }
+    const auto until = Clock::now() + spin_for;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) {
+            spin_for_ = std::min<Clock::duration>(kMaxSpin, spin_for * 2);
+            return true;
+        }
+        relax();
+        if (i % 16 == 0 && Clock::now() >= until) {
+            return false;
+        }
+    }
+}
+
+template <class Ready>
+bool Waiter::sleep(Ready& ready, std::optional<Clock::time_point> deadline) {
+    std::unique_lock lock(mutex_);
+    sleeping_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool result = true;
+    if (deadline) {
+        result = woken_.wait_until(lock, *deadline, ready);
+    } else {
+        woken_.wait(lock, ready);
+    }
+    sleeping_.store(false, std::memory_order_relaxed);
+    return result;
+}
+
+}  // namespace harness::detail
