@@ -15,12 +15,12 @@ namespace {
 // for as long as it runs.
 class RunningTest {
 public:
-    RunningTest(std::string_view name, std::string* sink) {
+    RunningTest(std::string_view name, ThreadSink* sink) {
         set_current_test_name(name);
-        set_thread_capture(sink);
+        set_thread_sink(sink);
     }
     ~RunningTest() {
-        set_thread_capture(nullptr);
+        set_thread_sink(nullptr);
         set_current_test_name("<unnamed>");
     }
     RunningTest(const RunningTest&) = delete;
@@ -51,16 +51,18 @@ std::optional<std::string> run_test_function(const TestDescriptor& test) {
     }
 }
 
-TestResult execute_test(const TestDescriptor& test, bool capture) {
+TestResult execute_test(const TestDescriptor& test, ThreadSink* sink) {
     TestResult result;
     std::optional<std::string> failure;
     const auto start = std::chrono::steady_clock::now();
     {
-        RunningTest running(test.name, capture ? &result.output : nullptr);
+        RunningTest running(test.name, sink);
         failure = run_test_function(test);
     }
     result.duration = std::chrono::steady_clock::now() - start;
-    if (!capture) {
+    if (sink != nullptr) {
+        sink->end();
+    } else {
         std::cout.flush();
     }
     conclude(test, std::move(failure), result);

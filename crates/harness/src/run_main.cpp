@@ -105,8 +105,10 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     events.run_start(plan.tests.size(), config.selection.shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
     {
+        // In process, tests write through the routed streams, captured or
+        // not; children of the isolating build write to their own pipes.
         std::optional<CaptureScope> capture;
-        if (config.run.capture) {
+        if (!config.run.isolate) {
             capture.emplace();
         }
         run_tests(plan.tests, config.run, events);
