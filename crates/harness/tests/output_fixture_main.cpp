@@ -26,7 +26,7 @@ void write_through_stdio() {
     std::putchar('!');
     std::putchar('\n');
     std::fputs("fputs", stdout);
-    std::cout << " and cout on one line" << std::endl;
+    std::cout << " and cout on one line\n" << std::flush;
 }
 
 harness::TestOutcome prints_with_stdio_then_passes() {

@@ -22,15 +22,16 @@ using harness::testing::run_process;
 // What each test of the stdio table writes, in the order it writes it.
 constexpr const char* kStdioText = "printf 1\ncout\nputs\nfwrite\n!\nfputs and cout on one line\n";
 
-const std::string kFailedSection = std::string("---- prints_with_stdio_then_fails stdout ----\n") +
-                                   kStdioText +
-                                   "\nthread 'prints_with_stdio_then_fails' failed:\n"
-                                   "failed after printing\n\n";
+std::string failed_section() {
+    return std::string("---- prints_with_stdio_then_fails stdout ----\n") + kStdioText +
+           "\nthread 'prints_with_stdio_then_fails' failed:\nfailed after printing\n\n";
+}
 
-const std::string kSummary =
-    "\nfailures:\n    prints_with_stdio_then_fails\n\n"
-    "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished "
-    "in <TIME>s\n\n";
+std::string summary() {
+    return "\nfailures:\n    prints_with_stdio_then_fails\n\n"
+           "test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+           "finished in <TIME>s\n\n";
+}
 
 TEST(HarnessOutput, CapturesCStdioLikeTheStreams) {
     struct Case {
@@ -44,7 +45,7 @@ TEST(HarnessOutput, CapturesCStdioLikeTheStreams) {
          {"--test-threads", "1"},
          "\nrunning 2 tests\ntest prints_with_stdio_then_fails ... FAILED\n"
          "test prints_with_stdio_then_passes ... ok\n\nfailures:\n\n" +
-             kFailedSection + kSummary,
+             failed_section() + summary(),
          ""},
         {"a passing test's, shown on request",
          {"--test-threads", "1", "--show-output"},
@@ -52,14 +53,14 @@ TEST(HarnessOutput, CapturesCStdioLikeTheStreams) {
          "test prints_with_stdio_then_passes ... ok\n\nsuccesses:\n\n"
          "---- prints_with_stdio_then_passes stdout ----\n" +
              std::string(kStdioText) +
-             "\n\nsuccesses:\n    prints_with_stdio_then_passes\n\nfailures:\n\n" + kFailedSection +
-             kSummary,
+             "\n\nsuccesses:\n    prints_with_stdio_then_passes\n\nfailures:\n\n" +
+             failed_section() + summary(),
          ""},
         {"without capture, where each test writes it",
          {"--test-threads", "1", "--no-capture"},
          "\nrunning 2 tests\ntest prints_with_stdio_then_fails ... " + std::string(kStdioText) +
              "FAILED\ntest prints_with_stdio_then_passes ... " + kStdioText + "ok\n\nfailures:\n" +
-             kSummary,
+             summary(),
          "\nthread 'prints_with_stdio_then_fails' failed:\nfailed after printing\n"},
     };
     for (const Case& c : cases) {
