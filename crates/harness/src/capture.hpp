@@ -97,10 +97,12 @@ private:
         StdStream stream_;
     };
 
-    Router out_;
-    Router err_;
-    Router log_;
-    std::FILE* c_stdout_;
+    // Every write of every worker reads its router: each on a cache line of
+    // its own, which nothing else writes.
+    alignas(64) Router out_;
+    alignas(64) Router err_;
+    alignas(64) Router log_;
+    alignas(64) std::FILE* c_stdout_;
 };
 
 // Sends the calling thread's writes through the routed streams to `sink`, or

@@ -43,7 +43,7 @@ void OutputBudget::release(std::vector<Chunk>& chunks, std::size_t ticket) {
         in_use_ -= chunks.size();
         holders_.erase(ticket);
         for (Chunk& chunk : chunks) {
-            if (spare_.size() == kSpareChunks) {
+            if (spare_.size() == limit_) {
                 break;
             }
             spare_.push_back(std::move(chunk));

@@ -27,8 +27,6 @@ using Chunk = std::unique_ptr<char[]>;
 class OutputBudget {
 public:
     static constexpr std::size_t kChunkSize = std::size_t{64} << 10;
-    // Chunks given back and kept for reuse at most; the rest are freed.
-    static constexpr std::size_t kSpareChunks = 16;
 
     explicit OutputBudget(std::size_t limit_bytes);
     OutputBudget(const OutputBudget&) = delete;

@@ -24,7 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // About what starting a thread costs: the pool grows by one worker at most
-// this often, and only once every worker it started runs.
+// this often, only once every worker it started runs, and only while the
+// main thread spent at least half of that time waiting for news, so that the
+// workers, not the main thread, are what holds the run up.
 constexpr auto kGrowEvery = std::chrono::microseconds(100);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
@@ -122,7 +124,10 @@ private:
     std::vector<Running> running_;
     std::size_t next_release_ = 0;
     std::size_t live_ = 0;  // workers not yet done
+    bool spin_ = false;     // there are processors for every busy thread
+    bool yield_ = false;    // there is one processor
     Clock::time_point last_spawn_{};
+    Clock::duration waited_{};  // waiting for news since last_spawn_
     Clock::time_point last_flush_{};
 };
 
@@ -142,12 +147,10 @@ void Pool::work(Worker& self) {
 // lets none go.
 void Pool::work_released(Worker& self, ThreadSink& sink) {
     for (std::size_t index = 0; index < tests_.size(); ++index) {
-        self.waiter.wait(
-            [&] {
-                return released_.load(std::memory_order_acquire) > index ||
-                       stop_.load(std::memory_order_acquire);
-            },
-            &waiter_);
+        self.waiter.wait([&] {
+            return released_.load(std::memory_order_acquire) > index ||
+                   stop_.load(std::memory_order_acquire);
+        });
         if (released_.load(std::memory_order_acquire) <= index) {
             return;
         }
@@ -243,8 +246,11 @@ void Pool::run() {
         }
         batch.clear();
         notice_long_running();
-        if (may_grow() && Clock::now() >= last_spawn_ + kGrowEvery) {
-            spawn();
+        if (may_grow()) {
+            const auto since = Clock::now() - last_spawn_;
+            if (since >= kGrowEvery && 2 * waited_ >= since) {
+                spawn();
+            }
         }
     }
 }
@@ -252,13 +258,13 @@ void Pool::run() {
 void Pool::spawn() {
     Worker& worker = *workers_.emplace_back(std::make_unique<Worker>(waiter_));
     // Busy threads: the workers and this one.
-    const bool spin = settings_.processors > workers_.size();
-    const bool yield = settings_.processors == 1;
-    waiter_.configure(spin, yield);
-    worker.waiter.configure(spin, yield);
+    spin_ = settings_.processors > workers_.size();
+    yield_ = settings_.processors == 1;
+    worker.waiter.configure(spin_, yield_);
     worker.thread = std::jthread([this, &worker] { work(worker); });
     ++live_;
     last_spawn_ = Clock::now();
+    waited_ = {};
 }
 
 bool Pool::may_grow() const {
@@ -279,15 +285,15 @@ void Pool::wait_for_events() {
         observer_.flush();
         last_flush_ = Clock::now();
     }
-    // With one thread, the worker is the one thread waited for.
-    const Waiter* partner = gated_ ? &workers_.front()->waiter : nullptr;
-    waiter_.wait(
-        news, next_deadline(),
-        [this] {
-            observer_.flush();
-            last_flush_ = Clock::now();
-        },
-        partner);
+    // A thread just started often waits for the processor of the thread
+    // that started it: no spinning until every worker runs.
+    waiter_.configure(spin_ && started_.load(std::memory_order_acquire) == workers_.size(), yield_);
+    const auto start = Clock::now();
+    waiter_.wait(news, next_deadline(), [this] {
+        observer_.flush();
+        last_flush_ = Clock::now();
+    });
+    waited_ += Clock::now() - start;
 }
 
 void Pool::handle(RunEvent& event) {

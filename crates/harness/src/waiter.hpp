@@ -10,10 +10,11 @@
 // often than that, so a spin pays wherever the thread waited for runs on
 // another processor. Where it may not (fewer processors than busy threads, or
 // another program holding the other processor), a spinner would hold the
-// very processor the other thread needs: spinning is then off, or learns to
-// stop. On a single processor a yield hands it to the other thread at once,
-// cheaper than sleeping; with several, a yield could only hand it to another
-// program, so there it is not tried.
+// very processor the other thread needs: spinning is then off, or stops once
+// most spins have failed; a spin now and then finds out whether they would
+// succeed again. On a single processor a yield hands it to the other thread at
+// once, cheaper than sleeping; with several, a yield could only hand it to
+// another program, so there it is not tried.
 
 #include <atomic>
 #include <chrono>
@@ -47,19 +48,12 @@ public:
     // call wake() after each change that can make it true.
     //
     // REQUIRES: one thread at a time waits on a Waiter.
-    //
-    // `partner` is the waiter of the thread waited for, when there is one
-    // such thread: while it is awake, a spin that fails and a wait that then
-    // ends soon all the same tell that it could not run while this thread
-    // spun, and later waits spin less. (While it sleeps, its waking up late
-    // is no such sign.)
     template <class Ready, class BeforeSleep>
-    bool wait(Ready ready, std::optional<Clock::time_point> deadline, BeforeSleep before_sleep,
-              const Waiter* partner);
+    bool wait(Ready ready, std::optional<Clock::time_point> deadline, BeforeSleep before_sleep);
 
     template <class Ready>
-    bool wait(Ready ready, const Waiter* partner) {
-        return wait(ready, std::nullopt, [] {}, partner);
+    bool wait(Ready ready) {
+        return wait(ready, std::nullopt, [] {});
     }
 
     // Wakes the waiting thread if it sleeps. Any thread may call it, after
@@ -77,13 +71,11 @@ public:
 private:
     // About what a wake-up through the kernel costs on a busy virtual
     // machine: spinning longer does not pay.
-    static constexpr auto kMaxSpin = std::chrono::microseconds(100);
-    static constexpr auto kProbeSpin = std::chrono::microseconds(1);
-    // A wait this short, after a failed spin on an awake partner, was one the
-    // spin should have seen through but for the partner not running.
-    static constexpr auto kShortWait = 2 * kMaxSpin;
-    // With the spin learnt away, every so many waits spin briefly again, so
-    // that a processor that has become free is used again.
+    static constexpr auto kSpin = std::chrono::microseconds(100);
+    // The share of recent spins that succeeded, in 1/kScale: each spin moves
+    // it an eighth of the way to all or nothing. Waits spin while at least
+    // half succeed, and every kProbeEvery-th wait spins regardless.
+    static constexpr unsigned kScale = 1024;
     static constexpr unsigned kProbeEvery = 64;
     static constexpr int kYields = 8;
 
@@ -103,11 +95,8 @@ private:
     // The waiting thread's own, below.
     bool spin_allowed_ = false;
     bool yield_allowed_ = false;
-    // How long the next wait spins. Doubled when a spin succeeds, halved when
-    // it failed and the wait then ended soon all the same: the sign that the
-    // thread waited for could not run while this one spun.
-    Clock::duration spin_for_ = kMaxSpin;
-    unsigned unspun_waits_ = 0;
+    unsigned spin_success_ = kScale;
+    unsigned waits_ = 0;
 
     std::atomic<bool> sleeping_{false};
     std::mutex mutex_;
@@ -115,17 +104,11 @@ private:
 };
 
 template <class Ready, class BeforeSleep>
-bool Waiter::wait(Ready ready, std::optional<Clock::time_point> deadline, BeforeSleep before_sleep,
-                  const Waiter* partner) {
-    if (ready()) {
+bool Waiter::wait(Ready ready, std::optional<Clock::time_point> deadline,
+                  BeforeSleep before_sleep) {
+    if (ready() || spin(ready)) {
         return true;
     }
-    const auto start = Clock::now();
-    if (spin(ready)) {
-        return true;
-    }
-    const bool partner_awake =
-        partner != nullptr && !partner->sleeping_.load(std::memory_order_relaxed);
     for (int i = 0; yield_allowed_ && i < kYields; ++i) {
         std::this_thread::yield();
         if (ready()) {
@@ -133,33 +116,23 @@ bool Waiter::wait(Ready ready, std::optional<Clock::time_point> deadline, Before
         }
     }
     before_sleep();
-    const bool result = sleep(ready, deadline);
-    if (spin_allowed_ && partner_awake && Clock::now() - start < kShortWait) {
-        spin_for_ /= 2;
-    }
-    return result;
+    return sleep(ready, deadline);
 }
 
 template <class Ready>
 bool Waiter::spin(Ready& ready) {
-    if (!spin_allowed_) {
+    if (!spin_allowed_ || (2 * spin_success_ < kScale && ++waits_ % kProbeEvery != 0)) {
         return false;
     }
-    Clock::duration spin_for = spin_for_;
-    if (spin_for < kProbeSpin) {
-        if (++unspun_waits_ % kProbeEvery != 0) {
-            return false;
-        }
-        spin_for = kProbeSpin;
-    }
-    const auto until = Clock::now() + spin_for;
+    const auto until = Clock::now() + kSpin;
     for (unsigned i = 1;; ++i) {
         if (ready()) {
-            spin_for_ = std::min<Clock::duration>(kMaxSpin, spin_for * 2);
+            spin_success_ += (kScale - spin_success_) / 8;
             return true;
         }
         relax();
         if (i % 16 == 0 && Clock::now() >= until) {
+            spin_success_ -= spin_success_ / 8;
             return false;
         }
     }

@@ -31,8 +31,7 @@ TEST(Waiter, HandsOffWithoutLosingAWakeUp) {
         second.configure(c.spin, c.yield);
         std::thread other([&] {
             for (unsigned i = 0; i < kRounds; ++i) {
-                second.wait([&] { return turn.load(std::memory_order_acquire) == 2 * i + 1; },
-                            &first);
+                second.wait([&] { return turn.load(std::memory_order_acquire) == 2 * i + 1; });
                 turn.store(2 * i + 2, std::memory_order_release);
                 first.wake();
             }
@@ -40,7 +39,7 @@ TEST(Waiter, HandsOffWithoutLosingAWakeUp) {
         for (unsigned i = 0; i < kRounds; ++i) {
             turn.store(2 * i + 1, std::memory_order_release);
             second.wake();
-            first.wait([&] { return turn.load(std::memory_order_acquire) == 2 * i + 2; }, &second);
+            first.wait([&] { return turn.load(std::memory_order_acquire) == 2 * i + 2; });
         }
         other.join();
         EXPECT_EQ(turn.load(), 2 * kRounds);
@@ -51,10 +50,9 @@ TEST(Waiter, GivesUpAtTheDeadline) {
     Waiter waiter;
     waiter.configure(false, false);
     int slept = 0;
-    EXPECT_FALSE(
-        waiter.wait([] { return false; }, Waiter::Clock::now(), [&] { ++slept; }, nullptr));
+    EXPECT_FALSE(waiter.wait([] { return false; }, Waiter::Clock::now(), [&] { ++slept; }));
     EXPECT_EQ(slept, 1);
-    EXPECT_TRUE(waiter.wait([] { return true; }, Waiter::Clock::now(), [&] { ++slept; }, nullptr));
+    EXPECT_TRUE(waiter.wait([] { return true; }, Waiter::Clock::now(), [&] { ++slept; }));
     EXPECT_EQ(slept, 1);
 }
 

@@ -30,7 +30,7 @@ void WorkerQueue::append(RunEvent event) {
 void WorkerQueue::push(RunEvent event) {
     const std::size_t bytes = output_bytes(event);
     if (!has_room(1, bytes)) {
-        producer_.wait([&] { return has_room(1, bytes); }, nullptr);
+        producer_.wait([&] { return has_room(1, bytes); });
     }
     append(std::move(event));
     consumer_.wake();
@@ -39,7 +39,7 @@ void WorkerQueue::push(RunEvent event) {
 void WorkerQueue::push(RunEvent first, RunEvent second) {
     const std::size_t bytes = output_bytes(first) + output_bytes(second);
     if (!has_room(2, bytes)) {
-        producer_.wait([&] { return has_room(2, bytes); }, nullptr);
+        producer_.wait([&] { return has_room(2, bytes); });
     }
     append(std::move(first));
     append(std::move(second));

@@ -44,7 +44,7 @@ TEST(WorkerQueue, DeliversInOrderWithinItsBounds) {
         std::vector<RunEvent> batch;
         std::size_t next = 0;
         while (next < kEvents) {
-            consumer.wait([&] { return queue.has_events(); }, nullptr);
+            consumer.wait([&] { return queue.has_events(); });
             queue.take(batch);
             EXPECT_LE(batch.size(), WorkerQueue::kCapacity);
             std::size_t bytes = 0;
