@@ -23,11 +23,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// About what starting a thread costs: the pool grows by one worker at most
-// this often, only once every worker it started runs, and only while the
-// main thread spent at least half of that time waiting for news, so that the
-// workers, not the main thread, are what holds the run up.
-constexpr auto kGrowEvery = std::chrono::microseconds(100);
+// About twice what starting a thread costs. The pool grows by one worker at
+// most once this long after the main thread has seen every worker it started
+// run; only while the main thread spent three quarters of that time or more
+// waiting for news, so that the workers, not the main thread, are what holds
+// the run up; and only while the tests left to start would keep each worker
+// busy for that long at least, going by the tests so far.
+constexpr auto kGrowEvery = std::chrono::microseconds(200);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
 constexpr auto kFlushEvery = std::chrono::milliseconds(1);
@@ -96,11 +98,12 @@ private:
     [[nodiscard]] TestResult run_one(std::size_t index, ThreadSink& sink);
 
     void spawn();
+    void grow(Clock::time_point now);
     [[nodiscard]] bool may_grow() const;
     void wait_for_events();
     void handle(RunEvent& event);
     void release_next();
-    void notice_long_running();
+    void notice_long_running(Clock::time_point now);
     [[nodiscard]] std::optional<Clock::time_point> next_deadline() const;
 
     const std::span<const PlannedTest> tests_;
@@ -126,8 +129,14 @@ private:
     std::size_t live_ = 0;  // workers not yet done
     bool spin_ = false;     // there are processors for every busy thread
     bool yield_ = false;    // there is one processor
-    Clock::time_point last_spawn_{};
-    Clock::duration waited_{};  // waiting for news since last_spawn_
+    // Since grow_from_, the main thread has known every worker to run, and
+    // spent waited_ waiting for news.
+    bool all_running_ = false;
+    Clock::time_point grow_from_{};
+    Clock::duration waited_{};
+    // Tests finished, and the time they took together.
+    std::size_t finished_ = 0;
+    Clock::duration finished_time_{};
     Clock::time_point last_flush_{};
 };
 
@@ -245,13 +254,40 @@ void Pool::run() {
             handle(event);
         }
         batch.clear();
-        notice_long_running();
-        if (may_grow()) {
-            const auto since = Clock::now() - last_spawn_;
-            if (since >= kGrowEvery && 2 * waited_ >= since) {
-                spawn();
-            }
+        const auto now = Clock::now();
+        notice_long_running(now);
+        grow(now);
+    }
+}
+
+void Pool::grow(Clock::time_point now) {
+    if (!may_grow()) {
+        return;
+    }
+    if (!all_running_) {
+        all_running_ = true;
+        grow_from_ = now;
+        waited_ = {};
+        return;
+    }
+    const auto since = now - grow_from_;
+    if (since < kGrowEvery || 4 * waited_ < 3 * since) {
+        return;
+    }
+    // How long a test takes: the average of those finished, or before any
+    // has, as long as the oldest running one has run.
+    Clock::duration per_test{};
+    if (finished_ != 0) {
+        per_test = finished_time_ / static_cast<Clock::rep>(finished_);
+    } else {
+        for (const Running& r : running_) {
+            per_test = std::max(per_test, now - r.since);
         }
+    }
+    const auto left =
+        static_cast<Clock::rep>(tests_.size() - next_.load(std::memory_order_relaxed));
+    if (per_test * left >= kGrowEvery * static_cast<Clock::rep>(workers_.size())) {
+        spawn();
     }
 }
 
@@ -263,8 +299,7 @@ void Pool::spawn() {
     worker.waiter.configure(spin_, yield_);
     worker.thread = std::jthread([this, &worker] { work(worker); });
     ++live_;
-    last_spawn_ = Clock::now();
-    waited_ = {};
+    all_running_ = false;
 }
 
 bool Pool::may_grow() const {
@@ -281,19 +316,26 @@ void Pool::wait_for_events() {
     if (news()) {
         return;
     }
-    if (Clock::now() - last_flush_ >= kFlushEvery) {
-        observer_.flush();
-        last_flush_ = Clock::now();
-    }
     // A thread just started often waits for the processor of the thread
     // that started it: no spinning until every worker runs.
     waiter_.configure(spin_ && started_.load(std::memory_order_acquire) == workers_.size(), yield_);
-    const auto start = Clock::now();
-    waiter_.wait(news, next_deadline(), [this] {
+    const auto flush = [this] {
         observer_.flush();
         last_flush_ = Clock::now();
-    });
-    waited_ += Clock::now() - start;
+    };
+    if (gated_) {
+        // Every start has flushed the report; the pool does not grow.
+        waiter_.wait(news, next_deadline(), flush);
+        return;
+    }
+    const auto start = Clock::now();
+    if (start - last_flush_ >= kFlushEvery) {
+        flush();
+    }
+    waiter_.wait(news, next_deadline(), flush);
+    if (all_running_) {
+        waited_ += Clock::now() - start;
+    }
 }
 
 void Pool::handle(RunEvent& event) {
@@ -305,6 +347,8 @@ void Pool::handle(RunEvent& event) {
             break;
         case RunEvent::Kind::Finished:
             std::erase_if(running_, [&](const Running& r) { return r.index == event.index; });
+            finished_time_ += event.result.duration;
+            ++finished_;
             observer_.test_finished(planned, std::move(event.result));
             if (observer_.stop_requested()) {
                 stop_.store(true, std::memory_order_release);
@@ -330,16 +374,16 @@ void Pool::release_next() {
     if (next_release_ == tests_.size()) {
         return;
     }
-    running_.push_back({next_release_, Clock::now(), false});
+    const auto now = Clock::now();
+    running_.push_back({next_release_, now, false});
     observer_.test_started(tests_[next_release_]);
     observer_.flush();
-    last_flush_ = Clock::now();
+    last_flush_ = now;
     released_.store(++next_release_, std::memory_order_release);
     worker.waiter.wake();
 }
 
-void Pool::notice_long_running() {
-    const auto now = Clock::now();
+void Pool::notice_long_running(Clock::time_point now) {
     for (Running& r : running_) {
         if (!r.noticed && now - r.since >= settings_.long_running_notice) {
             r.noticed = true;
@@ -352,8 +396,8 @@ void Pool::notice_long_running() {
 // long-running notice, or the next chance to grow the pool.
 std::optional<Clock::time_point> Pool::next_deadline() const {
     std::optional<Clock::time_point> earliest;
-    if (may_grow()) {
-        earliest = last_spawn_ + kGrowEvery;
+    if (all_running_ && may_grow()) {
+        earliest = grow_from_ + kGrowEvery;
     }
     for (const Running& r : running_) {
         if (!r.noticed) {
