@@ -13,7 +13,9 @@
 #               beside no filter;
 #   chatty:     1,000 passing tests each writing 1 MB in lines of 100 bytes,
 #               with --no-capture and captured (written with std::cout << and
-#               with std::cout.write), default threads beside one thread;
+#               with std::cout.write), default threads beside one thread; and
+#               the same writes on threads without any harness, the standard
+#               library's floor;
 #   memory:     peak memory of 3,000 such tests, captured and not shown,
 #               default threads beside one thread.
 #
@@ -70,7 +72,7 @@ if ((build)); then
       -DSERVICE_BUILD_TESTS=OFF -DSERVICE_BUILD_BENCHMARKS=ON -DSERVICE_STATIC_LINK=ON >/dev/null
   fi
   cmake --build "$build_dir" --target merge_pipeline_tests empty_main gtest_three_trivial \
-    harness_at_scale gtest_at_scale harness_chatty process_timer >/dev/null
+    harness_at_scale gtest_at_scale harness_chatty stream_floor process_timer >/dev/null
 fi
 
 # Pinned: the rest of the script, and all it starts, runs on those
@@ -91,8 +93,9 @@ gtest_three="$build_dir/bench/gtest_three_trivial"
 ours="$build_dir/bench/harness_at_scale"
 theirs="$build_dir/bench/gtest_at_scale"
 chatty="$build_dir/bench/harness_chatty"
+floor="$build_dir/bench/stream_floor"
 timer="$build_dir/bench/process_timer"
-for program in "$runner" "$empty" "$gtest_three" "$ours" "$theirs" "$chatty" "$timer"; do
+for program in "$runner" "$empty" "$gtest_three" "$ours" "$theirs" "$chatty" "$floor" "$timer"; do
   [[ -x "$program" ]] || { echo "missing $program: build it or drop --no-build" >&2; exit 1; }
 done
 
@@ -152,7 +155,7 @@ GoogleTest, default run	-	SCALE_TESTS=100000 $theirs
 harness, --test-threads 1	wall <= 0.50	SCALE_TESTS=100000 $ours --test-threads 1
 EOF
 
-group "100,000 trivial tests, default threads (ratios to no filter)" "$slow_turns" <<EOF
+group "100,000 trivial tests, default threads (ratios to no filter)" $((runs / 2)) <<EOF
 no filter	-	SCALE_TESTS=100000 $ours
 1,000 filters selecting all	wall <= 1.30	SCALE_TESTS=100000 $ours $filters
 EOF
@@ -166,6 +169,11 @@ group "1,000 tests writing 1 MB each, captured, std::cout << (ratios to one thre
   "$slow_turns" <<EOF
 --test-threads 1	-	$one_mb $chatty --test-threads 1
 default threads	cpu <= 1.50	$one_mb $chatty
+EOF
+
+group "The same writes with no harness, $(nproc) threads (ratios to one thread)" "$slow_turns" <<EOF
+one thread	-	$floor 1
+$(nproc) threads	(the floor)	$floor $(nproc)
 EOF
 
 group "1,000 tests writing 1 MB each, captured, std::cout.write (ratios to one thread)" \
