@@ -74,9 +74,12 @@ private:
     static constexpr auto kSpin = std::chrono::microseconds(100);
     // The share of recent spins that succeeded, in 1/kScale: each spin moves
     // it an eighth of the way to all or nothing. Waits spin while at least
-    // half succeed, and every kProbeEvery-th wait spins regardless.
+    // half succeed. Otherwise every kProbeEvery-th wait spins briefly, and
+    // if that succeeds, waits trust spinning again: a few slow handoffs (a
+    // run's first ones, say) must not leave a run asleep for good.
     static constexpr unsigned kScale = 1024;
-    static constexpr unsigned kProbeEvery = 64;
+    static constexpr unsigned kProbeEvery = 16;
+    static constexpr auto kProbeSpin = std::chrono::microseconds(10);
     static constexpr int kYields = 8;
 
     template <class Ready>
@@ -121,13 +124,17 @@ bool Waiter::wait(Ready ready, std::optional<Clock::time_point> deadline,
 
 template <class Ready>
 bool Waiter::spin(Ready& ready) {
-    if (!spin_allowed_ || (2 * spin_success_ < kScale && ++waits_ % kProbeEvery != 0)) {
+    if (!spin_allowed_) {
         return false;
     }
-    const auto until = Clock::now() + kSpin;
+    const bool probe = 2 * spin_success_ < kScale;
+    if (probe && ++waits_ % kProbeEvery != 0) {
+        return false;
+    }
+    const auto until = Clock::now() + (probe ? kProbeSpin : kSpin);
     for (unsigned i = 1;; ++i) {
         if (ready()) {
-            spin_success_ += (kScale - spin_success_) / 8;
+            spin_success_ = probe ? kScale : spin_success_ + (kScale - spin_success_) / 8;
             return true;
         }
         relax();
