@@ -7,6 +7,7 @@
 // --test-threads sets the threads.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,7 +21,7 @@
 
 namespace {
 
-enum class Write { Insert, Write, Printf };
+enum class Write : std::uint8_t { Insert, Write, Printf };
 
 std::size_t g_bytes = 0;
 Write g_write = Write::Insert;

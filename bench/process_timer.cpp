@@ -94,6 +94,7 @@ std::vector<Command> read_commands(std::FILE* in) {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> result;
+    result.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         result.push_back(s.data());
     }
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     // Each run against the first command's run of the same round.
     const auto ratios = [](const std::vector<double>& values, const std::vector<double>& bases) {
         std::vector<double> result;
+        result.reserve(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             result.push_back(values[i] / bases[i]);
         }

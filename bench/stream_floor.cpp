@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     const std::string line = std::string(99, 'x') + '\n';
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> pool;
+    pool.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
             const auto own = std::make_unique_for_overwrite<char[]>(kBuffer);
