@@ -1,5 +1,5 @@
-// The 10,000 generated tests of harness_at_scale, registered with GoogleTest
-// at run time. Takes GoogleTest's usual command line.
+// The generated tests of harness_at_scale, registered with GoogleTest at run
+// time. Takes GoogleTest's usual command line.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ public:
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    for (std::size_t i = 0; i < bench::kScaleTests; ++i) {
-        std::string number = std::to_string(i);
-        const std::string name = "test_" + std::string(5 - number.size(), '0') + number;
+    const std::size_t count = bench::scale_tests();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = bench::scale_test_name("test_", i);
         testing::RegisterTest("Generated", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                               []() -> testing::Test* { return new GeneratedTest; });
     }

@@ -1,6 +1,6 @@
-// 10,000 generated trivial tests run through the project's harness, to be
-// timed as a whole process beside the same tests under GoogleTest
-// (gtest_at_scale). Takes the harness's usual command line.
+// Generated trivial tests (bench::scale_tests() of them) run through the
+// project's harness, to be timed as a whole process beside the same tests
+// under GoogleTest (gtest_at_scale). Takes the harness's usual command line.
 
 #include <string>
 #include <vector>
@@ -27,13 +27,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     std::vector<harness::TestDescriptor> descriptors;
     std::vector<const harness::TestDescriptor*> table;
-    names.reserve(bench::kScaleTests);
-    descriptors.reserve(bench::kScaleTests);
-    table.reserve(bench::kScaleTests);
-    for (std::size_t i = 0; i < bench::kScaleTests; ++i) {
-        // Zero-padded, so the harness's name order is the generation order.
-        std::string number = std::to_string(i);
-        names.push_back("generated::test_" + std::string(5 - number.size(), '0') + number);
+    const std::size_t count = bench::scale_tests();
+    names.reserve(count);
+    descriptors.reserve(count);
+    table.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        names.push_back(bench::scale_test_name("generated::test_", i));
         // The position of compare_equal_texts' name in this file.
         descriptors.push_back({
             .name = names.back(),

@@ -1,17 +1,30 @@
 #pragma once
 
-// What each of the 10,000 generated tests does, in both harnesses: build a
+// What each of the generated trivial tests does, in both harnesses: build a
 // 25-character text from literals (too long for the small-string buffer, so
 // it allocates), put it and an equal text into two optional texts, and
 // compare them with the harness's equality check.
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace bench {
 
-inline constexpr std::size_t kScaleTests = 10'000;
+// How many tests the programs generate: SCALE_TESTS, else 10,000.
+inline std::size_t scale_tests() {
+    const char* value = std::getenv("SCALE_TESTS");
+    return value == nullptr ? 10'000 : std::strtoul(value, nullptr, 10);
+}
+
+// The name of test `i`, zero-padded so that name order is generation order.
+inline std::string scale_test_name(const char* prefix, std::size_t i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%06zu", prefix, i);
+    return name;
+}
 
 struct ScaleTestValues {
     std::optional<std::string> actual;

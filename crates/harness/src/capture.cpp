@@ -1,25 +1,182 @@
 #include "capture.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <iostream>
+#include <string_view>
 
 namespace harness::detail {
 namespace {
-thread_local std::string* t_sink = nullptr;
+
+// At most one of the two is set.
+thread_local ThreadSink* t_sink = nullptr;
+thread_local std::string* t_text = nullptr;
+
+// Where the calling thread's writes to `stream` go; false: to the real
+// stream.
+bool route(StdStream stream, const char* data, std::size_t size) {
+    if (ThreadSink* sink = t_sink) {
+        sink->write(stream, data, size);
+        return true;
+    }
+    if (std::string* text = t_text) {
+        text->append(data, size);
+        return true;
+    }
+    return false;
+}
+
+// Test output that cannot be written is lost as it would be from a stream;
+// the report, written separately, says whether the output as a whole failed.
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size != 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// C stdio's standard output while the scope lives: a stream of the C
+// library's own with a write function that sorts each write by its thread.
+// Unbuffered, so that every call reaches the function on its writer's thread
+// with nothing of another thread's in between. The cookie is the C library's
+// own standard output, where other threads' writes go on.
+ssize_t write_routed_stdout(void* real, const char* data, std::size_t size) {
+    if (route(StdStream::Out, data, size)) {
+        return static_cast<ssize_t>(size);
+    }
+    return static_cast<ssize_t>(std::fwrite(data, 1, size, static_cast<std::FILE*>(real)));
+}
+
+// Made once and never closed: a thread a test left running may still hold
+// it after the run.
+std::FILE* routed_stdout(std::FILE* real) {
+    static std::FILE* const routed = [real] {
+        const cookie_io_functions_t functions{
+            .read = nullptr, .write = &write_routed_stdout, .seek = nullptr, .close = nullptr};
+        std::FILE* stream = ::fopencookie(real, "w", functions);
+        if (stream != nullptr) {
+            std::setvbuf(stream, nullptr, _IONBF, 0);
+        }
+        return stream;
+    }();
+    return routed;
+}
+
 }  // namespace
 
-void set_thread_capture(std::string* sink) {
+void set_thread_sink(ThreadSink* sink) {
+    t_text = nullptr;
     t_sink = sink;
 }
 
+void set_thread_capture(std::string* text) {
+    t_sink = nullptr;
+    t_text = text;
+}
+
+ThreadSink::ThreadSink(Mode mode, OutputBudget& budget, bool line_buffered)
+    : mode_(mode), line_buffered_(line_buffered), captured_(budget) {}
+
+void ThreadSink::begin(std::size_t ticket) {
+    captured_.begin(ticket);
+}
+
+void ThreadSink::write(StdStream stream, const char* data, std::size_t size) {
+    if (mode_ == Mode::Capture) {
+        captured_.append(data, size);
+    } else if (stream == StdStream::Err) {
+        write_all(STDERR_FILENO, data, size);
+    } else {
+        hold(data, size);
+    }
+}
+
+void ThreadSink::flush(StdStream stream) {
+    if (mode_ == Mode::PassThrough && stream == StdStream::Out) {
+        write_held(false);
+    }
+}
+
+void ThreadSink::end() {
+    if (mode_ == Mode::PassThrough) {
+        write_held(false);
+    }
+}
+
+void ThreadSink::hold(const char* data, std::size_t size) {
+    if (!held_) {
+        held_ = std::make_unique_for_overwrite<char[]>(kHoldBytes);
+    }
+    const bool line_end = line_buffered_ && std::memchr(data, '\n', size) != nullptr;
+    while (size != 0) {
+        if (held_size_ == kHoldBytes) {
+            write_held(true);
+        }
+        const std::size_t count = std::min(size, kHoldBytes - held_size_);
+        std::memcpy(held_.get() + held_size_, data, count);
+        held_size_ += count;
+        data += count;
+        size -= count;
+    }
+    if (line_end) {
+        write_held(true);
+    }
+}
+
+void ThreadSink::write_held(bool whole_lines) {
+    std::size_t count = held_size_;
+    if (whole_lines) {
+        const auto last = std::string_view(held_.get(), held_size_).rfind('\n');
+        if (last != std::string_view::npos) {
+            count = last + 1;
+        }
+    }
+    // A write of up to PIPE_BUF bytes reaches a pipe whole, so another
+    // thread's cannot land inside it: each write is that long at most, and
+    // ends a line where one ends within it.
+    for (std::size_t done = 0; done < count;) {
+        std::size_t piece = std::min<std::size_t>(count - done, PIPE_BUF);
+        if (done + piece < count) {
+            const auto end = std::string_view(held_.get() + done, piece).rfind('\n');
+            if (end != std::string_view::npos) {
+                piece = end + 1;
+            }
+        }
+        write_all(STDOUT_FILENO, held_.get() + done, piece);
+        done += piece;
+    }
+    held_size_ -= count;
+    std::memmove(held_.get(), held_.get() + count, held_size_);
+}
+
 CaptureScope::CaptureScope()
-    : out_(std::cout.rdbuf()), err_(std::cerr.rdbuf()), log_(std::clog.rdbuf()) {
+    : out_(std::cout.rdbuf(), StdStream::Out),
+      err_(std::cerr.rdbuf(), StdStream::Err),
+      log_(std::clog.rdbuf(), StdStream::Err),
+      c_stdout_(stdout) {
     std::cout.flush();
+    std::fflush(c_stdout_);
     std::cout.rdbuf(&out_);
     std::cerr.rdbuf(&err_);
     std::clog.rdbuf(&log_);
+    if (std::FILE* routed = routed_stdout(c_stdout_)) {
+        stdout = routed;
+    }
 }
 
 CaptureScope::~CaptureScope() {
+    stdout = c_stdout_;
     std::cout.rdbuf(out_.real());
     std::cerr.rdbuf(err_.real());
     std::clog.rdbuf(log_.real());
@@ -31,23 +188,26 @@ CaptureScope::Router::int_type CaptureScope::Router::overflow(int_type ch) {
     if (traits_type::eq_int_type(ch, traits_type::eof())) {
         return traits_type::not_eof(ch);
     }
-    if (t_sink != nullptr) {
-        t_sink->push_back(traits_type::to_char_type(ch));
+    const char c = traits_type::to_char_type(ch);
+    if (route(stream_, &c, 1)) {
         return ch;
     }
-    return real_->sputc(traits_type::to_char_type(ch));
+    return real_->sputc(c);
 }
 
 std::streamsize CaptureScope::Router::xsputn(const char* text, std::streamsize count) {
-    if (t_sink != nullptr) {
-        t_sink->append(text, static_cast<std::size_t>(count));
+    if (route(stream_, text, static_cast<std::size_t>(count))) {
         return count;
     }
     return real_->sputn(text, count);
 }
 
 int CaptureScope::Router::sync() {
-    return t_sink != nullptr ? 0 : real_->pubsync();
+    if (ThreadSink* sink = t_sink) {
+        sink->flush(stream_);
+        return 0;
+    }
+    return t_text != nullptr ? 0 : real_->pubsync();
 }
 
 }  // namespace harness::detail

@@ -173,8 +173,11 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     }
     RunSettings& run = config.run;
     run.threads = *threads;
+    run.processors = host.available_processors();
     run.capture =
         !options.no_capture && host.variable("SERVICE_TEST_NOCAPTURE").value_or("0") == "0";
+    run.keep_passing_output = options.show_output;
+    run.line_buffered_output = !run.capture && host.stdout_is_terminal();
     run.run_tests = options.run_tests;
     run.fail_fast = options.fail_fast;
     run.long_running_notice = settings.long_running_notice;

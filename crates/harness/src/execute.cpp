@@ -16,12 +16,12 @@ namespace {
 // for as long as it runs.
 class RunningTest {
 public:
-    RunningTest(const TestDescriptor& test, std::string* sink) : mark_(test, sink) {
+    RunningTest(const TestDescriptor& test, ThreadSink* sink) : mark_(test, sink) {
         set_current_test_name(test.name);
-        set_thread_capture(sink);
+        set_thread_sink(sink);
     }
     ~RunningTest() {
-        set_thread_capture(nullptr);
+        set_thread_sink(nullptr);
         set_current_test_name("<unnamed>");
     }
     RunningTest(const RunningTest&) = delete;
@@ -63,16 +63,18 @@ TestEnding run_test_function(const TestDescriptor& test) {
     return record.finish(run_recorded(test));
 }
 
-TestResult execute_test(const TestDescriptor& test, bool capture) {
+TestResult execute_test(const TestDescriptor& test, ThreadSink* sink) {
     TestResult result;
     TestEnding failure;
     const auto start = std::chrono::steady_clock::now();
     {
-        RunningTest running(test, capture ? &result.output : nullptr);
+        RunningTest running(test, sink);
         failure = run_test_function(test);
     }
     result.duration = std::chrono::steady_clock::now() - start;
-    if (!capture) {
+    if (sink != nullptr) {
+        sink->end();
+    } else {
         std::cout.flush();
     }
     conclude(test, std::move(failure), result);

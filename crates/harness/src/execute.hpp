@@ -7,15 +7,18 @@
 
 #include <harness/descriptor.hpp>
 
+#include "capture.hpp"
 #include "result.hpp"
 #include "test_state.hpp"
 
 namespace harness::detail {
 
-// Runs one test on the calling thread. With `capture`, what the test writes to
-// std::cout, std::cerr and std::clog, its failure report included, goes into
-// the result's output instead of the real streams.
-[[nodiscard]] TestResult execute_test(const TestDescriptor& test, bool capture);
+// Runs one test on the calling thread. What the test writes to the routed
+// streams (capture.hpp), its failure report included, goes to `sink`, which
+// the caller has begun for the test and reads or drops afterwards; the
+// result's output holds only what the harness adds, to follow that text.
+// With nullptr the test writes to the real streams.
+[[nodiscard]] TestResult execute_test(const TestDescriptor& test, ThreadSink* sink);
 
 // Runs the test function on the calling thread as it stands: returns its
 // failure message (with every failure the test recorded), or none when it

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <memory>
 
+#include "symbols.hpp"
+
 namespace harness::detail {
 namespace {
 
@@ -21,10 +23,28 @@ bool backtrace_requested() {
     return value != nullptr && std::string_view(value) == "1";
 }
 
-// "path/binary(mangled+0x1f) [0x...]" becomes "demangled+0x1f", and a frame
-// without a symbol "binary+0x8f40": the module's name without its directory,
-// so no machine path reaches the report.
-std::string describe_frame(std::string_view symbol) {
+std::string demangled(const std::string& mangled) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+    return status == 0 ? std::string(name.get()) : mangled;
+}
+
+// A frame of the program itself is named from its own symbol table:
+// "demangled+0x1f". Any other frame from what the C library's lookup gives,
+// "path/binary(mangled+0x1f) [0x...]", which becomes "demangled+0x1f", and a
+// frame without a symbol "binary+0x8f40": the module's name without its
+// directory, so no machine path reaches the report.
+std::string describe_frame(void* address, std::string_view symbol) {
+    // A return address: the call it returns from is the byte before it,
+    // which is inside the calling function even when the call was its last
+    // instruction.
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    if (const auto found = ProgramSymbols::of_this_program().find(at - 1)) {
+        char offset[24];
+        std::snprintf(offset, sizeof offset, "+0x%zx", static_cast<std::size_t>(found->offset + 1));
+        return demangled(std::string(found->name)).append(offset);
+    }
     const auto open = symbol.find('(');
     const auto plus = symbol.find('+', open);
     const auto close = symbol.find(')', plus);
@@ -38,12 +58,7 @@ std::string describe_frame(std::string_view symbol) {
         module.remove_prefix(module.rfind('/') + 1);
         return std::string(module).append(offset);
     }
-    const std::string mangled(symbol.substr(open + 1, plus - open - 1));
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
-    std::string name = status == 0 ? std::string(demangled.get()) : mangled;
-    return name.append(offset);
+    return demangled(std::string(symbol.substr(open + 1, plus - open - 1))).append(offset);
 }
 
 void append_backtrace(std::string& report) {
@@ -57,7 +72,7 @@ void append_backtrace(std::string& report) {
         char index[16];
         std::snprintf(index, sizeof index, "%4d: ", i - 2);
         report += index;
-        report += symbols ? describe_frame(symbols.get()[i]) : std::string("?");
+        report += describe_frame(frames[i], symbols ? symbols.get()[i] : "");
         report += '\n';
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture.hpp"
 #include "failure.hpp"
 #include "isolate.hpp"
 
@@ -30,7 +31,7 @@ struct alignas(64) Slot {
 };
 std::array<Slot, RunningTestMark::kMarkedThreads> g_running{};
 thread_local const TestDescriptor* t_running = nullptr;
-thread_local const std::string* t_captured = nullptr;
+thread_local ThreadSink* t_sink_of_test = nullptr;
 
 // A thread keeps the slot it first took until it ends.
 struct SlotOfThread {
@@ -241,14 +242,14 @@ void install_fatal_signal_guards() {
 
 }  // namespace
 
-RunningTestMark::RunningTestMark(const TestDescriptor& test, const std::string* captured) {
+RunningTestMark::RunningTestMark(const TestDescriptor& test, ThreadSink* sink) {
     thread_local const SlotOfThread slot;
     if (g_fatal_signals_guarded.load(std::memory_order_relaxed)) {
         thread_local const AlternateStack stack;
     }
     slot_ = slot.index;
     t_running = &test;
-    t_captured = captured;
+    t_sink_of_test = sink;
     if (slot_ >= 0) {
         g_running[static_cast<std::size_t>(slot_)].test.store(&test, std::memory_order_release);
     }
@@ -259,7 +260,7 @@ RunningTestMark::~RunningTestMark() {
         g_running[static_cast<std::size_t>(slot_)].test.store(nullptr, std::memory_order_release);
     }
     t_running = nullptr;
-    t_captured = nullptr;
+    t_sink_of_test = nullptr;
 }
 
 std::vector<const TestDescriptor*> running_tests() {
@@ -277,7 +278,7 @@ std::vector<const TestDescriptor*> running_tests() {
 }
 
 std::string captured_so_far() {
-    return t_captured != nullptr ? *t_captured : std::string();
+    return t_sink_of_test != nullptr ? t_sink_of_test->take() : std::string();
 }
 
 void install_run_guards() {

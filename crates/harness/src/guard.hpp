@@ -17,6 +17,8 @@
 
 namespace harness::detail {
 
+class ThreadSink;
+
 // The run's side of a process that ends under its tests.
 class RunEnding {
 public:
@@ -42,18 +44,19 @@ void set_run_ending(RunEnding* ending);
 // Every test marked as running, the calling thread's first.
 [[nodiscard]] std::vector<const TestDescriptor*> running_tests();
 
-// What the calling thread's test has written so far, when it is captured.
+// What the calling thread's test has written so far, when it is captured;
+// taken, so only the test's end may ask.
 [[nodiscard]] std::string captured_so_far();
 
 // Marks the calling thread as running `test`, for as long as the mark lives,
 // where the guards can find it. Tests on up to kMarkedThreads threads at a
 // time are found by name from any thread; beyond that, a guard still names
 // the test of the thread it runs on.
-// `captured`, when given, is the buffer the test's output is captured into.
-// The first mark on a thread also gives the thread an alternate signal stack.
+// `sink`, when given, is where the test's output goes. The first mark on a
+// thread also gives the thread an alternate signal stack.
 class RunningTestMark {
 public:
-    explicit RunningTestMark(const TestDescriptor& test, const std::string* captured = nullptr);
+    explicit RunningTestMark(const TestDescriptor& test, ThreadSink* sink = nullptr);
     ~RunningTestMark();
     RunningTestMark(const RunningTestMark&) = delete;
     RunningTestMark& operator=(const RunningTestMark&) = delete;

@@ -5,20 +5,25 @@
 
 #include <harness/check.hpp>
 
+#include "name_matcher.hpp"
 #include "shuffle.hpp"
 
 namespace harness::detail {
 namespace {
 
-bool selected(const TestDescriptor& test, const Selection& selection) {
-    const auto matches = [&](const std::string& filter) {
-        return selection.exact ? test.name == filter
-                               : test.name.find(filter) != std::string_view::npos;
-    };
-    if (!selection.filters.empty() && std::ranges::none_of(selection.filters, matches)) {
+// The selection's filters, each list built into one matcher.
+struct Matchers {
+    explicit Matchers(const Selection& selection)
+        : filters(selection.filters, selection.exact), skip(selection.skip, selection.exact) {}
+    NameMatcher filters;
+    NameMatcher skip;
+};
+
+bool selected(const TestDescriptor& test, const Selection& selection, const Matchers& matchers) {
+    if (!selection.filters.empty() && !matchers.filters.matches(test.name)) {
         return false;
     }
-    if (std::ranges::any_of(selection.skip, matches)) {
+    if (matchers.skip.matches(test.name)) {
         return false;
     }
     if (selection.exclude_should_panic &&
@@ -87,8 +92,9 @@ std::expected<void, std::string> validate_table(std::span<const TestDescriptor* 
 Plan plan_tests(std::span<const TestDescriptor* const> table, const Selection& selection) {
     Plan plan;
     plan.tests.reserve(table.size());
+    const Matchers matchers(selection);
     for (const TestDescriptor* test : table) {
-        if (selected(*test, selection)) {
+        if (selected(*test, selection, matchers)) {
             plan.tests.push_back({test, test->ignored && selection.run_ignored == RunIgnored::No});
         }
     }

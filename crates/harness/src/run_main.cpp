@@ -83,8 +83,10 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     events.run_start(plan, config.selection.shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
     {
+        // In process, tests write through the routed streams, captured or
+        // not; children of the isolating build write to their own pipes.
         std::optional<CaptureScope> capture;
-        if (config.run.capture) {
+        if (!config.run.isolate) {
             capture.emplace();
         }
         ReportOnEnding on_ending(events, *outputs, start);

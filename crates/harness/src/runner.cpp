@@ -4,58 +4,40 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture.hpp"
+#include "capture_buffer.hpp"
 #include "execute.hpp"
 #include "isolate.hpp"
 #include "verdict.hpp"
+#include "waiter.hpp"
+#include "worker_queue.hpp"
 
 namespace harness::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a waiting thread polls before it sleeps. A handoff to a sleeping
-// thread costs a wake-up through the kernel (tens of microseconds on a
-// virtual machine); trivial tests hand off far more often than that.
-constexpr auto kSpin = std::chrono::microseconds(100);
-
-// Locks `mutex`, polling first: its holders keep it for a few instructions,
-// and a thread put to sleep on it costs a wake-up through the kernel.
-std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
-    for (int i = 0; i < 1000; ++i) {
-        if (mutex.try_lock()) {
-            return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
-        }
-    }
-    return std::unique_lock<std::mutex>(mutex);
-}
-
-template <class Ready>
-bool spin_until(Ready ready) {
-    const auto deadline = Clock::now() + kSpin;
-    for (unsigned i = 1;; ++i) {
-        if (ready()) {
-            return true;
-        }
-        if (i % 64 == 0 && Clock::now() >= deadline) {
-            return false;
-        }
-    }
-}
-
-struct Event {
-    enum class Kind : std::uint8_t { Started, Finished, WorkerDone };
-    Kind kind;
-    std::size_t index = 0;
-    Clock::time_point at{};
-    TestResult result{};
-};
+// About twice what starting a thread costs. The pool grows by one worker at
+// most once this long after the main thread has seen every worker it started
+// run; only while the main thread spent three quarters of that time or more
+// waiting for news, so that the workers, not the main thread, are what holds
+// the run up; and only while the tests left to start would keep each worker
+// busy for that long at least, going by the tests so far.
+constexpr auto kGrowEvery = std::chrono::microseconds(200);
+// What was reported reaches the output at least this often while the main
+// thread is busy, and whenever it sleeps.
+constexpr auto kFlushEvery = std::chrono::milliseconds(1);
+// Captured output of the running tests may take this much memory beyond
+// each worker's first chunk before writers wait: far more than tests write
+// as a rule, so that chatty tests are not made to take turns, but a bound
+// all the same whatever the number of threads.
+constexpr std::size_t kCaptureBudget = std::size_t{64} << 20;
 
 // The operating system's name for the thread, as debuggers and tools show it:
 // the test's name, cut to the 15 bytes the kernel keeps.
@@ -71,92 +53,35 @@ void name_thread(std::string_view name) {
     pthread_setname_np(pthread_self(), current.c_str());
 }
 
+RunEvent started(std::size_t index) {
+    return {.kind = RunEvent::Kind::Started, .index = index, .at = Clock::now(), .result = {}};
+}
+
+// One worker thread, and what it shares with the main thread alone.
+struct Worker {
+    explicit Worker(Waiter& main) : queue(waiter, main) {}
+
+    // Where the worker waits: with one thread for its next test, else for
+    // room in its queue.
+    Waiter waiter;
+    WorkerQueue queue;
+    // Last, so it is joined before the rest goes.
+    std::jthread thread;
+};
+
 class Pool {
 public:
-    Pool(std::span<const PlannedTest> tests, const RunSettings& settings)
-        : tests_(tests), settings_(settings), gated_(settings.threads == 1) {}
+    Pool(std::span<const PlannedTest> tests, const RunSettings& settings, RunObserver& observer)
+        : tests_(tests),
+          settings_(settings),
+          observer_(observer),
+          gated_(settings.threads == 1),
+          max_workers_(std::min(settings.threads, tests.size())),
+          budget_(kCaptureBudget) {}
 
-    void worker() {
-        std::size_t index = claim();
-        if (index < tests_.size() && !gated_) {
-            post({Event::Kind::Started, index, Clock::now()});
-        }
-        while (index < tests_.size()) {
-            if (gated_) {
-                // The main thread reports the start itself, in start order,
-                // and then lets the test go; a stop lets it go unstarted.
-                const auto released = [&] {
-                    return released_up_to_.load(std::memory_order_acquire) > index ||
-                           stop_.load(std::memory_order_acquire);
-                };
-                if (!spin_until(released)) {
-                    std::unique_lock lock(mutex_);
-                    released_.wait(lock, released);
-                }
-                if (released_up_to_.load(std::memory_order_acquire) <= index) {
-                    break;
-                }
-            }
-            const PlannedTest& planned = tests_[index];
-            TestResult result;
-            if (planned.ignored || !settings_.run_tests) {
-                result.status = Status::Ignored;
-            } else {
-                result = run_one(*planned.test);
-            }
-            if (settings_.fail_fast && result.status == Status::Failed) {
-                stop_.store(true, std::memory_order_relaxed);
-            }
-            // The next test's start travels with this one's result: one
-            // handoff to the main thread per test instead of two.
-            const std::size_t next = claim();
-            Event finished{Event::Kind::Finished, index, {}, std::move(result)};
-            if (next < tests_.size() && !gated_) {
-                post(std::move(finished), {Event::Kind::Started, next, Clock::now()});
-            } else {
-                post(std::move(finished));
-            }
-            index = next;
-        }
-        post({Event::Kind::WorkerDone});
-    }
-
-    // The next test to run, or tests_.size() when there is none or the run
-    // stops.
-    std::size_t claim() {
-        if (stop_.load(std::memory_order_relaxed)) {
-            return tests_.size();
-        }
-        return std::min(next_.fetch_add(1, std::memory_order_relaxed), tests_.size());
-    }
-
-    // The main thread's side: report events until every worker is done.
-    // `spawn` starts one more worker; the pool starts with one and grows to
-    // `max_workers` only while the main thread waits for news in vain, so
-    // trivial tests never pay for threads they do not need.
-    template <class Spawn>
-    void serve(std::size_t max_workers, RunObserver& observer, Spawn spawn) {
-        observer_ = &observer;
-        if (gated_) {
-            start_next();
-        }
-        std::vector<Event> batch;
-        while (workers_ != 0) {
-            const bool may_spawn =
-                spawned_ < max_workers && next_.load(std::memory_order_relaxed) < tests_.size();
-            if (!take_events(batch, may_spawn)) {
-                spawn();
-                ++spawned_;
-                ++workers_;
-                continue;
-            }
-            for (Event& event : batch) {
-                handle(event);
-            }
-            batch.clear();
-            notice_long_running();
-        }
-    }
+    // The main thread's side: starts workers and reports every event until
+    // every worker is done.
+    void run();
 
 private:
     // A test the main thread has reported as started and not yet finished.
@@ -166,163 +91,332 @@ private:
         bool noticed;
     };
 
-    // Moves the events posted so far into `batch`. When there are none, waits
-    // for some; but when a short spin found none and `may_spawn`, returns
-    // false at once, so the caller starts another worker instead.
-    bool take_events(std::vector<Event>& batch, bool may_spawn) {
-        std::unique_lock lock = lock_soon(mutex_);
-        if (events_.empty()) {
-            lock.unlock();
-            observer_->flush();
-            const bool news =
-                spin_until([&] { return posted_.load(std::memory_order_acquire) != taken_; });
-            if (!news && may_spawn) {
-                return false;
-            }
-            lock.lock();
-            const auto deadline = next_notice();
-            const auto ready = [&] { return !events_.empty(); };
-            if (deadline) {
-                arrived_.wait_until(lock, *deadline, ready);
-            } else {
-                arrived_.wait(lock, ready);
-            }
-        }
-        batch.swap(events_);
-        taken_ = posted_.load(std::memory_order_relaxed);
-        return true;
-    }
+    void work(Worker& self);
+    void work_released(Worker& self, ThreadSink& sink);
+    void work_claimed(Worker& self, ThreadSink& sink);
+    [[nodiscard]] std::size_t claim();
+    [[nodiscard]] TestResult run_one(std::size_t index, ThreadSink& sink);
 
-    void handle(Event& event) {
-        const PlannedTest& planned = tests_[event.index];
-        switch (event.kind) {
-            case Event::Kind::Started:
-                running_.push_back({event.index, event.at, false});
-                observer_->test_started(planned);
-                break;
-            case Event::Kind::Finished:
-                std::erase_if(running_, [&](const Running& r) { return r.index == event.index; });
-                observer_->test_finished(planned, std::move(event.result));
-                if (observer_->stop_requested()) {
-                    std::lock_guard lock(mutex_);
-                    stop_.store(true, std::memory_order_release);
-                    released_.notify_all();
-                }
-                if (gated_) {
-                    start_next();
-                }
-                break;
-            case Event::Kind::WorkerDone:
-                --workers_;
-                break;
-        }
-    }
-
-    // With one thread: reports the next test's start, then lets it go.
-    void start_next() {
-        if (next_start_ == tests_.size() || stop_.load(std::memory_order_relaxed)) {
-            return;
-        }
-        running_.push_back({next_start_, Clock::now(), false});
-        observer_->test_started(tests_[next_start_]);
-        observer_->flush();
-        std::lock_guard lock(mutex_);
-        released_up_to_.store(++next_start_, std::memory_order_release);
-        released_.notify_all();
-    }
-
-    void notice_long_running() {
-        const auto now = Clock::now();
-        for (Running& r : running_) {
-            if (!r.noticed && now - r.since >= settings_.long_running_notice) {
-                r.noticed = true;
-                observer_->test_running_long(tests_[r.index]);
-            }
-        }
-    }
-
-    TestResult run_one(const TestDescriptor& test) const {
-        name_thread(test.name);
-        const auto& limits = settings_.enforced_limits;
-        TestResult result =
-            settings_.isolate
-                ? execute_isolated(
-                      test, settings_.capture,
-                      limits ? std::optional(limits->of(test.kind).critical) : std::nullopt)
-                : execute_test(test, settings_.capture);
-        if (limits) {
-            enforce_time_limit(test, limits->of(test.kind), result);
-        }
-        return result;
-    }
-
-    std::optional<Clock::time_point> next_notice() const {
-        std::optional<Clock::time_point> earliest;
-        for (const Running& r : running_) {
-            if (!r.noticed) {
-                const auto due = r.since + settings_.long_running_notice;
-                earliest = earliest ? std::min(*earliest, due) : due;
-            }
-        }
-        return earliest;
-    }
-
-    void post(Event event) {
-        const auto lock = lock_soon(mutex_);
-        events_.push_back(std::move(event));
-        posted_.fetch_add(1, std::memory_order_release);
-        arrived_.notify_one();
-    }
-
-    void post(Event first, Event second) {
-        const auto lock = lock_soon(mutex_);
-        events_.push_back(std::move(first));
-        events_.push_back(std::move(second));
-        posted_.fetch_add(1, std::memory_order_release);
-        arrived_.notify_one();
-    }
+    void spawn();
+    void grow(Clock::time_point now);
+    [[nodiscard]] bool may_grow() const;
+    void wait_for_events();
+    void handle(RunEvent& event);
+    void release_next();
+    void notice_long_running(Clock::time_point now);
+    [[nodiscard]] std::optional<Clock::time_point> next_deadline() const;
 
     const std::span<const PlannedTest> tests_;
     const RunSettings& settings_;
+    RunObserver& observer_;
     // With one thread, each test waits until the main thread has reported
     // its start, so the start of its result line is out before it runs.
     const bool gated_;
+    const std::size_t max_workers_;
+    OutputBudget budget_;
 
-    std::atomic<std::size_t> next_{0};
+    // Shared by the workers and the main thread.
+    std::atomic<std::size_t> next_{0};      // the next test to claim
+    std::atomic<std::size_t> released_{0};  // with one thread: tests let go
+    std::atomic<std::size_t> started_{0};   // workers that run
     std::atomic<bool> stop_{false};
+    Waiter waiter_;  // where the main thread waits for news
 
-    // State below is protected by mutex_.
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::condition_variable released_;
-    std::vector<Event> events_;
-    // Written under mutex_, read by spinning threads without it.
-    std::atomic<std::size_t> released_up_to_{0};
-    std::atomic<std::size_t> posted_{0};
-    // Main thread only, below.
-    RunObserver* observer_ = nullptr;
-    // posted_ as of the last batch taken.
-    std::size_t taken_ = 0;
+    // The main thread's own, below.
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<Running> running_;
-    std::size_t next_start_ = 0;
-    std::size_t workers_ = 1;
-    std::size_t spawned_ = 1;
+    std::size_t next_release_ = 0;
+    std::size_t live_ = 0;  // workers not yet done
+    bool spin_ = false;     // there are processors for every busy thread
+    bool yield_ = false;    // there is one processor
+    // Since grow_from_, the main thread has known every worker to run, and
+    // spent waited_ waiting for news.
+    bool all_running_ = false;
+    Clock::time_point grow_from_{};
+    Clock::duration waited_{};
+    // Tests finished, and the time they took together.
+    std::size_t finished_ = 0;
+    Clock::duration finished_time_{};
+    Clock::time_point last_flush_{};
 };
+
+void Pool::work(Worker& self) {
+    ThreadSink sink(settings_.capture ? ThreadSink::Mode::Capture : ThreadSink::Mode::PassThrough,
+                    budget_, settings_.line_buffered_output);
+    started_.fetch_add(1, std::memory_order_release);
+    if (gated_) {
+        work_released(self, sink);
+    } else {
+        work_claimed(self, sink);
+    }
+    self.queue.push({});
+}
+
+// One thread: test after test, each once the main thread lets it go; a stop
+// lets none go.
+void Pool::work_released(Worker& self, ThreadSink& sink) {
+    for (std::size_t index = 0; index < tests_.size(); ++index) {
+        self.waiter.wait([&] {
+            return released_.load(std::memory_order_acquire) > index ||
+                   stop_.load(std::memory_order_acquire);
+        });
+        if (released_.load(std::memory_order_acquire) <= index) {
+            return;
+        }
+        self.queue.push({.kind = RunEvent::Kind::Finished,
+                         .index = index,
+                         .at = {},
+                         .result = run_one(index, sink)});
+    }
+}
+
+// Several threads: each test the worker claims. The next test's start
+// travels with this one's result.
+void Pool::work_claimed(Worker& self, ThreadSink& sink) {
+    std::size_t index = claim();
+    if (index < tests_.size()) {
+        self.queue.push(started(index));
+    }
+    while (index < tests_.size()) {
+        RunEvent finished{.kind = RunEvent::Kind::Finished,
+                          .index = index,
+                          .at = {},
+                          .result = run_one(index, sink)};
+        index = claim();
+        if (index < tests_.size()) {
+            self.queue.push(std::move(finished), started(index));
+        } else {
+            self.queue.push(std::move(finished));
+        }
+    }
+}
+
+// The next test to run, or tests_.size() when there is none or the run
+// stops.
+std::size_t Pool::claim() {
+    if (stop_.load(std::memory_order_relaxed)) {
+        return tests_.size();
+    }
+    return std::min(next_.fetch_add(1, std::memory_order_relaxed), tests_.size());
+}
+
+TestResult Pool::run_one(std::size_t index, ThreadSink& sink) {
+    const PlannedTest& planned = tests_[index];
+    TestResult result;
+    if (planned.ignored || !settings_.run_tests) {
+        result.status = Status::Ignored;
+        return result;
+    }
+    const TestDescriptor& test = *planned.test;
+    name_thread(test.name);
+    const auto& limits = settings_.enforced_limits;
+    if (settings_.isolate) {
+        result =
+            execute_isolated(test, settings_.capture,
+                             limits ? std::optional(limits->of(test.kind).critical) : std::nullopt);
+    } else {
+        sink.begin(index);
+        result = execute_test(test, &sink);
+    }
+    if (limits) {
+        enforce_time_limit(test, limits->of(test.kind), result);
+    }
+    const bool failed = result.status == Status::Failed;
+    if (settings_.fail_fast && failed) {
+        stop_.store(true, std::memory_order_relaxed);
+    }
+    // Output nobody will see is dropped here, not carried to the main
+    // thread.
+    if (failed || settings_.keep_passing_output) {
+        if (!settings_.isolate) {
+            result.output.insert(0, sink.take());
+        }
+    } else {
+        sink.discard();
+        result.output = std::string();
+    }
+    return result;
+}
+
+void Pool::run() {
+    last_flush_ = Clock::now();
+    spawn();
+    if (gated_) {
+        release_next();
+    }
+    std::vector<RunEvent> batch;
+    while (live_ != 0) {
+        wait_for_events();
+        for (const auto& worker : workers_) {
+            worker->queue.take(batch);
+        }
+        for (RunEvent& event : batch) {
+            handle(event);
+        }
+        batch.clear();
+        const auto now = Clock::now();
+        notice_long_running(now);
+        grow(now);
+    }
+}
+
+void Pool::grow(Clock::time_point now) {
+    if (!may_grow()) {
+        return;
+    }
+    if (!all_running_) {
+        all_running_ = true;
+        grow_from_ = now;
+        waited_ = {};
+        return;
+    }
+    const auto since = now - grow_from_;
+    if (since < kGrowEvery || 4 * waited_ < 3 * since) {
+        return;
+    }
+    // How long a test takes: the average of those finished, or before any
+    // has, as long as the oldest running one has run.
+    Clock::duration per_test{};
+    if (finished_ != 0) {
+        per_test = finished_time_ / static_cast<Clock::rep>(finished_);
+    } else {
+        for (const Running& r : running_) {
+            per_test = std::max(per_test, now - r.since);
+        }
+    }
+    const auto left =
+        static_cast<Clock::rep>(tests_.size() - next_.load(std::memory_order_relaxed));
+    if (per_test * left >= kGrowEvery * static_cast<Clock::rep>(workers_.size())) {
+        spawn();
+    }
+}
+
+void Pool::spawn() {
+    Worker& worker = *workers_.emplace_back(std::make_unique<Worker>(waiter_));
+    // Busy threads: the workers and this one.
+    spin_ = settings_.processors > workers_.size();
+    yield_ = settings_.processors == 1;
+    worker.waiter.configure(spin_, yield_);
+    worker.thread = std::jthread([this, &worker] { work(worker); });
+    ++live_;
+    all_running_ = false;
+}
+
+bool Pool::may_grow() const {
+    return workers_.size() < max_workers_ &&
+           started_.load(std::memory_order_acquire) == workers_.size() &&
+           next_.load(std::memory_order_relaxed) < tests_.size() &&
+           !stop_.load(std::memory_order_relaxed);
+}
+
+void Pool::wait_for_events() {
+    const auto news = [this] {
+        return std::ranges::any_of(workers_, [](const auto& w) { return w->queue.has_events(); });
+    };
+    if (news()) {
+        return;
+    }
+    // A thread just started often waits for the processor of the thread
+    // that started it: no spinning until every worker runs.
+    waiter_.configure(spin_ && started_.load(std::memory_order_acquire) == workers_.size(), yield_);
+    const auto flush = [this] {
+        observer_.flush();
+        last_flush_ = Clock::now();
+    };
+    if (gated_) {
+        // Every start has flushed the report; the pool does not grow.
+        waiter_.wait(news, next_deadline(), flush);
+        return;
+    }
+    const auto start = Clock::now();
+    if (start - last_flush_ >= kFlushEvery) {
+        flush();
+    }
+    waiter_.wait(news, next_deadline(), flush);
+    if (all_running_) {
+        waited_ += Clock::now() - start;
+    }
+}
+
+void Pool::handle(RunEvent& event) {
+    const PlannedTest& planned = tests_[event.index];
+    switch (event.kind) {
+        case RunEvent::Kind::Started:
+            running_.push_back({event.index, event.at, false});
+            observer_.test_started(planned);
+            break;
+        case RunEvent::Kind::Finished:
+            std::erase_if(running_, [&](const Running& r) { return r.index == event.index; });
+            finished_time_ += event.result.duration;
+            ++finished_;
+            observer_.test_finished(planned, std::move(event.result));
+            if (observer_.stop_requested()) {
+                stop_.store(true, std::memory_order_release);
+            }
+            if (gated_) {
+                release_next();
+            }
+            break;
+        case RunEvent::Kind::WorkerDone:
+            --live_;
+            break;
+    }
+}
+
+// With one thread: reports the next test's start, then lets it go; after a
+// stop, lets the worker go without one.
+void Pool::release_next() {
+    Worker& worker = *workers_.front();
+    if (stop_.load(std::memory_order_relaxed)) {
+        worker.waiter.wake();
+        return;
+    }
+    if (next_release_ == tests_.size()) {
+        return;
+    }
+    const auto now = Clock::now();
+    running_.push_back({next_release_, now, false});
+    observer_.test_started(tests_[next_release_]);
+    observer_.flush();
+    last_flush_ = now;
+    released_.store(++next_release_, std::memory_order_release);
+    worker.waiter.wake();
+}
+
+void Pool::notice_long_running(Clock::time_point now) {
+    for (Running& r : running_) {
+        if (!r.noticed && now - r.since >= settings_.long_running_notice) {
+            r.noticed = true;
+            observer_.test_running_long(tests_[r.index]);
+        }
+    }
+}
+
+// When the main thread must look up again without news: the next
+// long-running notice, or the next chance to grow the pool.
+std::optional<Clock::time_point> Pool::next_deadline() const {
+    std::optional<Clock::time_point> earliest;
+    if (all_running_ && may_grow()) {
+        earliest = grow_from_ + kGrowEvery;
+    }
+    for (const Running& r : running_) {
+        if (!r.noticed) {
+            const auto due = r.since + settings_.long_running_notice;
+            earliest = earliest ? std::min(*earliest, due) : due;
+        }
+    }
+    return earliest;
+}
 
 }  // namespace
 
 void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
                RunObserver& observer) {
-    const std::size_t workers = std::min(settings.threads, tests.size());
-    if (workers == 0) {
+    if (tests.empty() || settings.threads == 0) {
         return;
     }
-    Pool pool(tests, settings);
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    const auto spawn = [&] { threads.emplace_back([&pool] { pool.worker(); }); };
-    spawn();
-    pool.serve(workers, observer, spawn);
+    Pool pool(tests, settings, observer);
+    pool.run();
 }
 
 }  // namespace harness::detail

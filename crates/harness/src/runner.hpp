@@ -1,8 +1,11 @@
 #pragma once
 
-// The run loop: a fixed pool of worker threads takes the tests in start
-// order; the calling (main) thread receives every start and result and is the
-// only one that reports them.
+// The run loop: a pool of worker threads takes the tests in start order; the
+// calling (main) thread receives every start and result and is the only one
+// that reports them. The pool starts with one worker and grows, up to the
+// thread count, while tests are left to start, so a run of short tests never
+// pays for threads it does not need. With one thread, each test waits until
+// the main thread has reported its start.
 
 #include <chrono>
 #include <cstddef>
@@ -19,7 +22,16 @@ namespace harness::detail {
 
 struct RunSettings {
     std::size_t threads = 1;
+    // The processors this process may run on: where there are fewer than
+    // busy threads, no thread spins waiting for another.
+    std::size_t processors = 1;
     bool capture = true;
+    // Whether what passing tests wrote is shown (--show-output); when not,
+    // it is dropped as soon as the test has passed.
+    bool keep_passing_output = false;
+    // Without capture, write tests' standard output out at each line's end:
+    // it is a terminal.
+    bool line_buffered_output = false;
     // False when tests are not to be run at all (--bench without --test):
     // each is reported as ignored.
     bool run_tests = true;
@@ -43,16 +55,19 @@ public:
     virtual void test_started(const PlannedTest& test) = 0;
     virtual void test_running_long(const PlannedTest& test) = 0;
     virtual void test_finished(const PlannedTest& test, TestResult result) = 0;
-    // Called before the loop waits, and with one thread after each start, so
-    // what was reported so far is out before the test runs.
+    // Called before the loop sleeps waiting for news, at least every
+    // millisecond while it is busy, and with one thread after each start,
+    // so what was reported so far is out before the test runs.
     virtual void flush() = 0;
     // Checked after each result: true stops starting new tests.
     [[nodiscard]] virtual bool stop_requested() = 0;
 };
 
 // Runs `tests` in their order, at most `settings.threads` at a time, each on a
-// worker thread named after the test while it runs. Returns when every test
-// that was started has been reported.
+// worker thread named after the test while it runs, never on the calling
+// thread. Returns when every test that was started has been reported. In
+// process, what the tests write goes through the routed streams
+// (capture.hpp): the caller keeps a CaptureScope alive around the call.
 void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
                RunObserver& observer);
 

@@ -614,16 +614,25 @@ TEST(HarnessOutput, ASlowReaderOfANonBlockingPipeGetsTheWholeReport) {
 }
 
 TEST(HarnessOutput, BacktraceOnRequest) {
-    ProcessOptions options;
-    options.env = {{"SERVICE_TEST_BACKTRACE", "1"}};
-    const ProcessResult result = run_fixture({"--exact", "fails_plain_check"}, options);
-    EXPECT_EQ(result.exit_status, 101);
-    EXPECT_NE(result.out.find("stack backtrace:\n"), std::string::npos) << result.out;
-    // Frames are named by function where the symbol is exported, else by
-    // module and offset; never by a machine path.
-    EXPECT_NE(result.out.find("harness::detail::execute_test("), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find(" /"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("note: run with SERVICE_TEST_BACKTRACE=1"), std::string::npos);
+    std::vector<const char*> programs = {HARNESS_FIXTURE};
+#ifdef HARNESS_FIXTURE_STATIC
+    programs.push_back(HARNESS_FIXTURE_STATIC);
+#endif
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        ProcessOptions options;
+        options.env = {{"SERVICE_TEST_BACKTRACE", "1"}};
+        const ProcessResult result =
+            run_process(program, {"--exact", "fails_plain_check"}, options);
+        EXPECT_EQ(result.exit_status, 101);
+        EXPECT_NE(result.out.find("stack backtrace:\n"), std::string::npos) << result.out;
+        // Frames of the program are named by function, others by their
+        // exported symbol or by module and offset; never by a machine path.
+        EXPECT_NE(result.out.find("harness::detail::execute_test("), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find(" /"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("note: run with SERVICE_TEST_BACKTRACE=1"), std::string::npos);
+    }
 }
 
 // Generated tables: N tests, each printing its own name, some failing.
