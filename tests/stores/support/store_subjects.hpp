@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -80,8 +81,12 @@ struct MemorySubject {
 struct SqliteSubject {
     using Store = db::SqliteRecipientStore;
     [[nodiscard]] static std::optional<std::string> skip_reason() { return std::nullopt; }
+    // With a wait for the write lock long enough for eight racing writers
+    // on a loaded machine (a sanitizer build beside other builds): how long
+    // the wait is, is not what the shared tests check.
     [[nodiscard]] db::StoreResult<Store> open() {
-        return Store::open(directory.path() / "recipients.db");
+        return Store::open(directory.path() / "recipients.db",
+                           {.busy_timeout = std::chrono::minutes(2)});
     }
     // Runs `sql` on a connection of the test's own: the database's error, or
     // nothing on success.
