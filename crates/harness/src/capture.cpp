@@ -135,6 +135,9 @@ void ThreadSink::hold(const char* data, std::size_t size) {
 }
 
 void ThreadSink::write_held(bool whole_lines) {
+    if (held_size_ == 0) {
+        return;  // nothing held; the buffer may not even exist yet
+    }
     std::size_t count = held_size_;
     if (whole_lines) {
         const auto last = std::string_view(held_.get(), held_size_).rfind('\n');

@@ -203,7 +203,7 @@ class ReportFile(unittest.TestCase):
                 [FIXTURE, "-Z", "unstable-options", "--no-capture", "--report-file",
                  f"junit:{xml}", "--report-file", f"json:{jsonl}"],
                 env=env, capture_output=True, check=False)
-            self.assertEqual(result.returncode, 101)
+            self.assertEqual(result.returncode, 101, result.stderr.decode(errors="replace"))
             validate(self, xml, POSITIONS_SCHEMA)
             events = [json.loads(line) for line in read(jsonl).splitlines()]
             self.assertEqual(events[0]["type"], "suite")
