@@ -1,9 +1,9 @@
 #include "report_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -60,12 +60,27 @@ private:
     std::string path_;
 };
 
+// Creates a file of its own beside `path`, with the permissions a new file
+// of the process gets: opened, not made by mkstemp, whose 0600 would need the
+// process's umask changed while other threads create files.
+int create_beside(const std::string& path, std::string& temporary) {
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+        temporary = path + ".tmp" + std::to_string(::getpid()) + "." +
+                    std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+}
+
 // Writes `text` to a new file beside `path` and renames it over `path`, so a
 // reader sees either the last version or this one, never a torn one.
 // Returns the errno of a failure, or 0.
 int replace_file(const std::string& path, std::string_view text) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = create_beside(path, temporary);
     if (fd < 0) {
         return errno;
     }
@@ -78,10 +93,6 @@ int replace_file(const std::string& path, std::string_view text) {
             left.remove_prefix(static_cast<std::size_t>(written));
         }
     }
-    // A new file is created with 0600; a report is for others to read too.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }

@@ -14,6 +14,7 @@ runner that died. Nothing else of the caller's environment reaches it.
 
 import json
 import os
+import stat
 import subprocess
 import sys
 import tempfile
@@ -192,6 +193,10 @@ class ReportFile(unittest.TestCase):
             self.assertIn('name="sleeps"', read(xml))
             self.assertFalse(os.path.exists(premature))
             self.assertEqual(sorted(os.listdir(root)), ["report.xml"], "no temporary file is left")
+            mask = os.umask(0)
+            os.umask(mask)
+            self.assertEqual(stat.S_IMODE(os.stat(xml).st_mode), 0o666 & ~mask,
+                             "readable as any new file of the process is")
 
     def test_output_of_tests_never_reaches_it(self):
         with tempfile.TemporaryDirectory() as root:
