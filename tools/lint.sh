@@ -16,17 +16,26 @@ git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-19 --dry-run -Werror
 cmake --preset clang -B "$build" -DSERVICE_BUILD_BENCHMARKS=ON -DSERVICE_BUILD_FUZZERS=ON \
   >/dev/null
 
-units=$(python3 -c 'import json, sys
-for unit in sorted({e["file"] for e in json.load(open(sys.argv[1]))}):
-    print(unit)' "$build/compile_commands.json")
+# One compile command per file: a file built into several targets (the
+# fixtures, the harness's entry) says the same thing each time, and clang-tidy
+# would otherwise analyse it once for every one.
+once="$build/once"
+mkdir -p "$once"
+python3 -c 'import json, sys
+commands, seen = [], set()
+for entry in json.load(open(sys.argv[1])):
+    if entry["file"] not in seen:
+        seen.add(entry["file"])
+        commands.append(entry)
+json.dump(commands, open(sys.argv[2], "w"))
+for entry in sorted(commands, key=lambda e: e["file"]):
+    print(entry["file"])' "$build/compile_commands.json" "$once/compile_commands.json" >"$once/units"
 
-# Test code asserts with GoogleTest macros, which the optional-access check
-# cannot see through: an ASSERT_TRUE(x.has_value()) guards what follows.
-tests=$(printf '%s\n' "$units" | grep -E '(_test\.cpp|/tests/)' || true)
-code=$(printf '%s\n' "$units" | grep -vE '(_test\.cpp|/tests/)' || true)
-
-status=0
-printf '%s\n' "$code" | xargs -r -P "$jobs" -n 1 clang-tidy-19 -p "$build" --quiet || status=1
-printf '%s\n' "$tests" | xargs -r -P "$jobs" -n 1 clang-tidy-19 -p "$build" --quiet \
-  --checks=-bugprone-unchecked-optional-access || status=1
-exit $status
+# One pass over every unit, so no processor idles between two lists. Test
+# code asserts with GoogleTest macros, which the optional-access check cannot
+# see through: an ASSERT_TRUE(x.has_value()) guards what follows.
+xargs -r -P "$jobs" -n 1 sh -c '
+  case "$1" in
+    *_test.cpp | */tests/*) exec clang-tidy-19 -p "$0" --quiet --checks=-bugprone-unchecked-optional-access "$1" ;;
+    *) exec clang-tidy-19 -p "$0" --quiet "$1" ;;
+  esac' "$once" <"$once/units"

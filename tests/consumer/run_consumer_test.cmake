@@ -102,5 +102,20 @@ if(GENERATOR STREQUAL "Ninja")
   message(STATUS "A multi-configuration build lists the tests of each configuration")
 endif()
 
-check_consumer("${WORK_DIR}/embedded" "-DSERVICE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+# The source tree as a subdirectory gives the same targets and function. Only
+# the library's example and the registered tests are built from it: the rest
+# is the code the installed package was checked with above, and building all
+# of it again from source would double the test's time.
+set(embedded "${WORK_DIR}/embedded")
+run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${embedded}" -G "${GENERATOR}"
+    "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}" "-DSERVICE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+run("${CMAKE_COMMAND}" --build "${embedded}" --target app consumer_tests)
+run("${embedded}/app")
+if(NOT output STREQUAL "octo\n")
+  message(FATAL_ERROR "The embedded consumer printed '${output}', not the display name 'octo'")
+endif()
+run("${CMAKE_CTEST_COMMAND}" --test-dir "${embedded}" -R "^consumer\\." --output-on-failure)
+expect("${output}" "consumer\\.snapshot::unknown_recipient_is_not_found \\.+ +Passed"
+       "The embedded consumer's CTest run")
 message(STATUS "The source tree works as a subdirectory of a consumer")
