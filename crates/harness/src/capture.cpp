@@ -115,6 +115,9 @@ void ThreadSink::end() {
 }
 
 void ThreadSink::hold(const char* data, std::size_t size) {
+    if (size == 0) {
+        return;  // `data` may be null: write(nullptr, 0) is a valid call
+    }
     if (!held_) {
         held_ = std::make_unique_for_overwrite<char[]>(kHoldBytes);
     }
