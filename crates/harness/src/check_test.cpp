@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -237,6 +238,40 @@ TEST(Checks, NonFatalChecksRecordEveryFailureAndGoOn) {
               "assertion failed: static_cast<void>(0) throws an exception\n  it threw nothing\n"
               "by hand");
     EXPECT_NE(report.find("by hand"), std::string::npos);
+}
+
+// A thread the test started has no record of its own; its failure must not
+// vanish, and must not reach a test that began after it.
+TEST(Checks, AFailureOnAThreadOfNoTestFailsTheTestsRunningMeanwhile) {
+    const auto on_a_helper_thread = [](auto check) {
+        std::thread([&] {
+            detail::CaptureScope capture;
+            std::string report;
+            detail::set_thread_capture(&report);
+            check();
+            detail::set_thread_capture(nullptr);
+        }).join();
+    };
+    {
+        detail::TestRecord running;
+        on_a_helper_thread([] { HARNESS_EXPECT_EQ(1, 2); });
+        on_a_helper_thread([] {
+            bool caught = false;
+            try {
+                fail("fatal, and caught");
+            } catch (...) {
+                caught = true;  // as a thread that keeps its exceptions would
+            }
+            EXPECT_TRUE(caught);
+        });
+        EXPECT_EQ(running.finish(std::nullopt).failure,
+                  "a check failed on another thread while this test ran:\n"
+                  "assertion failed: 1 == 2\n  left: 1\n right: 2\n"
+                  "a check failed on another thread while this test ran:\n"
+                  "fatal, and caught");
+    }
+    detail::TestRecord later;
+    EXPECT_EQ(later.finish(std::nullopt).failure, std::nullopt);
 }
 
 TEST(Checks, PassingChecksDoNothing) {

@@ -1,17 +1,29 @@
 #include "test_state.hpp"
 
+#include <atomic>
+#include <mutex>
+
 namespace harness::detail {
 namespace {
 
 thread_local TestRecord* t_record = nullptr;
 thread_local std::vector<const std::string*> t_context;
 
+// Failures on threads that run no test: a thread a test started. Which test
+// started it cannot be told, so each test running meanwhile fails with them;
+// none is lost. Rare, so a lock; a test itself reads only the count.
+std::mutex g_strays_mutex;
+std::vector<std::string> g_strays;  // guarded by g_strays_mutex
+std::atomic<std::size_t> g_stray_count{0};
+
+constexpr std::string_view kStrayPrefix = "a check failed on another thread while this test ran:\n";
+
 // The record separator: no text a test fails with begins with it.
 constexpr std::string_view kSkipMark = "\x1eskipped\x1e";
 
 }  // namespace
 
-TestRecord::TestRecord() {
+TestRecord::TestRecord() : strays_seen_(g_stray_count.load(std::memory_order_acquire)) {
     t_record = this;
 }
 
@@ -22,6 +34,14 @@ TestRecord::~TestRecord() {
 TestEnding TestRecord::finish(std::optional<std::string> failure) {
     if (failure && !(last_fatal_ && failures_[*last_fatal_] == *failure)) {
         failures_.push_back(std::move(*failure));
+    }
+    if (const std::size_t strays = g_stray_count.load(std::memory_order_acquire);
+        strays != strays_seen_) {
+        const std::lock_guard lock(g_strays_mutex);
+        for (std::size_t i = strays_seen_; i < strays; ++i) {
+            failures_.push_back(std::string(kStrayPrefix) + g_strays[i]);
+        }
+        strays_seen_ = strays;
     }
     if (failures_.empty()) {
         return {.failure = std::nullopt, .skip_reason = std::move(skip_reason_)};
@@ -36,6 +56,9 @@ TestEnding TestRecord::finish(std::optional<std::string> failure) {
 
 void record_failure(std::string message, bool fatal) {
     if (t_record == nullptr) {
+        const std::lock_guard lock(g_strays_mutex);
+        g_strays.push_back(std::move(message));
+        g_stray_count.store(g_strays.size(), std::memory_order_release);
         return;
     }
     t_record->failures_.push_back(std::move(message));

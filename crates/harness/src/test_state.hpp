@@ -48,13 +48,18 @@ private:
     friend void record_skip(std::string reason);
 
     std::vector<std::string> failures_;
+    // How many failures of threads that run no test were known when this
+    // record began or last looked; the later ones fail this test too.
+    std::size_t strays_seen_;
     // Where in failures_ the last fatal failure stands.
     std::optional<std::size_t> last_fatal_;
     std::optional<std::string> skip_reason_;
 };
 
-// Adds a failure to the calling thread's record; without one, does nothing.
-// `fatal`: the check also unwinds with this message.
+// Adds a failure to the calling thread's record. On a thread without one (a
+// thread the test started), it is added to every record finished from now
+// on that had begun before it. `fatal`: the check also unwinds with this
+// message.
 void record_failure(std::string message, bool fatal);
 
 // Notes that the calling thread's test asked to end as ignored.
