@@ -21,7 +21,7 @@ function(discover json executable)
   set(defaults
     TEST_EXECUTABLE "${executable}" TEST_LAUNCHER "" TEST_EMULATOR ""
     TEST_WORKING_DIR "${dir}" TEST_PREFIX "" TEST_SUFFIX "" TEST_EXTRA_ARGS ""
-    TEST_PROPERTIES "" TEST_LIST listed TEST_SOURCE_ROOT "/source/root"
+    TEST_PROPERTIES "" TEST_LIST listed TEST_SOURCE_ROOT "${WORK_DIR}/source-root"
     TEST_DISCOVERY_TIMEOUT 30 TEST_CMAKE_COMMAND "${CMAKE_COMMAND}"
     CTEST_FILE "${dir}/tests.cmake")
   set(given ${ARGN})
@@ -99,7 +99,7 @@ line_of(line "HARNESS_TEST(comparison_shows_both_sides)")
 # CTest shows custom properties only from CMake 3.30 on: read the file.
 file(READ "${WORK_DIR}/all/tests.cmake" generated)
 string(FIND "${generated}"
-       "DEF_SOURCE_LINE [=[/source/root/crates/harness/tests/checks_fixture.cpp:${line}]=]" at)
+       "DEF_SOURCE_LINE [=[${WORK_DIR}/source-root/crates/harness/tests/checks_fixture.cpp:${line}]=]" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "No definition line for ${name}:\n${generated}")
 endif()
