@@ -9,6 +9,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "fd_stream.hpp"
+
 namespace harness::detail {
 namespace {
 
@@ -28,22 +30,6 @@ bool route(StdStream stream, const char* data, std::size_t size) {
         return true;
     }
     return false;
-}
-
-// Test output that cannot be written is lost as it would be from a stream;
-// the report, written separately, says whether the output as a whole failed.
-void write_all(int fd, const char* data, std::size_t size) {
-    while (size != 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
 }
 
 // C stdio's standard output while the scope lives: a stream of the C
@@ -96,7 +82,9 @@ void ThreadSink::write(StdStream stream, const char* data, std::size_t size) {
     if (mode_ == Mode::Capture) {
         captured_.append(data, size);
     } else if (stream == StdStream::Err) {
-        write_all(STDERR_FILENO, data, size);
+        // Test output that cannot be written is lost as it would be from a
+        // stream; the report, written separately, says whether it failed.
+        (void)write_fully(STDERR_FILENO, {data, size});
     } else {
         hold(data, size);
     }
@@ -159,7 +147,7 @@ void ThreadSink::write_held(bool whole_lines) {
                 piece = end + 1;
             }
         }
-        write_all(STDOUT_FILENO, held_.get() + done, piece);
+        (void)write_fully(STDOUT_FILENO, {held_.get() + done, piece});
         done += piece;
     }
     held_size_ -= count;

@@ -23,13 +23,6 @@ bool backtrace_requested() {
     return value != nullptr && std::string_view(value) == "1";
 }
 
-std::string demangled(const std::string& mangled) {
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
-    return status == 0 ? std::string(name.get()) : mangled;
-}
-
 // A frame of the program itself is named from its own symbol table:
 // "demangled+0x1f". Any other frame from what the C library's lookup gives,
 // "path/binary(mangled+0x1f) [0x...]", which becomes "demangled+0x1f", and a
@@ -78,6 +71,13 @@ void append_backtrace(std::string& report) {
 }
 
 }  // namespace
+
+std::string demangled(const std::string& mangled) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+    return status == 0 ? std::string(name.get()) : mangled;
+}
 
 void set_failure_in_flight(std::string_view message) {
     t_failure_in_flight.assign(message);

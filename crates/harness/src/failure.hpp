@@ -21,6 +21,10 @@ struct CheckFailed {
 void set_failure_in_flight(std::string_view message);
 [[nodiscard]] const std::string& failure_in_flight();
 
+// `mangled` as C++ spells the name, or `mangled` itself when it is not a
+// mangled name.
+[[nodiscard]] std::string demangled(const std::string& mangled);
+
 // The name failure reports give the calling thread: the test it runs.
 void set_current_test_name(std::string_view name);
 [[nodiscard]] std::string_view current_test_name();

@@ -12,6 +12,20 @@ FdStreamBuf::FdStreamBuf(int fd) : fd_(fd) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
+int write_fully(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno != EINTR) {
+                return errno;
+            }
+            continue;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
 FdStreamBuf::~FdStreamBuf() {
     drain();
 }

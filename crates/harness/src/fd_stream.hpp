@@ -6,8 +6,13 @@
 
 #include <array>
 #include <streambuf>
+#include <string_view>
 
 namespace harness::detail {
+
+// Writes all of `text` to `fd`, retrying interrupted writes; returns 0, or
+// the errno of the write that failed. Async-signal-safe.
+int write_fully(int fd, std::string_view text) noexcept;
 
 class FdStreamBuf final : public std::streambuf {
 public:

@@ -15,7 +15,9 @@
 
 #include "capture.hpp"
 #include "failure.hpp"
+#include "fd_stream.hpp"
 #include "isolate.hpp"
+#include "text.hpp"
 
 namespace harness::detail {
 namespace {
@@ -101,13 +103,7 @@ std::terminate_handler g_previous_terminate = nullptr;
 // Writes to standard error without the C++ streams, which may be routed to a
 // capture buffer or be in the middle of a write on another thread.
 void write_error(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    (void)write_fully(STDERR_FILENO, text);
 }
 
 // "the test 'a'" for the calling thread's test, else "the tests 'a', 'b'"
@@ -161,14 +157,6 @@ void on_quick_exit() {
         end_under_tests(names + " ended the process with quick_exit before completing",
                         "the test ended the process with quick_exit before completing", 0);
     }
-}
-
-std::string describe_signal(int signal) {
-    const char* abbreviation = ::sigabbrev_np(signal);
-    const char* description = ::sigdescr_np(signal);
-    return "signal " + std::to_string(signal) + " (SIG" +
-           (abbreviation != nullptr ? abbreviation : "?") + ": " +
-           (description != nullptr ? description : "unknown signal") + ")";
 }
 
 void on_fatal_signal(int signal, siginfo_t* /*info*/, void* /*context*/) {

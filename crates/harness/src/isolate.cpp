@@ -19,6 +19,7 @@
 
 #include "execute.hpp"
 #include "failure.hpp"
+#include "fd_stream.hpp"
 #include "guard.hpp"
 #include "test_state.hpp"
 #include "text.hpp"
@@ -262,12 +263,7 @@ int wait_for_exit(pid_t pid) {
 
 std::string describe_status(int status) {
     if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char* abbreviation = ::sigabbrev_np(signal);
-        const char* description = ::sigdescr_np(signal);
-        return "the test's process was killed by signal " + std::to_string(signal) + " (SIG" +
-               (abbreviation != nullptr ? abbreviation : "?") + ": " +
-               (description != nullptr ? description : "unknown signal") + ")";
+        return "the test's process was killed by " + describe_signal(WTERMSIG(status));
     }
     return "the test's process exited with status " + std::to_string(WEXITSTATUS(status));
 }
@@ -305,17 +301,6 @@ void read_ending(const TestDescriptor& test, int status, const std::string& mess
     result.output += "note: " + result.failure_message;
 }
 
-// Writes all of `text` to `fd`, as far as the descriptor lets it.
-void write_all(int fd, std::string_view text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno != EINTR) {
-            return;
-        }
-        done += written > 0 ? static_cast<std::size_t>(written) : 0;
-    }
-}
-
 }  // namespace
 
 TestResult execute_isolated(const TestDescriptor& test, bool capture,
@@ -348,7 +333,7 @@ std::expected<int, std::string> child_message_fd(std::string_view marker) {
 void report_completion(int message_fd, bool passed, std::string_view text) {
     std::string message(1, passed ? kPassed : kFailed);
     message += text;
-    write_all(message_fd, message);
+    (void)write_fully(message_fd, message);
 }
 
 std::expected<int, std::string> run_as_child(std::span<const TestDescriptor* const> tests,

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "fd_stream.hpp"
 #include "output.hpp"
 #include "text.hpp"
 
@@ -84,15 +85,7 @@ int replace_file(const std::string& path, std::string_view text) {
     if (fd < 0) {
         return errno;
     }
-    int error = 0;
-    for (std::string_view left = text; !left.empty() && error == 0;) {
-        const ssize_t written = ::write(fd, left.data(), left.size());
-        if (written < 0) {
-            error = errno == EINTR ? 0 : errno;
-        } else {
-            left.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
+    int error = write_fully(fd, text);
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }

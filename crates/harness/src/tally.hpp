@@ -17,7 +17,6 @@ public:
     // left out and the planned tests that never started.
     [[nodiscard]] const RunRecord& close(std::chrono::nanoseconds elapsed, std::size_t filtered_out,
                                          std::vector<const TestDescriptor*> not_started);
-    [[nodiscard]] bool any_failed() const { return record_.counts.failed != 0; }
 
 private:
     const bool keep_successes_;

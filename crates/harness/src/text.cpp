@@ -138,4 +138,12 @@ std::string describe_errno(int error) {
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
+std::string describe_signal(int signal) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    const char* description = ::sigdescr_np(signal);
+    return "signal " + std::to_string(signal) + " (SIG" +
+           (abbreviation != nullptr ? abbreviation : "?") + ": " +
+           (description != nullptr ? description : "unknown signal") + ")";
+}
+
 }  // namespace harness::detail

@@ -39,4 +39,7 @@ void append_xml_text(std::string& out, std::string_view text, bool attribute);
 // The system's description of `error` (an errno value). Safe on any thread.
 [[nodiscard]] std::string describe_errno(int error);
 
+// "signal 11 (SIGSEGV: Segmentation fault)". Safe on any thread.
+[[nodiscard]] std::string describe_signal(int signal);
+
 }  // namespace harness::detail
