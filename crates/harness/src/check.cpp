@@ -17,14 +17,6 @@
 namespace harness {
 namespace detail {
 
-std::string not_equal_message(std::string_view actual, std::string_view expected) {
-    std::string message = "assertion failed: both sides must be equal\n  left: ";
-    message += actual;
-    message += "\n right: ";
-    message += expected;
-    return message;
-}
-
 namespace {
 
 struct ComparisonWords {
@@ -56,10 +48,7 @@ std::string current_exception_type() {
     if (type == nullptr) {
         return "an exception of an unknown type";
     }
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 ? std::string(name.get()) : std::string(type->name());
+    return demangled(type->name());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include <harness/harness.hpp>
 
 #include "capture.hpp"
+#include "execute.hpp"
 #include "failure.hpp"
 #include "test_state.hpp"
 #include "verdict.hpp"
@@ -174,6 +176,9 @@ TEST(Checks, ComparisonMessages) {
         {"integers compare by value whatever their signedness",
          failure_of([] { HARNESS_CHECK_LT(0U, -1); }),
          "assertion failed: 0U < -1\n  left: 0\n right: -1"},
+        {"check_eq compares integers by value too",
+         failure_of([] { check_eq(-1, std::numeric_limits<unsigned>::max()); }),
+         "assertion failed: both sides must be equal\n  left: -1\n right: 4294967295"},
         {"ge with the expressions", failure_of([] { HARNESS_CHECK_GE(1.5, 2.5); }),
          "assertion failed: 1.5 >= 2.5\n  left: 1.5\n right: 2.5"},
     };
@@ -272,6 +277,35 @@ TEST(Checks, AFailureOnAThreadOfNoTestFailsTheTestsRunningMeanwhile) {
     }
     detail::TestRecord later;
     EXPECT_EQ(later.finish(std::nullopt).failure, std::nullopt);
+}
+
+// The message of a check a test swallowed must not be taken, later on the
+// same thread, for the reason another test ended the process.
+TEST(Checks, ASwallowedCheckIsNotInFlightInTheNextTest) {
+    static std::string seen_in_flight;
+    TestDescriptor swallows;
+    swallows.name = "swallows";
+    swallows.function = [] {
+        return run_body([] {
+            try {
+                fail("swallowed");
+            } catch (const detail::CheckFailed&) {  // NOLINT(bugprone-empty-catch)
+            }
+        });
+    };
+    TestDescriptor next;
+    next.name = "next";
+    next.function = [] {
+        seen_in_flight = detail::failure_in_flight();
+        return TestOutcome{};
+    };
+    detail::CaptureScope capture;
+    std::string report;
+    detail::set_thread_capture(&report);
+    EXPECT_EQ(detail::run_test_function(swallows).failure, "swallowed");
+    EXPECT_EQ(detail::run_test_function(next).failure, std::nullopt);
+    detail::set_thread_capture(nullptr);
+    EXPECT_EQ(seen_in_flight, "");
 }
 
 TEST(Checks, PassingChecksDoNothing) {

@@ -32,6 +32,8 @@ private:
 };
 
 std::optional<std::string> run_recorded(const TestDescriptor& test) {
+    // A check the test swallowed left its message; it is no longer in flight.
+    set_failure_in_flight({});
     try {
         TestOutcome outcome = test.function();
         if (!outcome) {

@@ -50,8 +50,6 @@ enum class Comparison : std::uint8_t { Equal, NotEqual, Less, LessEqual, Greater
 
 namespace detail {
 
-[[nodiscard]] std::string not_equal_message(std::string_view actual, std::string_view expected);
-
 // "assertion failed: LEFT_TEXT < RIGHT_TEXT" (or, without texts, "assertion
 // failed: left must be less than right"), then "  left: " and " right: "
 // with the rendered values, each on its own line.
@@ -200,9 +198,7 @@ bool check_comparison(Severity severity, const Left& left, const Right& right,
 template <class Actual, class Expected>
 void check_eq(const Actual& actual, const Expected& expected,
               std::source_location where = std::source_location::current()) {
-    if (!(actual == expected)) [[unlikely]] {
-        fail(detail::not_equal_message(render(actual), render(expected)), where);
-    }
+    check_comparison<Comparison::Equal>(Severity::Fatal, actual, expected, {}, {}, where);
 }
 
 // The other comparisons as fatal checks, each failing with "assertion
