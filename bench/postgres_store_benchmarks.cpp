@@ -255,15 +255,7 @@ void postgres_store_write(benchmark::State& state) {
     if (skipped(state)) {
         return;
     }
-    db::PostgresRecipientStore& s = store();
-    for (auto _ : state) {
-        auto written = s.upsert_recipient(bench_recipient(kWriteId), store_version);
-        if (!written.has_value() || !written->has_value()) {
-            state.SkipWithError("the write was not accepted");
-            return;
-        }
-        store_version = **written;
-    }
+    run_store_writes(state, store(), store_version);
 }
 
 void postgres_raw_write(benchmark::State& state) {
@@ -286,21 +278,7 @@ void postgres_store_batch(benchmark::State& state) {
     if (skipped(state)) {
         return;
     }
-    db::PostgresRecipientStore& s = store();
-    for (auto _ : state) {
-        static_cast<void>(s.begin_batch());
-        for (int i = 0; i < kBatchSize; ++i) {
-            auto written = s.upsert_recipient(bench_recipient(kWriteId), store_version);
-            if (!written.has_value() || !written->has_value()) {
-                state.SkipWithError("the write was not accepted");
-                s.abandon_batch();
-                return;
-            }
-            store_version = **written;
-        }
-        static_cast<void>(s.commit_batch());
-    }
-    state.SetItemsProcessed(state.iterations() * kBatchSize);
+    run_store_batches(state, store(), store_version);
 }
 
 void postgres_raw_batch(benchmark::State& state) {
@@ -327,11 +305,7 @@ void postgres_store_snapshot(benchmark::State& state) {
     if (skipped(state)) {
         return;
     }
-    db::PostgresRecipientStore& s = store();
-    for (auto _ : state) {
-        auto snapshot = api::get_recipient_snapshot(s, kReadId);
-        benchmark::DoNotOptimize(snapshot);
-    }
+    run_store_snapshots(state, store());
 }
 
 void postgres_raw_snapshot(benchmark::State& state) {

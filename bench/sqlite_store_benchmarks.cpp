@@ -231,15 +231,7 @@ std::int64_t store_version = 1;
 std::int64_t raw_version = 1;
 
 void sqlite_store_write(benchmark::State& state) {
-    db::SqliteRecipientStore& s = store();
-    for (auto _ : state) {
-        auto written = s.upsert_recipient(bench_recipient(kWriteId), store_version);
-        if (!written.has_value() || !written->has_value()) {
-            state.SkipWithError("the write was not accepted");
-            return;
-        }
-        store_version = **written;
-    }
+    run_store_writes(state, store(), store_version);
 }
 
 void sqlite_raw_write(benchmark::State& state) {
@@ -258,21 +250,7 @@ void sqlite_raw_write(benchmark::State& state) {
 }
 
 void sqlite_store_batch(benchmark::State& state) {
-    db::SqliteRecipientStore& s = store();
-    for (auto _ : state) {
-        static_cast<void>(s.begin_batch());
-        for (int i = 0; i < kBatchSize; ++i) {
-            auto written = s.upsert_recipient(bench_recipient(kWriteId), store_version);
-            if (!written.has_value() || !written->has_value()) {
-                state.SkipWithError("the write was not accepted");
-                s.abandon_batch();
-                return;
-            }
-            store_version = **written;
-        }
-        static_cast<void>(s.commit_batch());
-    }
-    state.SetItemsProcessed(state.iterations() * kBatchSize);
+    run_store_batches(state, store(), store_version);
 }
 
 void sqlite_raw_batch(benchmark::State& state) {
@@ -293,11 +271,7 @@ void sqlite_raw_batch(benchmark::State& state) {
 }
 
 void sqlite_store_snapshot(benchmark::State& state) {
-    db::SqliteRecipientStore& s = store();
-    for (auto _ : state) {
-        auto snapshot = api::get_recipient_snapshot(s, kReadId);
-        benchmark::DoNotOptimize(snapshot);
-    }
+    run_store_snapshots(state, store());
 }
 
 void sqlite_raw_snapshot(benchmark::State& state) {

@@ -4,10 +4,13 @@
 // read (10 linked records of 10 events each, among 1,000 others), and the
 // places the stores live in for the run.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "service/api/recipients.hpp"
 #include "service/db/repository.hpp"
 #include "service/sync/records.hpp"
 
@@ -52,6 +55,46 @@ void fill(Store& store) {
     }
     add(kWriteId, 0, 0);
     static_cast<void>(store.commit_batch());
+}
+
+// The store side of each comparison, alike for every store. `version` is the
+// one stored under kWriteId, followed from write to write.
+template <typename Store>
+void run_store_writes(benchmark::State& state, Store& store, std::int64_t& version) {
+    for (auto _ : state) {
+        auto written = store.upsert_recipient(bench_recipient(kWriteId), version);
+        if (!written.has_value() || !written->has_value()) {
+            state.SkipWithError("the write was not accepted");
+            return;
+        }
+        version = **written;
+    }
+}
+
+template <typename Store>
+void run_store_batches(benchmark::State& state, Store& store, std::int64_t& version) {
+    for (auto _ : state) {
+        static_cast<void>(store.begin_batch());
+        for (int i = 0; i < kBatchSize; ++i) {
+            auto written = store.upsert_recipient(bench_recipient(kWriteId), version);
+            if (!written.has_value() || !written->has_value()) {
+                state.SkipWithError("the write was not accepted");
+                store.abandon_batch();
+                return;
+            }
+            version = **written;
+        }
+        static_cast<void>(store.commit_batch());
+    }
+    state.SetItemsProcessed(state.iterations() * kBatchSize);
+}
+
+template <typename Store>
+void run_store_snapshots(benchmark::State& state, Store& store) {
+    for (auto _ : state) {
+        auto snapshot = service::api::get_recipient_snapshot(store, kReadId);
+        benchmark::DoNotOptimize(snapshot);
+    }
 }
 
 // A new directory under the temporary directory, removed at exit, for the

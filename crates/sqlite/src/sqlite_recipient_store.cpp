@@ -230,6 +230,8 @@ struct SqliteRecipientStore::Impl {
     }
     // `failure`, after rolling back the open batch as fail() does.
     [[nodiscard]] StoreUnavailable fail_with(StoreUnavailable failure);
+    // Rolls back the transaction that is open, if one is.
+    void roll_back() noexcept;
     [[nodiscard]] StoreUnavailable corrupt(std::string_view context) {
         return fail_with(unavailable(std::string(context) + ": " + std::string(kCorrupt)));
     }
@@ -299,12 +301,16 @@ StoreResult<void> SqliteRecipientStore::Impl::prepare_all() {
     return {};
 }
 
+void SqliteRecipientStore::Impl::roll_back() noexcept {
+    if (sqlite3_get_autocommit(connection.get()) == 0) {
+        Execution execution(rollback);
+        static_cast<void>(rollback.step());
+    }
+}
+
 StoreUnavailable SqliteRecipientStore::Impl::fail_with(StoreUnavailable failure) {
     if (batch_open && !batch_failure.has_value()) {
-        if (sqlite3_get_autocommit(connection.get()) == 0) {
-            Execution execution(rollback);
-            static_cast<void>(rollback.step());
-        }
+        roll_back();
         batch_failure = failure.message;
     }
     return failure;
@@ -336,9 +342,8 @@ auto SqliteRecipientStore::Impl::transaction(Scope scope, std::string_view conte
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         ~Guard() {
-            if (open && sqlite3_get_autocommit(impl.connection.get()) == 0) {
-                Execution execution(impl.rollback);
-                static_cast<void>(impl.rollback.step());
+            if (open) {
+                impl.roll_back();
             }
         }
     } guard(*this);
@@ -640,10 +645,7 @@ void SqliteRecipientStore::abandon_batch() noexcept {
     if (!impl_->batch_open) {
         return;
     }
-    if (sqlite3_get_autocommit(impl_->connection.get()) == 0) {
-        Execution execution(impl_->rollback);
-        static_cast<void>(impl_->rollback.step());
-    }
+    impl_->roll_back();
     impl_->batch_open = false;
     impl_->batch_failure.reset();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "escape.hpp"
 #include "non_printable.hpp"
 
 namespace service::api {
@@ -82,10 +83,12 @@ void append_hex(std::string& out, std::uint32_t value) {
     }
 }
 
-void append_escaped(std::string& out, std::string_view message) {
+}  // namespace
+
+void detail::append_escaped(std::string& out, std::string_view text) {
     std::size_t position = 0;
-    while (position < message.size()) {
-        const std::string_view rest = message.substr(position);
+    while (position < text.size()) {
+        const std::string_view rest = text.substr(position);
         const std::optional<DecodedChar> decoded = decode_utf8(rest);
         if (!decoded.has_value()) {
             // Escaping the byte alone, not the whole broken sequence, lets
@@ -116,7 +119,7 @@ void append_escaped(std::string& out, std::string_view message) {
                 out.append("\\0");
                 break;
             default:
-                if (detail::is_non_printable(decoded->code_point)) {
+                if (is_non_printable(decoded->code_point)) {
                     out.append("\\u{");
                     append_hex(out, decoded->code_point);
                     out.push_back('}');
@@ -128,8 +131,6 @@ void append_escaped(std::string& out, std::string_view message) {
         position += decoded->length;
     }
 }
-
-}  // namespace
 
 std::string_view to_string(ApiErrorKind kind) noexcept {
     switch (kind) {
@@ -150,7 +151,7 @@ std::string debug_form(const ApiError& error) {
     out.reserve(kind.size() + error.message.size() + 4);
     out.append(kind);
     out.append("(\"");
-    append_escaped(out, error.message);
+    detail::append_escaped(out, error.message);
     out.append("\")");
     return out;
 }

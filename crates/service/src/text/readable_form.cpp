@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "api/escape.hpp"
 #include "service/api/api_error.hpp"
 #include "service/api/recipients.hpp"
 #include "service/db/repository.hpp"
@@ -13,11 +14,11 @@ namespace service {
 namespace text {
 
 void write_quoted(std::ostream& out, std::string_view text) {
-    // The debug form is Kind("..."): its quoting is the library's one rule
-    // for showing a text, and its contract says where the quotes stand.
-    const std::string form = api::debug_form(api::ApiError::not_found(std::string(text)));
-    constexpr std::string_view kPrefix = "NotFound(";
-    out << std::string_view(form).substr(kPrefix.size(), form.size() - kPrefix.size() - 1);
+    // Quoted as the ApiError debug form quotes its message.
+    std::string quoted = "\"";
+    api::detail::append_escaped(quoted, text);
+    quoted += '"';
+    out << quoted;
 }
 
 RecordForm::RecordForm(std::ostream& out, std::string_view name) : out_(out) {
