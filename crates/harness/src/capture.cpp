@@ -71,8 +71,8 @@ void set_thread_capture(std::string* text) {
     t_text = text;
 }
 
-ThreadSink::ThreadSink(Mode mode, OutputBudget& budget, bool line_buffered)
-    : mode_(mode), line_buffered_(line_buffered), captured_(budget) {}
+ThreadSink::ThreadSink(Mode mode, ChunkSource& chunks, bool line_buffered)
+    : mode_(mode), line_buffered_(line_buffered), captured_(chunks) {}
 
 void ThreadSink::begin(std::size_t ticket) {
     captured_.begin(ticket);

@@ -28,7 +28,7 @@ enum class StdStream : std::uint8_t { Out, Err };
 // its own, so workers share no stream state while they write.
 //
 // Capture: standard output and standard error go to one buffer, so their
-// order is kept, drawing on the budget beyond its first chunk.
+// order is kept, drawing on the chunk source beyond its first chunk.
 // PassThrough (--no-capture): standard error is written at once, as an
 // unbuffered stream would; standard output is held and written out whole
 // lines at a time when the holding is full, at each line's end when
@@ -43,7 +43,7 @@ class ThreadSink {
 public:
     enum class Mode : std::uint8_t { Capture, PassThrough };
 
-    ThreadSink(Mode mode, OutputBudget& budget, bool line_buffered);
+    ThreadSink(Mode mode, ChunkSource& chunks, bool line_buffered);
     ThreadSink(const ThreadSink&) = delete;
     ThreadSink& operator=(const ThreadSink&) = delete;
 

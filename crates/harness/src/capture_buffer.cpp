@@ -2,107 +2,133 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace harness::detail {
 namespace {
 
-Chunk new_chunk() {
-    // Not zeroed: a page is touched only once output reaches it.
-    return std::make_unique_for_overwrite<char[]>(OutputBudget::kChunkSize);
+// Spare chunks beyond this many are freed: enough for every worker's
+// chatty test to go on without a new allocation.
+constexpr std::size_t kSpareChunks = 1024;
+
+ChunkHeader* after(ChunkHeader* chunk) {
+    return reinterpret_cast<ChunkHeader*>(
+        static_cast<std::uintptr_t>(chunk->next.load(std::memory_order_relaxed)));
 }
 
 }  // namespace
 
-OutputBudget::OutputBudget(std::size_t limit_bytes)
-    : limit_(std::max<std::size_t>(1, limit_bytes / kChunkSize)) {}
-
-Chunk OutputBudget::acquire(std::size_t ticket) {
-    std::unique_lock lock(mutex_);
-    holders_.insert(ticket);
-    const auto granted = [&] { return in_use_ < limit_ || *holders_.begin() == ticket; };
-    if (!granted()) {
-        ++waiting_;
-        returned_.wait(lock, granted);
-        --waiting_;
+HeapChunks::~HeapChunks() {
+    for (ChunkHeader* chunk : spare_) {
+        chunk->~ChunkHeader();
+        ::operator delete(chunk);
     }
-    ++in_use_;
-    if (spare_.empty()) {
-        lock.unlock();
-        return new_chunk();
-    }
-    Chunk chunk = std::move(spare_.back());
-    spare_.pop_back();
-    return chunk;
 }
 
-void OutputBudget::release(std::vector<Chunk>& chunks, std::size_t ticket) {
-    bool waiting = false;
+ChunkHeader* HeapChunks::acquire() {
     {
         const std::lock_guard lock(mutex_);
-        waiting = waiting_ != 0;
-        in_use_ -= chunks.size();
-        holders_.erase(ticket);
-        for (Chunk& chunk : chunks) {
-            if (spare_.size() == limit_) {
-                break;
-            }
-            spare_.push_back(std::move(chunk));
+        if (!spare_.empty()) {
+            ChunkHeader* chunk = spare_.back();
+            spare_.pop_back();
+            return chunk;
         }
     }
-    // Those not kept are freed here, outside the lock.
-    chunks.clear();
-    if (waiting) {
-        returned_.notify_all();
+    // Not zeroed past the header: a page is touched only once output
+    // reaches it.
+    void* memory = ::operator new(kChunkSize, std::nothrow);
+    return memory == nullptr ? nullptr : new (memory) ChunkHeader;
+}
+
+void HeapChunks::release(ChunkHeader* chunk) {
+    chunk->next.store(0, std::memory_order_relaxed);
+    chunk->used.store(0, std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(mutex_);
+        if (spare_.size() < kSpareChunks) {
+            spare_.push_back(chunk);
+            return;
+        }
     }
+    chunk->~ChunkHeader();
+    ::operator delete(chunk);
 }
 
 CaptureBuffer::~CaptureBuffer() {
     clear();
+    if (first_ != nullptr) {
+        source_.release(first_);
+    }
+}
+
+void CaptureBuffer::begin(std::size_t ticket) {
+    ticket_ = ticket;
+    published_ = false;
+    lost_ = false;
 }
 
 void CaptureBuffer::append(const char* data, std::size_t size) {
-    if (!own_) {
-        own_ = new_chunk();
-        used_ = 0;
+    if (size == 0 || lost_) {
+        return;
+    }
+    if (first_ == nullptr) {
+        first_ = source_.acquire();
+        last_ = first_;
+        if (first_ == nullptr) {
+            lost_ = true;
+            return;
+        }
+    }
+    if (!published_) {
+        source_.publish_first(ticket_, first_);
+        published_ = true;
     }
     while (size != 0) {
-        if (used_ == OutputBudget::kChunkSize) {
-            borrowed_.push_back(budget_.acquire(ticket_));
-            used_ = 0;
+        std::uint64_t used = last_->used.load(std::memory_order_relaxed);
+        if (used == kChunkPayload) {
+            ChunkHeader* next = source_.acquire();
+            if (next == nullptr) {
+                // Said once, where the output stops, in the room kept for it.
+                lost_ = true;
+                return;
+            }
+            last_->next.store(reinterpret_cast<std::uintptr_t>(next), std::memory_order_release);
+            last_ = next;
+            used = 0;
         }
-        char* chunk = borrowed_.empty() ? own_.get() : borrowed_.back().get();
-        const std::size_t count = std::min(size, OutputBudget::kChunkSize - used_);
-        std::memcpy(chunk + used_, data, count);
-        used_ += count;
+        const std::size_t count = std::min<std::size_t>(size, kChunkPayload - used);
+        std::memcpy(reinterpret_cast<char*>(last_ + 1) + used, data, count);
+        last_->used.store(used + count, std::memory_order_release);
         data += count;
         size -= count;
     }
 }
 
 std::string CaptureBuffer::take() {
-    std::string text;
-    if (!own_) {
-        return text;
-    }
-    if (borrowed_.empty()) {
-        text.assign(own_.get(), used_);
-    } else {
-        text.reserve(OutputBudget::kChunkSize * borrowed_.size() + used_);
-        text.append(own_.get(), OutputBudget::kChunkSize);
-        for (std::size_t i = 0; i + 1 < borrowed_.size(); ++i) {
-            text.append(borrowed_[i].get(), OutputBudget::kChunkSize);
-        }
-        text.append(borrowed_.back().get(), used_);
+    std::string text = read_chunks(published_ ? first_ : nullptr, [](const ChunkHeader*) {
+        return true;
+    });
+    if (lost_) {
+        text += kLost;
     }
     clear();
     return text;
 }
 
 void CaptureBuffer::clear() {
-    if (!borrowed_.empty()) {
-        budget_.release(borrowed_, ticket_);
+    if (first_ != nullptr) {
+        for (ChunkHeader* chunk = after(first_); chunk != nullptr;) {
+            ChunkHeader* next = after(chunk);
+            source_.release(chunk);
+            chunk = next;
+        }
+        first_->next.store(0, std::memory_order_relaxed);
+        first_->used.store(0, std::memory_order_relaxed);
     }
-    used_ = 0;
+    last_ = first_;
+    published_ = false;
+    lost_ = false;
 }
 
 }  // namespace harness::detail

@@ -1,80 +1,107 @@
 #pragma once
 
 // Where captured output waits while its test runs: in fixed-size chunks, so a
-// chatty test's output grows without being copied, and under one memory
-// budget shared by every worker, so that memory does not grow with the number
-// of threads running chatty tests at once.
+// chatty test's output grows without being copied. In an executor the chunks
+// live in memory the reporter maps too, linked from the test's slot, so what
+// a test wrote before its process died is still there to show. Writers never
+// wait for chunks: past what memory holds, the kernel writes the file behind
+// them out (transport.cpp).
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace harness::detail {
 
-using Chunk = std::unique_ptr<char[]>;
-
-// The chunks the workers' captured output may hold beyond each worker's first
-// one. A test that needs a chunk past the limit waits until another test
-// gives chunks back, except the earliest started of the tests that hold or
-// ask for chunks, which never waits: so some test always moves on, and
-// memory stays within the limit plus what that one test writes.
-//
-// Thread-safe.
-class OutputBudget {
-public:
-    static constexpr std::size_t kChunkSize = std::size_t{64} << 10;
-
-    explicit OutputBudget(std::size_t limit_bytes);
-    OutputBudget(const OutputBudget&) = delete;
-    OutputBudget& operator=(const OutputBudget&) = delete;
-
-    // A chunk of kChunkSize bytes for the test `ticket` (its place in the
-    // start order), waiting for it as above.
-    [[nodiscard]] Chunk acquire(std::size_t ticket);
-    // Gives back every chunk the test `ticket` acquired.
-    void release(std::vector<Chunk>& chunks, std::size_t ticket);
-
-private:
-    const std::size_t limit_;  // chunks
-
-    // State below is protected by mutex_.
-    std::mutex mutex_;
-    std::condition_variable returned_;
-    std::size_t in_use_ = 0;
-    std::size_t waiting_ = 0;
-    std::multiset<std::size_t> holders_;  // one entry per acquired chunk
-    std::vector<Chunk> spare_;            // given back, for reuse
+// The head of every chunk: the next chunk of the same text, and how many
+// bytes of this one are written, each stored after what it describes.
+struct ChunkHeader {
+    std::atomic<std::uint64_t> next{0};  // its address; 0: none
+    std::atomic<std::uint64_t> used{0};
 };
 
-// One worker's captured output of the test it runs. Its first chunk is its
-// own and kept from test to test; the others come from the budget.
+inline constexpr std::size_t kChunkSize = std::size_t{64} << 10;
+inline constexpr std::size_t kChunkPayload = kChunkSize - sizeof(ChunkHeader);
+
+// Where chunks come from. Thread-safe.
+class ChunkSource {
+public:
+    ChunkSource() = default;
+    ChunkSource(const ChunkSource&) = delete;
+    ChunkSource& operator=(const ChunkSource&) = delete;
+    virtual ~ChunkSource() = default;
+
+    // A chunk of kChunkSize bytes, its header zero; nullptr when none can
+    // be had.
+    [[nodiscard]] virtual ChunkHeader* acquire() = 0;
+    virtual void release(ChunkHeader* chunk) = 0;
+    // The output of the test `ticket` now begins at `first`.
+    virtual void publish_first(std::size_t /*ticket*/, ChunkHeader* /*first*/) {}
+};
+
+// Chunks of the process's own memory, kept for reuse once given back.
+class HeapChunks final : public ChunkSource {
+public:
+    HeapChunks() = default;
+    ~HeapChunks() override;
+    HeapChunks(const HeapChunks&) = delete;
+    HeapChunks& operator=(const HeapChunks&) = delete;
+
+    [[nodiscard]] ChunkHeader* acquire() override;
+    void release(ChunkHeader* chunk) override;
+
+private:
+    std::mutex mutex_;
+    std::vector<ChunkHeader*> spare_;  // guarded by mutex_
+};
+
+// The text in the chunks from `first` on; stops at a chunk that
+// `readable(chunk)` refuses, which the reporter uses to check every address
+// lies in the mapping it shares.
+template <class Readable>
+std::string read_chunks(const ChunkHeader* first, Readable readable) {
+    std::string text;
+    for (const ChunkHeader* chunk = first; chunk != nullptr && readable(chunk);) {
+        const std::uint64_t used =
+            std::min<std::uint64_t>(chunk->used.load(std::memory_order_acquire), kChunkPayload);
+        text.append(reinterpret_cast<const char*>(chunk + 1), used);
+        chunk = reinterpret_cast<const ChunkHeader*>(
+            static_cast<std::uintptr_t>(chunk->next.load(std::memory_order_acquire)));
+    }
+    return text;
+}
+
+// One worker's captured output of the test it runs. Its first chunk is kept
+// from test to test; the others go back to the source after each test.
 //
 // Not thread-safe: only its worker's thread uses it.
 class CaptureBuffer {
 public:
-    explicit CaptureBuffer(OutputBudget& budget) : budget_(budget) {}
+    explicit CaptureBuffer(ChunkSource& source) : source_(source) {}
     ~CaptureBuffer();
     CaptureBuffer(const CaptureBuffer&) = delete;
     CaptureBuffer& operator=(const CaptureBuffer&) = delete;
 
     // The test `ticket` starts writing into the (empty) buffer.
-    void begin(std::size_t ticket) { ticket_ = ticket; }
+    void begin(std::size_t ticket);
     void append(const char* data, std::size_t size);
     // What was appended since begin, as one text; the buffer is then empty.
     [[nodiscard]] std::string take();
     void clear();
 
 private:
-    OutputBudget& budget_;
+    // The line that stands for output that found no chunk.
+    static constexpr std::string_view kLost = "\n[output lost: no memory left to capture it]\n";
+
+    ChunkSource& source_;
     std::size_t ticket_ = 0;
-    Chunk own_;
-    std::vector<Chunk> borrowed_;
-    // Bytes used in the last chunk; every chunk before it is full.
-    std::size_t used_ = 0;
+    ChunkHeader* first_ = nullptr;
+    ChunkHeader* last_ = nullptr;
+    bool published_ = false;
+    bool lost_ = false;
 };
 
 }  // namespace harness::detail

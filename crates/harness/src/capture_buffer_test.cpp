@@ -3,19 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace harness::detail {
 namespace {
 
-constexpr std::size_t kChunk = OutputBudget::kChunkSize;
-
 TEST(CaptureBuffer, GivesBackWhatWasAppendedAcrossChunks) {
-    OutputBudget budget(8 * kChunk);
-    CaptureBuffer buffer(budget);
-    for (const std::size_t size :
-         {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk + 5}) {
+    HeapChunks chunks;
+    CaptureBuffer buffer(chunks);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kChunkPayload - 1, kChunkPayload,
+                                   kChunkPayload + 1, 3 * kChunkPayload + 5}) {
         SCOPED_TRACE(size);
         buffer.begin(size);
         std::string expected;
@@ -31,35 +28,50 @@ TEST(CaptureBuffer, GivesBackWhatWasAppendedAcrossChunks) {
     }
 }
 
-// The earliest started test holding chunks never waits, even far past the
-// limit, so a run always moves on.
-TEST(OutputBudget, NeverHoldsUpTheEarliestTest) {
-    OutputBudget budget(kChunk);
-    CaptureBuffer earliest(budget);
-    earliest.begin(0);
-    const std::string text(5 * kChunk, 'x');
-    earliest.append(text.data(), text.size());
-    EXPECT_EQ(earliest.take().size(), text.size());
-}
+// A source with a fixed number of chunks, which says where each test's
+// output begins.
+class FewChunks final : public ChunkSource {
+public:
+    explicit FewChunks(std::size_t count) : left_(count) {}
 
-// A later test past the limit waits, and goes on once the earliest has
-// given its chunks back.
-TEST(OutputBudget, LetsALaterTestOnOnceChunksComeBack) {
-    OutputBudget budget(kChunk);
-    CaptureBuffer earliest(budget);
-    earliest.begin(0);
-    const std::string text(3 * kChunk, 'x');
-    earliest.append(text.data(), text.size());
-    std::string later_text;
-    std::thread later([&] {
-        CaptureBuffer buffer(budget);
-        buffer.begin(1);
-        buffer.append(text.data(), text.size());
-        later_text = buffer.take();
-    });
-    earliest.clear();
-    later.join();
-    EXPECT_EQ(later_text, text);
+    ChunkHeader* acquire() override { return left_ == 0 ? nullptr : (--left_, heap_.acquire()); }
+    void release(ChunkHeader* chunk) override {
+        ++left_;
+        heap_.release(chunk);
+    }
+    void publish_first(std::size_t ticket, ChunkHeader* first) override {
+        firsts_.resize(std::max(firsts_.size(), ticket + 1));
+        firsts_[ticket] = first;
+    }
+    [[nodiscard]] const ChunkHeader* first(std::size_t ticket) const { return firsts_.at(ticket); }
+
+private:
+    HeapChunks heap_;
+    std::size_t left_;
+    std::vector<const ChunkHeader*> firsts_;
+};
+
+// What a test wrote so far is readable from where its output begins, as
+// the reporter reads it after the writer died; a writer never waits for a
+// chunk, and output that found none is said to be lost, never dropped
+// silently.
+TEST(CaptureBuffer, PublishesWhatWasWrittenAndNeverWaits) {
+    FewChunks chunks(2);
+    CaptureBuffer buffer(chunks);
+    buffer.begin(3);
+    const std::string text(kChunkPayload + 10, 'x');
+    buffer.append(text.data(), text.size());
+    const auto everything = [](const ChunkHeader*) { return true; };
+    EXPECT_EQ(read_chunks(chunks.first(3), everything), text);
+
+    buffer.append(text.data(), text.size());  // past the two chunks
+    const std::string taken = buffer.take();
+    EXPECT_EQ(taken.substr(0, 2 * kChunkPayload), std::string(2 * kChunkPayload, 'x'));
+    EXPECT_TRUE(taken.ends_with("[output lost: no memory left to capture it]\n")) << taken.size();
+
+    buffer.begin(4);
+    buffer.append("next", 4);
+    EXPECT_EQ(buffer.take(), "next");
 }
 
 }  // namespace

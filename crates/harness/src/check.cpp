@@ -11,6 +11,7 @@
 
 #include "capture.hpp"
 #include "failure.hpp"
+#include "guard.hpp"
 #include "test_state.hpp"
 #include "text.hpp"
 
@@ -124,10 +125,10 @@ bool check_throws(Severity severity, Throws expectation, const Thrown& thrown,
 void fail(std::string_view message, std::source_location where) {
     const std::string report = detail::with_context(message);
     if (detail::end_process_on_failure()) {
-        // The process ends here, and a capture buffer with it: the report
-        // goes to the real standard error, where it survives.
-        detail::set_thread_capture(nullptr);
+        // The process ends here; its capture lives on in memory the
+        // reporter shares, and the report reads the failure from there.
         detail::write_failure_report(report, &where);
+        detail::say_last_words(report);
         std::cout.flush();
         std::_Exit(detail::kFailedCheckExitStatus);
     }

@@ -7,7 +7,6 @@
 #include <random>
 #include <thread>
 
-#include "isolate.hpp"
 #include "time_limits.hpp"
 
 namespace harness::detail {
@@ -260,18 +259,6 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
     config.program = program;
     if (options.help) {
         config.action = Action::Help;
-        return config;
-    }
-    // Every build can be asked to isolate its tests, so every build honours
-    // the marker of a child.
-    if (const auto marker = host.variable(kChildVariable)) {
-        const auto fd = child_message_fd(*marker);
-        if (!fd) {
-            return std::unexpected(fd.error());
-        }
-        config.action = Action::Child;
-        config.child_message_fd = *fd;
-        config.selection.filters = std::move(options.filters);
         return config;
     }
     config.logfile = std::move(options.logfile);

@@ -54,7 +54,6 @@ enum class Action : std::uint8_t {
     Help,   // print the help
     List,   // list the selected tests
     Run,    // run them and report
-    Child,  // run the one test a runner started this process for
 };
 
 struct RunConfig {
@@ -72,8 +71,6 @@ struct RunConfig {
     // start and remove only once the report is complete.
     std::optional<std::string> shard_status_file;
     std::optional<std::string> premature_exit_file;
-    // Action::Child: the descriptor on which the child reports its failure.
-    int child_message_fd = -1;
     // A failed check ends the process: the isolating build, run in-process.
     bool end_process_on_failure = false;
 };

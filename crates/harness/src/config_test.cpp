@@ -297,30 +297,6 @@ TEST(Resolve, IsolationFollowsTheBuild) {
     }
 }
 
-TEST(Resolve, ChildMarkerMakesAChildInEveryBuild) {
-    for (const BuildOptions& build : {kPlain, kIsolating}) {
-        FakeWorld world;
-        world.variables["SERVICE_TEST_CHILD"] = "3";
-        world.variables["SERVICE_TEST_THREADS"] = "bad";  // a child runs one test, unread
-        Options options;
-        options.exact = true;
-        options.filters = {"a_test"};
-        const auto child = resolve_in(world, options, build);
-        ASSERT_TRUE(child.has_value()) << child.error();
-        EXPECT_EQ(child->action, Action::Child);
-        EXPECT_EQ(child->child_message_fd, 3);
-        EXPECT_EQ(child->selection.filters, std::vector<std::string>{"a_test"});
-
-        for (const char* marker : {"", "2", "10", "x"}) {
-            world.variables["SERVICE_TEST_CHILD"] = marker;
-            const auto refused = resolve_in(world, options, build);
-            ASSERT_FALSE(refused.has_value()) << marker;
-            EXPECT_EQ(refused.error(),
-                      "SERVICE_TEST_CHILD is set, but this is not a test's process");
-        }
-    }
-}
-
 TEST(Resolve, IsolationAtRunTime) {
     struct Case {
         BuildOptions build;

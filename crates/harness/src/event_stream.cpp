@@ -1,32 +1,8 @@
 #include "event_stream.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <thread>
 
 namespace harness::detail {
-
-// Sequentially consistent on both sides: the main thread's "inside" and the
-// seizing thread's "seized" must not both be missed by the other.
-class EventStream::Dispatch {
-public:
-    explicit Dispatch(EventStream& stream) : stream_(stream) {
-        stream_.inside_.store(true);
-        if (stream_.seized_.load()) {
-            stream_.inside_.store(false);
-            for (;;) {
-                ::pause();  // the seizing thread ends the process
-            }
-        }
-    }
-    ~Dispatch() { stream_.inside_.store(false); }
-    Dispatch(const Dispatch&) = delete;
-    Dispatch& operator=(const Dispatch&) = delete;
-
-private:
-    EventStream& stream_;
-};
 
 EventStream::EventStream(std::vector<std::unique_ptr<Listener>> listeners, bool keep_successes,
                          std::chrono::milliseconds long_running_notice)
@@ -35,7 +11,6 @@ EventStream::EventStream(std::vector<std::unique_ptr<Listener>> listeners, bool 
       long_running_notice_(long_running_notice) {}
 
 void EventStream::list(const Plan& plan) {
-    const Dispatch dispatch(*this);
     for (const PlannedTest& planned : plan.tests) {
         emit([&](Listener& l) { l.list_test(*planned.test); });
     }
@@ -43,61 +18,25 @@ void EventStream::list(const Plan& plan) {
 }
 
 void EventStream::run_start(const Plan& plan, std::optional<std::uint64_t> shuffle_seed) {
-    const Dispatch dispatch(*this);
     plan_ = &plan;
     started_.assign(plan.tests.size(), false);
     emit([&](Listener& l) { l.run_start(plan.tests.size(), shuffle_seed); });
 }
 
 void EventStream::test_started(const PlannedTest& test) {
-    const Dispatch dispatch(*this);
     started_[static_cast<std::size_t>(&test - plan_->tests.data())] = true;
     emit([&](Listener& l) { l.test_start(*test.test); });
 }
 
 void EventStream::test_running_long(const PlannedTest& test) {
-    const Dispatch dispatch(*this);
     emit([&](Listener& l) { l.test_running_long(*test.test, long_running_notice_); });
 }
 
 void EventStream::test_finished(const PlannedTest& test, TestResult result) {
-    const Dispatch dispatch(*this);
     emit([&](Listener& l) { l.test_result(*test.test, result); });
 }
 
 const RunRecord& EventStream::run_finish(std::chrono::nanoseconds elapsed) {
-    const Dispatch dispatch(*this);
-    return finish(elapsed);
-}
-
-const RunRecord& EventStream::finish_seized(std::chrono::nanoseconds elapsed) {
-    return finish(elapsed);
-}
-
-bool EventStream::seize(std::chrono::milliseconds patience) {
-    seized_.store(true);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (inside_.load()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-void EventStream::test_died(const TestDescriptor& test, const TestResult& result) {
-    if (plan_ != nullptr) {
-        for (std::size_t i = 0; i < plan_->tests.size(); ++i) {
-            if (plan_->tests[i].test == &test) {
-                started_[i] = true;
-            }
-        }
-    }
-    emit([&](Listener& l) { l.test_result(test, result); });
-}
-
-const RunRecord& EventStream::finish(std::chrono::nanoseconds elapsed) {
     std::vector<const TestDescriptor*> not_started;
     for (std::size_t i = 0; i < started_.size(); ++i) {
         if (!started_[i]) {
@@ -112,7 +51,6 @@ const RunRecord& EventStream::finish(std::chrono::nanoseconds elapsed) {
 }
 
 void EventStream::flush() {
-    const Dispatch dispatch(*this);
     for (const auto& listener : listeners_) {
         listener->flush();
     }
@@ -130,7 +68,6 @@ std::optional<std::string> EventStream::close_outputs() {
 }
 
 bool EventStream::stop_requested() {
-    const Dispatch dispatch(*this);
     return std::ranges::any_of(listeners_, [](const auto& l) { return l->output_lost(); });
 }
 

@@ -2,10 +2,8 @@
 
 // The one stream of a listing's or a run's events, fanned out to every
 // listener in order: the tally first, then the listeners it was given. The
-// run loop feeds it through RunObserver, on the main thread; only when the
-// process ends under its tests does another thread take it over (seize).
+// reporter feeds it through RunObserver, on its one thread.
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -39,21 +37,7 @@ public:
     // True once any listener lost its output.
     [[nodiscard]] bool stop_requested() override;
 
-    // For a thread that ends the process while tests run: waits, up to
-    // `patience`, until the main thread is between two events, and from then
-    // on stops the main thread at its next one, for good. False when the main
-    // thread did not come out in time; the stream is then not to be used.
-    [[nodiscard]] bool seize(std::chrono::milliseconds patience);
-    // Once seized: `test`, which the pool will never report, ended thus.
-    void test_died(const TestDescriptor& test, const TestResult& result);
-    // Once seized: the run's end, as run_finish.
-    const RunRecord& finish_seized(std::chrono::nanoseconds elapsed);
-
 private:
-    // Marks the main thread as inside the stream for the life of one event.
-    class Dispatch;
-
-    const RunRecord& finish(std::chrono::nanoseconds elapsed);
     template <class Event>
     void emit(Event event) {
         event(tally_);
@@ -67,9 +51,6 @@ private:
     const Plan* plan_ = nullptr;
     std::vector<bool> started_;  // by position in the plan
     const std::chrono::milliseconds long_running_notice_;
-    // The main thread is inside the stream; another thread has seized it.
-    std::atomic<bool> inside_{false};
-    std::atomic<bool> seized_{false};
 };
 
 }  // namespace harness::detail

@@ -6,7 +6,6 @@
 
 #include "capture.hpp"
 #include "failure.hpp"
-#include "guard.hpp"
 #include "verdict.hpp"
 
 namespace harness::detail {
@@ -16,7 +15,7 @@ namespace {
 // for as long as it runs.
 class RunningTest {
 public:
-    RunningTest(const TestDescriptor& test, ThreadSink* sink) : mark_(test, sink) {
+    RunningTest(const TestDescriptor& test, ThreadSink* sink) {
         set_current_test_name(test.name);
         set_thread_sink(sink);
     }
@@ -26,9 +25,6 @@ public:
     }
     RunningTest(const RunningTest&) = delete;
     RunningTest& operator=(const RunningTest&) = delete;
-
-private:
-    RunningTestMark mark_;
 };
 
 std::optional<std::string> run_recorded(const TestDescriptor& test) {

@@ -12,18 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "capture.hpp"
 #include "descendants.hpp"
 #include "event_stream.hpp"
+#include "executor.hpp"
 #include "failure.hpp"
-#include "guard.hpp"
-#include "isolate.hpp"
 #include "options.hpp"
 #include "output.hpp"
 #include "plan.hpp"
-#include "run_ending.hpp"
 #include "run_outputs.hpp"
-#include "runner.hpp"
+#include "supervisor.hpp"
 
 namespace harness::detail {
 namespace {
@@ -77,27 +74,23 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
         return finish(*outputs, &events, "listing tests", 0);
     }
 
+    // Inherited by the executors, which run the checks.
     set_end_process_on_failure(config.end_process_on_failure);
-    install_run_guards();
     watch_descendants();
     events.run_start(plan, config.selection.shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
-    {
-        // In process, tests write through the routed streams, captured or
-        // not; children of the isolating build write to their own pipes.
-        std::optional<CaptureScope> capture;
-        if (!config.run.isolate) {
-            capture.emplace();
-        }
-        ReportOnEnding on_ending(events, *outputs, start);
-        set_run_ending(&on_ending);
-        run_tests(plan.tests, config.run, events);
-        set_run_ending(nullptr);
-    }
+    const std::vector<std::string> run_failures =
+        supervise_tests(plan.tests, config.run, {.one_test_per_executor = config.run.isolate}, events);
     end_descendants();
     const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
-    return finish(*outputs, &events, "writing the report",
-                  record.counts.failed != 0 ? kFailureExitStatus : 0);
+    const int status = finish(*outputs, &events, "writing the report",
+                              record.counts.failed != 0 || !run_failures.empty()
+                                  ? kFailureExitStatus
+                                  : 0);
+    for (const std::string& failure : run_failures) {
+        (void)report_error("the tests' process " + failure);
+    }
+    return status;
 }
 
 }  // namespace
@@ -108,6 +101,7 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     // before the exit status says the report was lost.
     std::signal(SIGPIPE, SIG_IGN);
     hold_closed_standard_descriptors();
+    remember_inherited_descriptors();
 
     const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     std::vector<std::string_view> args;
@@ -129,12 +123,6 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     switch (config->action) {
         case Action::Help:
             return {.status = write_help(*config)};
-        case Action::Child: {
-            const auto status =
-                run_as_child(tests, config->selection.filters, config->child_message_fd);
-            return status ? Exit{.status = *status, .quick = true}
-                          : Exit{.status = report_error(status.error())};
-        }
         case Action::List:
         case Action::Run:
             break;

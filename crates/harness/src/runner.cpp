@@ -13,7 +13,6 @@
 #include "capture.hpp"
 #include "capture_buffer.hpp"
 #include "execute.hpp"
-#include "isolate.hpp"
 #include "verdict.hpp"
 #include "waiter.hpp"
 #include "worker_queue.hpp"
@@ -33,11 +32,6 @@ constexpr auto kGrowEvery = std::chrono::microseconds(200);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
 constexpr auto kFlushEvery = std::chrono::milliseconds(1);
-// Captured output of the running tests may take this much memory beyond
-// each worker's first chunk before writers wait: far more than tests write
-// as a rule, so that chatty tests are not made to take turns, but a bound
-// all the same whatever the number of threads.
-constexpr std::size_t kCaptureBudget = std::size_t{64} << 20;
 
 // The operating system's name for the thread, as debuggers and tools show it:
 // the test's name, cut to the 15 bytes the kernel keeps.
@@ -77,7 +71,7 @@ public:
           observer_(observer),
           gated_(settings.threads == 1),
           max_workers_(std::min(settings.threads, tests.size())),
-          budget_(kCaptureBudget) {}
+          chunks_(settings.chunks != nullptr ? *settings.chunks : own_chunks_) {}
 
     // The main thread's side: starts workers and reports every event until
     // every worker is done.
@@ -96,6 +90,7 @@ private:
     void work_claimed(Worker& self, ThreadSink& sink);
     [[nodiscard]] std::size_t claim();
     [[nodiscard]] TestResult run_one(std::size_t index, ThreadSink& sink);
+    [[nodiscard]] TestResult run_watched(std::size_t index, ThreadSink& sink);
 
     void spawn();
     void grow(Clock::time_point now);
@@ -113,7 +108,8 @@ private:
     // its start, so the start of its result line is out before it runs.
     const bool gated_;
     const std::size_t max_workers_;
-    OutputBudget budget_;
+    HeapChunks own_chunks_;
+    ChunkSource& chunks_;
 
     // Shared by the workers and the main thread.
     std::atomic<std::size_t> next_{0};      // the next test to claim
@@ -142,7 +138,7 @@ private:
 
 void Pool::work(Worker& self) {
     ThreadSink sink(settings_.capture ? ThreadSink::Mode::Capture : ThreadSink::Mode::PassThrough,
-                    budget_, settings_.line_buffered_output);
+                    chunks_, settings_.line_buffered_output);
     started_.fetch_add(1, std::memory_order_release);
     if (gated_) {
         work_released(self, sink);
@@ -201,6 +197,17 @@ std::size_t Pool::claim() {
 }
 
 TestResult Pool::run_one(std::size_t index, ThreadSink& sink) {
+    if (settings_.watch != nullptr) {
+        settings_.watch->started(index);
+    }
+    TestResult result = run_watched(index, sink);
+    if (settings_.watch != nullptr) {
+        settings_.watch->finished(index, result);
+    }
+    return result;
+}
+
+TestResult Pool::run_watched(std::size_t index, ThreadSink& sink) {
     const PlannedTest& planned = tests_[index];
     TestResult result;
     if (planned.ignored || !settings_.run_tests) {
@@ -210,14 +217,8 @@ TestResult Pool::run_one(std::size_t index, ThreadSink& sink) {
     const TestDescriptor& test = *planned.test;
     name_thread(test.name);
     const auto& limits = settings_.enforced_limits;
-    if (settings_.isolate) {
-        result =
-            execute_isolated(test, settings_.capture,
-                             limits ? std::optional(limits->of(test.kind).critical) : std::nullopt);
-    } else {
-        sink.begin(index);
-        result = execute_test(test, &sink);
-    }
+    sink.begin(index);
+    result = execute_test(test, &sink);
     if (limits) {
         enforce_time_limit(test, limits->of(test.kind), result);
     }
@@ -228,9 +229,7 @@ TestResult Pool::run_one(std::size_t index, ThreadSink& sink) {
     // Output nobody will see is dropped here, not carried to the main
     // thread.
     if (failed || settings_.keep_passing_output) {
-        if (!settings_.isolate) {
-            result.output.insert(0, sink.take());
-        }
+        result.output.insert(0, sink.take());
     } else {
         sink.discard();
         result.output = std::string();

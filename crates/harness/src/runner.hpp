@@ -20,6 +20,23 @@
 
 namespace harness::detail {
 
+class ChunkSource;
+
+// Hears, on a worker's own thread, what its test does: that it starts (just
+// before it runs) and how it ended (once its result is final). For an
+// executor, which must tell the reporter even if it dies right after.
+class TestWatch {
+public:
+    TestWatch() = default;
+    TestWatch(const TestWatch&) = delete;
+    TestWatch& operator=(const TestWatch&) = delete;
+    virtual ~TestWatch() = default;
+
+    // `index` is the test's position in the tests run_tests was given.
+    virtual void started(std::size_t index) = 0;
+    virtual void finished(std::size_t index, const TestResult& result) = 0;
+};
+
 struct RunSettings {
     std::size_t threads = 1;
     // The processors this process may run on: where there are fewer than
@@ -39,9 +56,12 @@ struct RunSettings {
     bool fail_fast = false;
     // With --ensure-time: a test that runs past its critical time fails.
     std::optional<TimeLimits> enforced_limits;
-    // Run each test in a child process of its own.
+    // Run each test in an executor process of its own.
     bool isolate = false;
     std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
+    // Where captured output is kept; nullptr: the pool's own memory.
+    ChunkSource* chunks = nullptr;
+    TestWatch* watch = nullptr;
 };
 
 // Receives the run's events on the main thread.

@@ -216,10 +216,9 @@ class ReportFile(unittest.TestCase):
 
 
 class Crash(unittest.TestCase):
-    """A crash in the runner's own process costs the report nothing."""
+    """A crash costs the test that crashed, never the report or the tests after it."""
 
-    # Sanitizers catch a crash themselves unless told not to; and the report
-    # that follows a crash is finished from its signal's handler on purpose.
+    # Sanitizers catch a crash themselves unless told not to.
     PLAIN_SIGNALS = {"ASAN_OPTIONS": "handle_segv=0", "UBSAN_OPTIONS": "handle_segv=0",
                      "TSAN_OPTIONS": "handle_segv=0:report_signal_unsafe=0"}
 
@@ -238,13 +237,15 @@ class Crash(unittest.TestCase):
                 out = result.stdout.decode()
                 self.assertIn(f"test {crashing} ... FAILED\n", out)
                 self.assertIn(f"test result: FAILED.", out)
-                self.assertIn(f"error: the test '{crashing}' crashed the process: ",
-                              result.stderr.decode())
-                self.assertIn(signal, result.stderr.decode())
+                self.assertIn(f"---- {crashing} stdout ----\nnote: the test's process was "
+                              f"killed by signal ", out)
+                self.assertIn(signal, out)
+                self.assertIn("test names_its_thread ... ok\n", out)
                 validate(self, xml)
                 cases = {name: (failed, skipped) for name, failed, skipped in
                          Shard.cases_of(xml)}
                 self.assertEqual(cases[crashing], (True, False))
+                self.assertEqual(cases["names_its_thread"], (False, False))
                 self.assertEqual(set(cases), {"passes", crashing, "names_its_thread"})
                 self.assertFalse(os.path.exists(premature), "the report was completed")
 

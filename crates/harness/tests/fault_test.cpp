@@ -104,22 +104,21 @@ struct FaultCase {
     const char* test;
     std::vector<std::string> extra_args;
     Env env;
-    Outcome in_process;
-    Outcome isolating;
+    // The same in both builds: either way the test runs in a process the
+    // report does not depend on.
+    Outcome expected;
 };
 
 std::string section(const std::string& test, const std::string& note) {
     return "---- " + test + " stdout ----\n" + note;
 }
 
-std::string ended_process(const char* test, int status) {
-    return "error: the test '" + std::string(test) + "' ended the process with exit status " +
-           std::to_string(status) + " before completing\n";
+Outcome failed_with_note(const char* test, const std::string& note) {
+    return {101, {"test " + std::string(test) + " ... FAILED\n", section(test, "note: " + note)}, ""};
 }
 
-// The end of a report the runner finished after a test ended its process.
-std::string failed_alone(const char* test) {
-    return "\nfailures:\n    " + std::string(test) + "\n\ntest result: FAILED. 0 passed; 1 failed";
+Outcome passed(const char* test) {
+    return {0, {"test " + std::string(test) + " ... ok\n"}, ""};
 }
 
 TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
@@ -131,125 +130,57 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
         {"exits_zero",
          {},
          {},
-         {101,
-          {"test exits_zero ... FAILED\n",
-           section("exits_zero",
-                   "note: the test ended the process with exit status 0 before completing\n"),
-           failed_alone("exits_zero")},
-          ended_process("exits_zero", 0)},
-         {101,
-          {"test exits_zero ... FAILED\n",
-           section("exits_zero",
-                   "note: the test's process exited with status 0 before the test completed\n")},
-          ""}},
+         failed_with_note("exits_zero",
+                          "the test's process exited with status 0 before the test completed\n")},
         {"exits_101",
          {},
          {},
-         {101,
-          {"test exits_101 ... FAILED\n",
-           section("exits_101",
-                   "note: the test ended the process with exit status 101 before completing\n"),
-           failed_alone("exits_101")},
-          ended_process("exits_101", 101)},
-         {101,
-          {"test exits_101 ... FAILED\n",
-           section("exits_101",
-                   "note: the test's process exited with status 101 before the test completed\n")},
-          ""}},
+         failed_with_note("exits_101",
+                          "the test's process exited with status 101 before the test completed\n")},
         {"check_in_noexcept",
          {},
          {},
-         {101,
-          {"test check_in_noexcept ... FAILED\n",
-           "\nassertion failed: 1 == 2\nnote: ", failed_alone("check_in_noexcept")},
-          "error: the test 'check_in_noexcept' ended the process: a failure could not unwind to "
-          "the harness (is there a noexcept function between the test and its failure?):\n"
-          "assertion failed: 1 == 2\n"},
          {101, {"test check_in_noexcept ... FAILED\n", "\nassertion failed: 1 == 2\n"}, ""}},
+        // The test closes the standard descriptors of its own process only:
+        // the report is written by another.
         {"closes_descriptors_then_fails",
          {},
          {},
-         // The runner's own output is gone with its descriptors: all that is
-         // left to say the run failed is the exit status.
-         {101, {}, ""},
          {101,
           {"test closes_descriptors_then_fails ... FAILED\n",
-           section("closes_descriptors_then_fails",
-                   "note: the test's process exited with status 101 before the test completed\n")},
+           "---- closes_descriptors_then_fails stdout ----\n", "assertion failed: false\n"},
           ""}},
         {"hangs",
          ensure_args,
          ensure_time,
          {101,
           {"test hangs ... FAILED (time limit exceeded)\n",
-           "past its critical time of 300ms (SERVICE_TEST_TIME_UNIT)"},
-          ""},
-         {101,
-          {"test hangs ... FAILED (time limit exceeded)\n",
            section("hangs",
                    "note: test ran past its critical time of 300ms "
                    "(SERVICE_TEST_TIME_UNIT) and was killed\n")},
           ""}},
-        {"grandchild_holds_pipe",
-         {},
-         {},
-         {0, {"test grandchild_holds_pipe ... ok\n"}, ""},
-         {0, {"test grandchild_holds_pipe ... ok\n"}, ""}},
-        {"daemon_grandchild",
-         {},
-         {},
-         {0, {"test daemon_grandchild ... ok\n"}, ""},
-         {0, {"test daemon_grandchild ... ok\n"}, ""}},
+        {"grandchild_holds_pipe", {}, {}, passed("grandchild_holds_pipe")},
+        {"daemon_grandchild", {}, {}, passed("daemon_grandchild")},
         {"swallows_its_check",
          {},
          {},
-         {101, {"test swallows_its_check ... FAILED\n", "assertion failed: 2 + 2 == 5\n"}, ""},
          {101, {"test swallows_its_check ... FAILED\n", "assertion failed: 2 + 2 == 5\n"}, ""}},
-        {"sees_no_child_marker",
-         {},
-         {},
-         {0, {"test sees_no_child_marker ... ok\n"}, ""},
-         {0, {"test sees_no_child_marker ... ok\n"}, ""}},
-        {"names_its_thread",
-         {},
-         {},
-         {0, {"test names_its_thread ... ok\n"}, ""},
-         {0, {"test names_its_thread ... ok\n"}, ""}},
+        {"sees_no_child_marker", {}, {}, passed("sees_no_child_marker")},
+        {"names_its_thread", {}, {}, passed("names_its_thread")},
         {"segfaults",
          {},
          {},
-         {101,
-          {"test segfaults ... FAILED\n",
-           section("segfaults",
-                   "note: the test crashed the process: signal 11 (SIGSEGV: "
-                   "Segmentation fault)\n"),
-           failed_alone("segfaults")},
-          "error: the test 'segfaults' crashed the process: signal 11 (SIGSEGV: Segmentation "
-          "fault)\n"},
-         {101,
-          {"test segfaults ... FAILED\n",
-           section("segfaults",
-                   "note: the test's process was killed by signal 11 (SIGSEGV: Segmentation "
-                   "fault)\n")},
-          ""}},
+         failed_with_note("segfaults",
+                          "the test's process was killed by signal 11 (SIGSEGV: Segmentation "
+                          "fault)\n")},
         {"aborts",
          {},
          {},
-         {101,
-          {"test aborts ... FAILED\n",
-           section("aborts", "note: the test crashed the process: signal 6 (SIGABRT: Aborted)\n"),
-           failed_alone("aborts")},
-          "error: the test 'aborts' crashed the process: signal 6 (SIGABRT: Aborted)\n"},
-         {101,
-          {"test aborts ... FAILED\n",
-           section("aborts",
-                   "note: the test's process was killed by signal 6 (SIGABRT: "
-                   "Aborted)\n")},
-          ""}},
+         failed_with_note("aborts", "the test's process was killed by signal 6 (SIGABRT: Aborted)\n")},
     };
     for (const Build* build : {&kInProcess, &kIsolating}) {
         for (const FaultCase& c : cases) {
-            const Outcome& expected = build == &kInProcess ? c.in_process : c.isolating;
+            const Outcome& expected = c.expected;
             SCOPED_TRACE(std::string(build->name) + ": " + c.test);
             const PidFolder pids;
             std::vector<std::string> args = c.extra_args;

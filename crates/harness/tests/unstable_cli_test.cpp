@@ -93,13 +93,12 @@ test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 8 filtered out; 
              101,
              R"(
 running 1 test
-test sleeps ... test sleeps has been running for over 0.25 seconds
-FAILED (time limit exceeded)
+test sleeps ... FAILED (time limit exceeded)
 
 failures:
 
 ---- sleeps stdout ----
-note: test ran for <TIME>s, past its critical time of 200ms (SERVICE_TEST_TIME_UNIT)
+note: test ran past its critical time of 200ms (SERVICE_TEST_TIME_UNIT) and was killed
 
 failures:
     sleeps
@@ -316,13 +315,19 @@ TEST(IsolatingBuild, NoTestProcessOutlivesTheRunner) {
     EXPECT_TRUE(process_gone(child)) << "test process " << child << " outlived its runner";
 }
 
-TEST(IsolatingBuild, ForceRunInProcessEndsTheRunAtAFailedCheck) {
+// A failed check that ends the process costs that test alone: the run goes
+// on in a new process, and the report shows the check.
+TEST(IsolatingBuild, ForceRunInProcessEndsOnlyTheTestAtAFailedCheck) {
     const ProcessResult result =
         run_unstable(HARNESS_FIXTURE_ISOLATING, {"--force-run-in-process", "--test-threads", "1",
                                                  "--exact", "fails_plain_check", "passes"});
     EXPECT_EQ(result.exit_status, 101);
-    EXPECT_EQ(result.out, "\nrunning 2 tests\ntest fails_plain_check ... ");
-    EXPECT_NE(result.err.find("assertion failed: 1 + 1 == 3\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("test fails_plain_check ... FAILED\ntest passes ... ok\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("---- fails_plain_check stdout ----\nabout to check\n"), std::string::npos);
+    EXPECT_NE(result.out.find("assertion failed: 1 + 1 == 3\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// The reporter's side of a run. The process the user started never runs a
+// test: it forks executors (executor.hpp) and hears from each, through its
+// channel, what its tests do. When an executor ends before it has finished
+// (a signal, SIGKILL, exit at any moment, a check that cannot unwind), the
+// tests it was running fail with how it ended and what they had written,
+// and a new executor takes the tests not yet started, so the run goes on.
+// When several tests were running at once, each of them runs again alone,
+// to tell which one ended the process. The reporter holds the clock: it
+// gives the long-running notices and kills an executor whose test ran past
+// its critical time.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plan.hpp"
+#include "runner.hpp"
+
+namespace harness::detail {
+
+struct SuperviseSettings {
+    // One test per executor (isolation) or every test left to one.
+    bool one_test_per_executor = false;
+    // Run again alone each test that was running when its executor died
+    // beside others.
+    bool find_culprits = true;
+};
+
+// Runs `tests` as run_tests does (every event to `observer`), each in an
+// executor process. Returns what failed the run outside any test (an
+// executor that died while no test ran, or after its tests had ended), one
+// message each.
+[[nodiscard]] std::vector<std::string> supervise_tests(std::span<const PlannedTest> tests,
+                                                       const RunSettings& settings,
+                                                       const SuperviseSettings& supervise,
+                                                       RunObserver& observer);
+
+}  // namespace harness::detail
