@@ -101,8 +101,11 @@ private:
         std::shared_ptr<Suspects> group;
     };
 
+    // Tests run alone, isolated or suspected, take an executor each.
     [[nodiscard]] std::size_t most_executors() const {
-        return supervise_.one_test_per_executor ? std::max<std::size_t>(settings_.threads, 1) : 1;
+        return supervise_.one_test_per_executor || !suspects_.empty()
+                   ? std::max<std::size_t>(settings_.threads, 1)
+                   : 1;
     }
     void start_more();
     bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,6 +113,55 @@ void check_in_noexcept() {
 
 void passes() {}
 
+void kills_its_process() {
+    ::kill(::getpid(), SIGKILL);
+}
+
+// A fatal signal sent to the whole process, which any of its threads may
+// take.
+void signals_its_process() {
+    ::kill(::getpid(), SIGSEGV);
+    std::this_thread::sleep_for(hang_time());
+}
+
+// Writes over the allocator's own records, then asks it for memory: the
+// process dies inside the allocator, holding its lock.
+void corrupts_the_heap() {
+    auto* block = static_cast<unsigned char*>(std::malloc(64));
+    std::memset(block - 16, 0xa5, 128);  // NOLINT: the corruption is the point
+    std::free(block);
+    for (int i = 0; i < 1000; ++i) {
+        std::free(std::malloc(static_cast<std::size_t>(16 + i)));
+    }
+    segfaults();
+}
+
+void crashes_on_its_own_thread() {
+    std::thread(segfaults).join();
+}
+
+// Deeper than any stack, through a pointer the compiler cannot see
+// through, so it neither warns nor turns the recursion into a loop.
+int (*volatile g_recurse)(int) = nullptr;
+int recurse(int depth) {
+    volatile char frame[1024] = {};
+    frame[0] = static_cast<char>(depth);
+    return g_recurse(depth + 1) + frame[0];
+}
+
+void overflows_its_own_threads_stack() {
+    g_recurse = recurse;
+    std::thread([] { (void)recurse(0); }).join();
+}
+
+// Passes, leaving a thread that ends the process while the next test runs.
+void exits_from_a_leftover_thread() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::exit(0);
+    }).detach();
+}
+
 // Catches the unwinding of its own failed check, as a test that guards a
 // call with catch (...) does.
 void swallows_its_check() {
@@ -162,11 +213,22 @@ constexpr TestDescriptor kPasses = test("passes", &adapt<passes>);
 constexpr TestDescriptor kSwallows = test("swallows_its_check", &adapt<swallows_its_check>);
 constexpr TestDescriptor kNoMarker = test("sees_no_child_marker", &adapt<sees_no_child_marker>);
 constexpr TestDescriptor kThreadName = test("names_its_thread", &adapt<names_its_thread>);
+constexpr TestDescriptor kKillsItself = test("kills_its_process", &adapt<kills_its_process>);
+constexpr TestDescriptor kSignalsItself = test("signals_its_process", &adapt<signals_its_process>);
+constexpr TestDescriptor kCorruptsHeap = test("corrupts_the_heap", &adapt<corrupts_the_heap>);
+constexpr TestDescriptor kCrashesOnThread =
+    test("crashes_on_its_own_thread", &adapt<crashes_on_its_own_thread>);
+constexpr TestDescriptor kOverflowsThread =
+    test("overflows_its_own_threads_stack", &adapt<overflows_its_own_threads_stack>);
+constexpr TestDescriptor kLeavesExitingThread =
+    test("exits_from_a_leftover_thread", &adapt<exits_from_a_leftover_thread>);
 
 constexpr const TestDescriptor* kFaults[] = {
     &kAborts,   &kCheckInNoexcept, &kClosesDescriptors, &kDaemon,   &kDaemonThenHang,
     &kExits101, &kExitsZero,       &kGrandchild,        &kHangs,    &kThreadName,
     &kPasses,   &kNoMarker,        &kSegfaults,         &kSwallows,
+    &kKillsItself, &kSignalsItself, &kCorruptsHeap, &kCrashesOnThread, &kOverflowsThread,
+    &kLeavesExitingThread,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);

@@ -198,6 +198,101 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
     }
 }
 
+// Whatever ends a test's process, that test fails, the next one runs, and
+// the report comes out whole from the process that never ran a test.
+TEST(Faults, ADeadProcessCostsOnlyTheTestItRan) {
+    struct Case {
+        const char* test;
+        const char* next;
+        const char* failed;  // the test that fails
+        std::string note;    // empty where a sanitizer words it its own way
+        // In isolation the leftover thread ends with its own test's process.
+        bool in_process_only = false;
+    };
+    const std::string killed = "note: the test's process was killed by signal ";
+    const Case cases[] = {
+        {"kills_its_process", "passes", "kills_its_process", killed + "9 (SIGKILL: Killed)\n"},
+        {"signals_its_process", "passes", "signals_its_process", killed + "11 (SIGSEGV"},
+        {"crashes_on_its_own_thread", "passes", "crashes_on_its_own_thread", killed + "11 (SIGSEGV"},
+        {"overflows_its_own_threads_stack", "passes", "overflows_its_own_threads_stack", ""},
+        {"corrupts_the_heap", "passes", "corrupts_the_heap", ""},
+        {"exits_from_a_leftover_thread", "hangs", "hangs",
+         "note: the test's process exited with status 0 before the test completed\n", true},
+    };
+    for (const Build* build : {&kInProcess, &kIsolating}) {
+        for (const Case& c : cases) {
+            if (c.in_process_only && build != &kInProcess) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(build->name) + ": " + c.test);
+            const PidFolder pids;
+            const ProcessResult result =
+                run_faults(*build, {"--test-threads", "1", "--exact", c.test, c.next}, pids,
+                           {{"HARNESS_FIXTURE_HANG_MS", "5000"}});
+            EXPECT_FALSE(result.hung);
+            EXPECT_EQ(result.exit_status, 101) << result.out << result.err;
+            const std::string other = std::string(c.failed) == c.test ? c.next : c.test;
+            for (const std::string& text :
+                 {"test " + std::string(c.failed) + " ... FAILED\n", "test " + other + " ... ok\n",
+                  "---- " + std::string(c.failed) + " stdout ----\n", c.note,
+                  std::string("test result: FAILED. 1 passed; 1 failed;")}) {
+                EXPECT_NE(result.out.find(text), std::string::npos) << text << "\nin:\n"
+                                                                    << result.out;
+            }
+            EXPECT_EQ(pids.still_running(), std::vector<std::string>{});
+        }
+    }
+}
+
+// Many tests at once, a few of which crash: exactly those fail, each named
+// by its signal, and every other is reported by its own result.
+TEST(Faults, CrashesAmongManyTestsCostExactlyTheCrashingOnes) {
+    struct Case {
+        const char* name;
+        const char* count;
+        const char* threads;
+        const char* sleep_ms;
+        std::vector<const char*> crashing;
+    };
+    const Case cases[] = {
+        {"three of 1,000 crash", "1000", "8", "0", {"17", "503", "998"}},
+        {"one of 1,060 running at once crashes", "1060", "1060", "300", {"500"}},
+    };
+    for (const Build* build : {&kInProcess, &kIsolating}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(build->name) + ": " + c.name);
+            std::string crashing;
+            for (const char* number : c.crashing) {
+                crashing += (crashing.empty() ? "" : ",") + std::string(number);
+            }
+            const PidFolder pids;
+            const ProcessResult result = run_faults(*build, {"--test-threads", c.threads}, pids,
+                                                    {{"HARNESS_FIXTURE_COUNT", c.count},
+                                                     {"HARNESS_FIXTURE_SLEEP_MS", c.sleep_ms},
+                                                     {"HARNESS_FIXTURE_CRASHING", crashing}},
+                                                    "many");
+            EXPECT_FALSE(result.hung);
+            EXPECT_EQ(result.exit_status, 101);
+            const std::size_t total = std::stoul(c.count);
+            const std::string summary = "test result: FAILED. " +
+                                        std::to_string(total - c.crashing.size()) + " passed; " +
+                                        std::to_string(c.crashing.size()) + " failed;";
+            EXPECT_NE(result.out.find(summary), std::string::npos) << result.out.substr(0, 2000);
+            for (const char* number : c.crashing) {
+                const std::string name =
+                    "generated_" + std::string(5 - std::string_view(number).size(), '0') + number;
+                const std::size_t section = result.out.find("---- " + name + " stdout ----\n");
+                ASSERT_NE(section, std::string::npos) << name;
+                const std::string text =
+                    result.out.substr(section, result.out.find("\n\n", section) - section);
+                EXPECT_TRUE(text.ends_with("\nnote: the test's process was killed by signal 11 "
+                                           "(SIGSEGV: Segmentation fault)"))
+                    << text;
+            }
+        }
+    }
+}
+
 TEST(Faults, AnInterruptedRunLeavesNoProcess) {
     for (const Build& build : {kInProcess, kIsolating}) {
         for (const int signal : {SIGINT, SIGTERM}) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -176,6 +177,11 @@ std::vector<harness::TestDescriptor> g_descriptors;
 std::vector<const harness::TestDescriptor*> g_table;
 std::size_t g_fail_every = 0;
 std::size_t g_fail_seed = 0;
+// HARNESS_FIXTURE_CRASHING: the numbers of the tests that crash their
+// process, separated by commas; HARNESS_FIXTURE_SLEEP_MS: how long each test
+// sleeps first, so that many run at once.
+std::vector<std::size_t> g_crashing;
+std::size_t g_sleep_ms = 0;
 
 harness::TestOutcome generated() {
     const std::string name(harness::current_test_name());
@@ -185,6 +191,10 @@ harness::TestOutcome generated() {
         std::cerr << "err " << name << '\n';
     }
     const std::size_t number = std::stoul(name.substr(name.rfind('_') + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_sleep_ms));
+    if (std::ranges::find(g_crashing, number) != g_crashing.end()) {
+        std::raise(SIGSEGV);
+    }
     if (harness::testing::generated_test_fails(number, g_fail_every, g_fail_seed)) {
         harness::check_eq(name, std::string("not ") + name);
     }
@@ -195,6 +205,14 @@ void build_generated_table() {
     const std::size_t count = env_count("HARNESS_FIXTURE_COUNT", 100);
     g_fail_every = env_count("HARNESS_FIXTURE_FAIL_EVERY", 0);
     g_fail_seed = env_count("HARNESS_FIXTURE_FAIL_SEED", 0);
+    g_sleep_ms = env_count("HARNESS_FIXTURE_SLEEP_MS", 0);
+    if (const char* crashing = std::getenv("HARNESS_FIXTURE_CRASHING")) {
+        for (std::string_view list = crashing; !list.empty();) {
+            const auto comma = list.find(',');
+            g_crashing.push_back(std::stoul(std::string(list.substr(0, comma))));
+            list = comma == std::string_view::npos ? "" : list.substr(comma + 1);
+        }
+    }
     g_names.reserve(count);
     g_descriptors.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
