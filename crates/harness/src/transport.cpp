@@ -19,14 +19,14 @@ namespace harness::detail {
 namespace {
 
 // Texts a test leaves (its failure, its output when it failed or when
-// passing output is shown) go into a file the reporter and the executor
-// both map, removed from its folder at once: the kernel keeps in memory
-// what fits and writes the rest out, so a chatty failing test costs disk,
-// not memory. Its size is only an address range until written.
-constexpr std::size_t kHeapSize = std::size_t{16} << 30;
-// The heap's first half holds texts, its second half capture chunks.
-// Where no such file can be made: memory, up to this much.
-constexpr std::size_t kMemoryHeapSize = std::size_t{1} << 30;
+// passing output is shown) and captured output go into a file the reporter
+// and the executor both map, removed from its folder at once: the kernel
+// keeps in memory what fits and writes the rest out, so a chatty test costs
+// disk, not memory. The first half holds texts, the second capture chunks;
+// output past what its half holds is marked lost. The size is only an
+// address range until written, but tools that shadow memory (valgrind) pay
+// for all of it at every map, so it is no larger than tests need.
+constexpr std::size_t kHeapSize = std::size_t{1} << 30;
 // Events not tied to a test (checks that failed on a thread that runs no
 // test) the log holds room for; more are dropped.
 constexpr std::size_t kStrayEvents = 256;
@@ -92,14 +92,13 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
     if (shared == nullptr) {
         return std::unexpected("could not map the executor's channel: " + describe_errno(errno));
     }
-    std::size_t heap_size = kHeapSize;
+    const std::size_t heap_size = kHeapSize;
     const int file = unnamed_file(heap_size);
     void* heap = file >= 0 ? map_shared(heap_size, file) : nullptr;
     if (file >= 0) {
         ::close(file);
     }
     if (heap == nullptr) {
-        heap_size = kMemoryHeapSize;
         heap = map_shared(heap_size, -1);
     }
     // Far above the standard descriptors, which a test may close and
