@@ -12,9 +12,9 @@ namespace {
 // chatty test to go on without a new allocation.
 constexpr std::size_t kSpareChunks = 1024;
 
-ChunkHeader* after(ChunkHeader* chunk) {
-    return reinterpret_cast<ChunkHeader*>(
-        static_cast<std::uintptr_t>(chunk->next.load(std::memory_order_relaxed)));
+ChunkHeader* after(const ChunkSource& source, ChunkHeader* chunk) {
+    const std::uint64_t next = chunk->next.load(std::memory_order_relaxed);
+    return next == 0 ? nullptr : reinterpret_cast<ChunkHeader*>(source.base() + next);
 }
 
 }  // namespace
@@ -93,7 +93,8 @@ void CaptureBuffer::append(const char* data, std::size_t size) {
                 lost_ = true;
                 return;
             }
-            last_->next.store(reinterpret_cast<std::uintptr_t>(next), std::memory_order_release);
+            last_->next.store(reinterpret_cast<std::uintptr_t>(next) - source_.base(),
+                              std::memory_order_release);
             last_ = next;
             used = 0;
         }
@@ -106,9 +107,9 @@ void CaptureBuffer::append(const char* data, std::size_t size) {
 }
 
 std::string CaptureBuffer::take() {
-    std::string text = read_chunks(published_ ? first_ : nullptr, [](const ChunkHeader*) {
-        return true;
-    });
+    const std::uint64_t first =
+        published_ ? reinterpret_cast<std::uintptr_t>(first_) - source_.base() : 0;
+    std::string text = read_chunks(source_.base(), first, [](std::uint64_t) { return true; });
     if (lost_) {
         text += kLost;
     }
@@ -118,8 +119,8 @@ std::string CaptureBuffer::take() {
 
 void CaptureBuffer::clear() {
     if (first_ != nullptr) {
-        for (ChunkHeader* chunk = after(first_); chunk != nullptr;) {
-            ChunkHeader* next = after(chunk);
+        for (ChunkHeader* chunk = after(source_, first_); chunk != nullptr;) {
+            ChunkHeader* next = after(source_, chunk);
             source_.release(chunk);
             chunk = next;
         }

@@ -17,9 +17,11 @@
 namespace harness::detail {
 
 // The head of every chunk: the next chunk of the same text, and how many
-// bytes of this one are written, each stored after what it describes.
+// bytes of this one are written, each stored after what it describes. The
+// next chunk is named by its distance from the source's base, which two
+// processes that map one source at different addresses agree on.
 struct ChunkHeader {
-    std::atomic<std::uint64_t> next{0};  // its address; 0: none
+    std::atomic<std::uint64_t> next{0};  // 0: none
     std::atomic<std::uint64_t> used{0};
 };
 
@@ -40,6 +42,8 @@ public:
     virtual void release(ChunkHeader* chunk) = 0;
     // The output of the test `ticket` now begins at `first`.
     virtual void publish_first(std::size_t /*ticket*/, ChunkHeader* /*first*/) {}
+    // What chunks are named from; no chunk lies at it.
+    [[nodiscard]] virtual std::uintptr_t base() const { return 0; }
 };
 
 // Chunks of the process's own memory, kept for reuse once given back.
@@ -58,18 +62,18 @@ private:
     std::vector<ChunkHeader*> spare_;  // guarded by mutex_
 };
 
-// The text in the chunks from `first` on; stops at a chunk that
-// `readable(chunk)` refuses, which the reporter uses to check every address
-// lies in the mapping it shares.
+// The text in the chunks from the one at `first` (from `base`; 0: none)
+// on; stops at a chunk that `readable(offset)` refuses, which the reporter
+// uses to check that every chunk lies in the mapping it shares.
 template <class Readable>
-std::string read_chunks(const ChunkHeader* first, Readable readable) {
+std::string read_chunks(std::uintptr_t base, std::uint64_t first, Readable readable) {
     std::string text;
-    for (const ChunkHeader* chunk = first; chunk != nullptr && readable(chunk);) {
+    for (std::uint64_t at = first; at != 0 && readable(at);) {
+        const auto* chunk = reinterpret_cast<const ChunkHeader*>(base + at);
         const std::uint64_t used =
             std::min<std::uint64_t>(chunk->used.load(std::memory_order_acquire), kChunkPayload);
         text.append(reinterpret_cast<const char*>(chunk + 1), used);
-        chunk = reinterpret_cast<const ChunkHeader*>(
-            static_cast<std::uintptr_t>(chunk->next.load(std::memory_order_acquire)));
+        at = chunk->next.load(std::memory_order_acquire);
     }
     return text;
 }

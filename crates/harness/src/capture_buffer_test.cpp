@@ -61,8 +61,8 @@ TEST(CaptureBuffer, PublishesWhatWasWrittenAndNeverWaits) {
     buffer.begin(3);
     const std::string text(kChunkPayload + 10, 'x');
     buffer.append(text.data(), text.size());
-    const auto everything = [](const ChunkHeader*) { return true; };
-    EXPECT_EQ(read_chunks(chunks.first(3), everything), text);
+    const auto everything = [](std::uint64_t) { return true; };
+    EXPECT_EQ(read_chunks(0, reinterpret_cast<std::uintptr_t>(chunks.first(3)), everything), text);
 
     buffer.append(text.data(), text.size());  // past the two chunks
     const std::string taken = buffer.take();

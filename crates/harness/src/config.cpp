@@ -59,19 +59,30 @@ std::expected<std::optional<Shard>, std::string> shard_of(const Host& host) {
                  .total = static_cast<std::size_t>(*shards)};
 }
 
+// A variable that holds 0 or 1: nullopt when unset, an error naming it
+// when it holds anything else.
+std::expected<std::optional<bool>, std::string> binary_variable(const Host& host,
+                                                                std::string_view name) {
+    const auto value = host.variable(name);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (*value != "0" && *value != "1") {
+        return std::unexpected(std::string(name) + " must be 0 or 1 (was " + std::string(*value) +
+                               ")");
+    }
+    return *value == "1";
+}
+
 // The build's choice, unless SERVICE_TEST_ISOLATE says otherwise; never
 // with --force-run-in-process.
 std::expected<bool, std::string> isolated(const Options& options, const Host& host,
                                           const BuildOptions& build) {
-    bool isolate = build.isolate;
-    if (const auto value = host.variable("SERVICE_TEST_ISOLATE")) {
-        if (*value != "0" && *value != "1") {
-            return std::unexpected("SERVICE_TEST_ISOLATE must be 0 or 1 (was " +
-                                   std::string(*value) + ")");
-        }
-        isolate = *value == "1";
+    const auto isolate = binary_variable(host, "SERVICE_TEST_ISOLATE");
+    if (!isolate) {
+        return std::unexpected(isolate.error());
     }
-    return isolate && !options.force_run_in_process;
+    return isolate->value_or(build.isolate) && !options.force_run_in_process;
 }
 
 std::expected<Selection, std::string> selection_of(Options& options, const Host& host) {
@@ -148,18 +159,7 @@ bool colored(ColorChoice choice, std::size_t threads, const Host& host) {
 // schema, "0" adds the source positions; unset leaves the choice to the
 // destination.
 std::expected<std::optional<bool>, std::string> junit_strict(const Host& host) {
-    const auto value = host.variable("SERVICE_TEST_JUNIT_STRICT");
-    if (!value) {
-        return std::nullopt;
-    }
-    if (*value == "0") {
-        return false;
-    }
-    if (*value == "1") {
-        return true;
-    }
-    return std::unexpected("SERVICE_TEST_JUNIT_STRICT must be 0 or 1 (was " + std::string(*value) +
-                           ")");
+    return binary_variable(host, "SERVICE_TEST_JUNIT_STRICT");
 }
 
 // Settles how the tests run and how the run is reported.
@@ -185,6 +185,13 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
         return std::unexpected(isolate.error());
     }
     run.isolate = *isolate;
+    // SERVICE_TEST_FIND_CULPRITS=0: tests running together when their
+    // process died fail together, without running again alone.
+    const auto find_culprits = binary_variable(host, "SERVICE_TEST_FIND_CULPRITS");
+    if (!find_culprits) {
+        return std::unexpected(find_culprits.error());
+    }
+    run.find_culprits = find_culprits->value_or(true);
     // The isolating build running in-process: a failed check ends it.
     config.end_process_on_failure = build.isolate && !run.isolate;
 

@@ -328,6 +328,24 @@ TEST(Resolve, IsolationAtRunTime) {
               "SERVICE_TEST_ISOLATE must be 0 or 1 (was yes)");
 }
 
+TEST(Resolve, FindingCulpritsCanBeTurnedOff) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, true}, {"1", true}, {"0", false}};
+    for (const auto& [variable, find] : cases) {
+        FakeWorld world;
+        if (variable) {
+            world.variables["SERVICE_TEST_FIND_CULPRITS"] = *variable;
+        }
+        const auto config = resolve_in(world, Options{});
+        ASSERT_TRUE(config.has_value()) << config.error();
+        EXPECT_EQ(config->run.find_culprits, find) << variable.value_or("unset");
+    }
+    FakeWorld world;
+    world.variables["SERVICE_TEST_FIND_CULPRITS"] = "no";
+    EXPECT_EQ(resolve_in(world, Options{}).error(),
+              "SERVICE_TEST_FIND_CULPRITS must be 0 or 1 (was no)");
+}
+
 TEST(Resolve, Shards) {
     struct Case {
         std::optional<std::string> total;

@@ -80,7 +80,7 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     events.run_start(plan, config.selection.shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> run_failures =
-        supervise_tests(plan.tests, config.run, {.one_test_per_executor = config.run.isolate}, events);
+        supervise_tests(plan.tests, config.run, events);
     end_descendants();
     const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
     const int status = finish(*outputs, &events, "writing the report",

@@ -58,6 +58,9 @@ struct RunSettings {
     std::optional<TimeLimits> enforced_limits;
     // Run each test in an executor process of its own.
     bool isolate = false;
+    // Run again alone each test that was running when its executor died
+    // beside others, to tell which one ended it.
+    bool find_culprits = true;
     std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
     // Where captured output is kept; nullptr: the pool's own memory.
     ChunkSource* chunks = nullptr;

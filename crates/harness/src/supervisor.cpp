@@ -83,8 +83,8 @@ struct Executor {
 class Supervisor {
 public:
     Supervisor(std::span<const PlannedTest> tests, const RunSettings& settings,
-               const SuperviseSettings& supervise, RunObserver& observer)
-        : tests_(tests), settings_(settings), supervise_(supervise), observer_(observer) {
+               RunObserver& observer)
+        : tests_(tests), settings_(settings), observer_(observer) {
         for (std::size_t i = 0; i < tests.size(); ++i) {
             pending_.push_back(i);
         }
@@ -103,7 +103,7 @@ private:
 
     // Tests run alone, isolated or suspected, take an executor each.
     [[nodiscard]] std::size_t most_executors() const {
-        return supervise_.one_test_per_executor || !suspects_.empty()
+        return settings_.isolate || !suspects_.empty()
                    ? std::max<std::size_t>(settings_.threads, 1)
                    : 1;
     }
@@ -125,7 +125,6 @@ private:
 
     const std::span<const PlannedTest> tests_;
     const RunSettings& settings_;
-    const SuperviseSettings& supervise_;
     RunObserver& observer_;
     std::deque<std::size_t> pending_;
     std::deque<Suspect> suspects_;
@@ -177,7 +176,7 @@ void Supervisor::start_more() {
             return;
         }
         const std::size_t count =
-            supervise_.one_test_per_executor ? std::size_t{1} : pending_.size();
+            settings_.isolate ? std::size_t{1} : pending_.size();
         const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
         std::vector<std::size_t> tests(pending_.begin(), end);
         pending_.erase(pending_.begin(), end);
@@ -198,7 +197,7 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
     if (channel) {
         executor->channel = std::move(*channel);
         RunSettings settings = settings_;
-        if (supervise_.one_test_per_executor || started) {
+        if (settings_.isolate || started) {
             settings.threads = 1;
         }
         settings.chunks = executor->channel.get();
@@ -396,7 +395,7 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
         return;
     }
     const std::string ending = describe_status(status);
-    if (died.size() == 1 || executor.suspects || !supervise_.find_culprits) {
+    if (died.size() == 1 || executor.suspects || !settings_.find_culprits) {
         for (const std::size_t slot : died) {
             report_end(executor, slot, death_of(executor, slot, ending));
             if (executor.suspects) {
@@ -558,12 +557,11 @@ void Supervisor::wait_for_news() {
 
 std::vector<std::string> supervise_tests(std::span<const PlannedTest> tests,
                                          const RunSettings& settings,
-                                         const SuperviseSettings& supervise,
                                          RunObserver& observer) {
     if (tests.empty() || settings.threads == 0) {
         return {};
     }
-    Supervisor supervisor(tests, settings, supervise, observer);
+    Supervisor supervisor(tests, settings, observer);
     return supervisor.run();
 }
 

@@ -20,21 +20,13 @@
 
 namespace harness::detail {
 
-struct SuperviseSettings {
-    // One test per executor (isolation) or every test left to one.
-    bool one_test_per_executor = false;
-    // Run again alone each test that was running when its executor died
-    // beside others.
-    bool find_culprits = true;
-};
-
-// Runs `tests` as run_tests does (every event to `observer`), each in an
-// executor process. Returns what failed the run outside any test (an
+// Runs `tests` as run_tests does (every event to `observer`) in executor
+// processes: one for every test, or one per test with `settings.isolate`.
+// Returns what failed the run outside any test (an
 // executor that died while no test ran, or after its tests had ended), one
 // message each.
 [[nodiscard]] std::vector<std::string> supervise_tests(std::span<const PlannedTest> tests,
                                                        const RunSettings& settings,
-                                                       const SuperviseSettings& supervise,
                                                        RunObserver& observer);
 
 }  // namespace harness::detail

@@ -234,7 +234,7 @@ void Channel::release(ChunkHeader* chunk) {
 
 void Channel::publish_first(std::size_t ticket, ChunkHeader* first) {
     if (TestSlot* slot = slot_at(ticket)) {
-        slot->output_first.store(reinterpret_cast<std::uintptr_t>(first),
+        slot->output_first.store(reinterpret_cast<std::uintptr_t>(first) - base(),
                                  std::memory_order_release);
     }
 }
@@ -244,15 +244,13 @@ std::string Channel::captured_so_far(std::size_t slot) const {
     if (s == nullptr) {
         return {};
     }
-    const auto begin = reinterpret_cast<std::uintptr_t>(heap_ + heap_size_ / 2);
-    const auto end = begin + heap_size_ / 2 / kChunkSize * kChunkSize;
-    std::size_t left = (end - begin) / kChunkSize;  // a loop scribbled in ends too
-    const auto readable = [&](const ChunkHeader* chunk) {
-        const auto at = reinterpret_cast<std::uintptr_t>(chunk);
+    const std::uint64_t begin = heap_size_ / 2;
+    const std::uint64_t end = begin + heap_size_ / 2 / kChunkSize * kChunkSize;
+    std::uint64_t left = (end - begin) / kChunkSize;  // a loop scribbled in ends too
+    const auto readable = [&](std::uint64_t at) {
         return left-- != 0 && at >= begin && at < end && (at - begin) % kChunkSize == 0;
     };
-    const auto first = static_cast<std::uintptr_t>(s->output_first.load(std::memory_order_acquire));
-    return read_chunks(reinterpret_cast<const ChunkHeader*>(first), readable);
+    return read_chunks(base(), s->output_first.load(std::memory_order_acquire), readable);
 }
 
 void Channel::stray_failure(std::string_view message) {

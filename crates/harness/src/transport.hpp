@@ -48,7 +48,8 @@ struct alignas(64) TestSlot {
     // test (a check that cannot unwind): the failure it ends with.
     std::atomic<std::uint32_t> has_last_words{0};
     SharedText last_words;
-    // The first chunk of what the test has written so far, while it runs.
+    // The first chunk of what the test has written so far, while it runs,
+    // from the heap's start (0: none).
     std::atomic<std::uint64_t> output_first{0};
     // The result, valid once state is Finished.
     std::uint8_t status = 0;
@@ -86,6 +87,9 @@ public:
     [[nodiscard]] ChunkHeader* acquire() override;
     void release(ChunkHeader* chunk) override;
     void publish_first(std::size_t ticket, ChunkHeader* first) override;
+    [[nodiscard]] std::uintptr_t base() const override {
+        return reinterpret_cast<std::uintptr_t>(heap_);
+    }
     // A check failed on a thread that runs no test.
     void stray_failure(std::string_view message);
     // The test of `slot` ends the process with this failure.

@@ -293,6 +293,31 @@ TEST(Faults, CrashesAmongManyTestsCostExactlyTheCrashingOnes) {
     }
 }
 
+// Tests running beside a crash run again alone to tell which one crashed;
+// turned off, every one of them fails with the crash.
+TEST(Faults, TestsBesideACrashRunAgainAloneUnlessTurnedOff) {
+    for (const char* find : {"1", "0"}) {
+        SCOPED_TRACE(std::string("SERVICE_TEST_FIND_CULPRITS=") + find);
+        const PidFolder pids;
+        const ProcessResult result =
+            run_faults(kInProcess, {"--test-threads", "4"}, pids,
+                       {{"HARNESS_FIXTURE_COUNT", "4"},
+                        {"HARNESS_FIXTURE_SLEEP_MS", "300"},
+                        {"HARNESS_FIXTURE_CRASHING", "2"},
+                        {"SERVICE_TEST_FIND_CULPRITS", find}},
+                       "many");
+        EXPECT_EQ(result.exit_status, 101);
+        const std::string summary = std::string(find) == std::string("1")
+                                        ? "test result: FAILED. 3 passed; 1 failed;"
+                                        : "test result: FAILED. ";
+        EXPECT_NE(result.out.find(summary), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("test generated_00002 ... FAILED\n"), std::string::npos);
+        if (std::string(find) == "0") {
+            EXPECT_EQ(result.out.find("3 passed"), std::string::npos) << result.out;
+        }
+    }
+}
+
 TEST(Faults, AnInterruptedRunLeavesNoProcess) {
     for (const Build& build : {kInProcess, kIsolating}) {
         for (const int signal : {SIGINT, SIGTERM}) {

@@ -179,7 +179,8 @@ std::size_t g_fail_every = 0;
 std::size_t g_fail_seed = 0;
 // HARNESS_FIXTURE_CRASHING: the numbers of the tests that crash their
 // process, separated by commas; HARNESS_FIXTURE_SLEEP_MS: how long each test
-// sleeps first, so that many run at once.
+// sleeps, so that many run at once (a crashing one crashes a tenth of the
+// way in).
 std::vector<std::size_t> g_crashing;
 std::size_t g_sleep_ms = 0;
 
@@ -191,10 +192,12 @@ harness::TestOutcome generated() {
         std::cerr << "err " << name << '\n';
     }
     const std::size_t number = std::stoul(name.substr(name.rfind('_') + 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_sleep_ms));
     if (std::ranges::find(g_crashing, number) != g_crashing.end()) {
+        // After a moment, while the tests beside it still sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_sleep_ms / 10));
         std::raise(SIGSEGV);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_sleep_ms));
     if (harness::testing::generated_test_fails(number, g_fail_every, g_fail_seed)) {
         harness::check_eq(name, std::string("not ") + name);
     }
