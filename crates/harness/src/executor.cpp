@@ -105,6 +105,7 @@ void last_words(std::size_t slot, std::string_view failure) {
     QuietObserver observer(channel);
     RunSettings settings = job.settings;
     settings.watch = &watch;
+    settings.hand_off_each_start = false;
     // The reporter holds the clock: its notices and time limits go on
     // whatever this process is doing.
     settings.long_running_notice = std::chrono::hours(24 * 365 * 100);

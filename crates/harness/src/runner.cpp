@@ -69,7 +69,7 @@ public:
         : tests_(tests),
           settings_(settings),
           observer_(observer),
-          gated_(settings.threads == 1),
+          gated_(settings.threads == 1 && settings.hand_off_each_start),
           max_workers_(std::min(settings.threads, tests.size())),
           chunks_(settings.chunks != nullptr ? *settings.chunks : own_chunks_) {}
 

@@ -62,6 +62,10 @@ struct RunSettings {
     // beside others, to tell which one ended it.
     bool find_culprits = true;
     std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
+    // With one thread, hand each test to its worker only once the main
+    // thread has reported its start. An executor's workers say so
+    // themselves (TestWatch), and the pool need not.
+    bool hand_off_each_start = true;
     // Where captured output is kept; nullptr: the pool's own memory.
     ChunkSource* chunks = nullptr;
     TestWatch* watch = nullptr;

@@ -35,6 +35,8 @@ constexpr auto kSpin = std::chrono::microseconds(50);
 // Without a pidfd (under valgrind, say), how often the reporter looks
 // whether an executor has ended.
 constexpr int kEndCheckMs = 20;
+// How long the reporter pauses while events stream in.
+constexpr auto kStreamPause = std::chrono::milliseconds(1);
 
 // A descriptor that becomes readable when `pid` ends, or -1 where the
 // kernel (or a program the run is under) has none.
@@ -110,7 +112,7 @@ private:
     void start_more();
     bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);
     void fail_unstarted(const std::vector<std::size_t>& tests, bool started, const std::string& why);
-    bool take_events(Executor& executor);
+    std::size_t take_events(Executor& executor);
     void report_start(Executor& executor, std::size_t slot);
     void report_end(Executor& executor, std::size_t slot, TestResult result);
     void finish(Executor& executor);
@@ -121,7 +123,10 @@ private:
     bool has_ended(Executor& executor);
     void watch_clock(Clock::time_point now);
     [[nodiscard]] std::optional<Clock::time_point> next_deadline() const;
+    [[nodiscard]] bool news() const;
+    [[nodiscard]] bool spin_for_news() const;
     void wait_for_news();
+    void sleep(bool armed, std::optional<Clock::time_point> deadline);
 
     const std::span<const PlannedTest> tests_;
     const RunSettings& settings_;
@@ -131,6 +136,8 @@ private:
     std::vector<std::unique_ptr<Executor>> executors_;
     std::vector<std::string> run_failures_;
     bool stopping_ = false;
+    // Events come faster than the reporter takes them (see wait_for_news).
+    bool streaming_ = false;
     Clock::time_point last_flush_{};
 };
 
@@ -139,10 +146,14 @@ std::vector<std::string> Supervisor::run() {
     start_more();
     while (!executors_.empty()) {
         wait_for_news();
-        bool any = false;
+        std::size_t taken = 0;
         for (const auto& executor : executors_) {
-            any = take_events(*executor) || any;
+            taken += take_events(*executor);
         }
+        // More than one event since the last look: they come faster than
+        // a wake-up.
+        streaming_ = streaming_ || taken > 1;
+        bool any = taken != 0;
         for (auto it = executors_.begin(); it != executors_.end();) {
             if (has_ended(**it)) {
                 finish(**it);
@@ -249,12 +260,12 @@ void Supervisor::fail_unstarted(const std::vector<std::size_t>& tests, bool star
     }
 }
 
-// Reports what the executor has published; true when there was anything.
-bool Supervisor::take_events(Executor& executor) {
+// Reports what the executor has published; returns how many events.
+std::size_t Supervisor::take_events(Executor& executor) {
     Channel& channel = *executor.channel;
-    bool any = false;
+    std::size_t taken = 0;
     while (const Event* event = channel.next_event(executor.ended)) {
-        any = true;
+        ++taken;
         const std::size_t slot = event->slot;
         switch (static_cast<EventKind>(event->kind.load(std::memory_order_relaxed))) {
             case EventKind::Started:
@@ -270,14 +281,14 @@ bool Supervisor::take_events(Executor& executor) {
                 break;
         }
     }
-    if (any) {
+    if (taken != 0) {
         if (!settings_.capture && settings_.threads == 1) {
             observer_.flush();
             last_flush_ = Clock::now();
         }
         channel.reported();
     }
-    return any;
+    return taken;
 }
 
 void Supervisor::report_start(Executor& executor, std::size_t slot) {
@@ -502,45 +513,71 @@ std::optional<Clock::time_point> Supervisor::next_deadline() const {
     return earliest;
 }
 
-void Supervisor::wait_for_news() {
-    const auto news = [this] {
-        return std::ranges::any_of(executors_, [](const auto& e) { return e->channel->has_event(); });
-    };
-    if (news()) {
-        return;
+bool Supervisor::news() const {
+    return std::ranges::any_of(executors_, [](const auto& e) { return e->channel->has_event(); });
+}
+
+// Looks for news a moment before sleeping, where a processor is free for
+// it beside every busy thread: each executor's workers and its pool's main
+// thread.
+bool Supervisor::spin_for_news() const {
+    const std::size_t busy = executors_.size() * (settings_.threads + 1);
+    if (settings_.processors <= busy) {
+        return false;
     }
-    if (settings_.processors > 1) {
-        const auto until = Clock::now() + kSpin;
-        for (unsigned i = 1; !news(); ++i) {
-            if (i % 16 == 0 && Clock::now() >= until) {
-                break;
-            }
+    const auto until = Clock::now() + kSpin;
+    for (unsigned i = 1; !news(); ++i) {
+        if (i % 16 == 0 && Clock::now() >= until) {
+            return news();
         }
-        if (news()) {
-            return;
-        }
+    }
+    return true;
+}
+
+void Supervisor::wait_for_news() {
+    if (news() || spin_for_news()) {
+        return;
     }
     observer_.flush();
     last_flush_ = Clock::now();
+    // While events stream in, a pause without asking to be woken costs the
+    // writers no system call at all; a pause without news ends the stream.
+    // Not where an executor waits for what it sent to be written out.
+    if (streaming_ && settings_.capture) {
+        sleep(false, Clock::now() + kStreamPause);
+        streaming_ = news();
+        return;
+    }
+    sleep(true, next_deadline());
+}
+
+// Sleeps until an executor ends, `deadline` passes, or (when `armed`) an
+// event arrives.
+void Supervisor::sleep(bool armed, std::optional<Clock::time_point> deadline) {
     std::vector<pollfd> fds;
     bool without_pidfd = false;
     for (const auto& executor : executors_) {
-        if (!executor->channel->arm_wake()) {
-            fds.clear();
-            for (const auto& armed : executors_) {
-                armed->channel->disarm_wake();
+        if (armed) {
+            if (!executor->channel->arm_wake()) {
+                for (const auto& other : executors_) {
+                    other->channel->disarm_wake();
+                }
+                return;
             }
-            return;
+            fds.push_back({executor->channel->wake_fd(), POLLIN, 0});
         }
-        fds.push_back({executor->channel->wake_fd(), POLLIN, 0});
         if (executor->ended_fd >= 0) {
             fds.push_back({executor->ended_fd, POLLIN, 0});
         } else {
             without_pidfd = true;
         }
     }
+    if (!armed) {
+        const auto clock = next_deadline();
+        deadline = clock ? std::min(*deadline, *clock) : deadline;
+    }
     int timeout = without_pidfd ? kEndCheckMs : -1;
-    if (const auto deadline = next_deadline()) {
+    if (deadline) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         const int step = static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
@@ -548,8 +585,10 @@ void Supervisor::wait_for_news() {
     }
     while (::poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
     }
-    for (const auto& executor : executors_) {
-        executor->channel->disarm_wake();
+    if (armed) {
+        for (const auto& executor : executors_) {
+            executor->channel->disarm_wake();
+        }
     }
 }
 
