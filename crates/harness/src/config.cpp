@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "executor.hpp"
 #include "time_limits.hpp"
 
 namespace harness::detail {
@@ -275,6 +276,15 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
         return std::unexpected(std::move(selection.error()));
     }
     config.selection = std::move(*selection);
+    // A process the reporter started again: the same command line and
+    // environment resolve to the same plan, with the reporter's seed.
+    if (const auto marker = host.variable(kExecutorVariable)) {
+        config.action = Action::Execute;
+        config.executor_marker = std::string(*marker);
+        if (config.selection.shuffle_seed) {
+            config.selection.shuffle_seed = marked_shuffle_seed(*marker);
+        }
+    }
     config.shard_status_file = variable_text(host, "TEST_SHARD_STATUS_FILE");
     config.premature_exit_file = variable_text(host, "TEST_PREMATURE_EXIT_FILE");
     if (options.list) {

@@ -54,6 +54,7 @@ enum class Action : std::uint8_t {
     Help,   // print the help
     List,   // list the selected tests
     Run,    // run them and report
+    Execute,  // run the tests a reporter started this process again for
 };
 
 struct RunConfig {
@@ -71,6 +72,8 @@ struct RunConfig {
     // start and remove only once the report is complete.
     std::optional<std::string> shard_status_file;
     std::optional<std::string> premature_exit_file;
+    // Action::Execute: what the reporter said of the job.
+    std::string executor_marker;
     // A failed check ends the process: the isolating build, run in-process.
     bool end_process_on_failure = false;
 };

@@ -1,10 +1,13 @@
 #include "executor.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,10 +18,36 @@
 #include "capture.hpp"
 #include "guard.hpp"
 
+extern char** environ;
+
 namespace harness::detail {
 namespace {
 
 std::vector<int> g_inherited;
+std::vector<std::string> g_arguments;
+bool g_other_threads = false;
+
+// The program's own file: "/proc/self/exe" itself would name whatever runs
+// the program, an interpreter such as valgrind included.
+std::string program_file() {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) {
+        return "/proc/self/exe";
+    }
+    return {buffer, static_cast<std::size_t>(length)};
+}
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(tasks);
+    }
+    return count;
+}
 
 // Every descriptor open in this process.
 std::vector<int> open_descriptors() {
@@ -43,11 +72,87 @@ std::vector<int> open_descriptors() {
 // log and report files, other executors' channels.
 std::vector<int> reporter_descriptors(const Channel& channel) {
     std::vector<int> fds = open_descriptors();
+    const ChannelDescriptors own = channel.descriptors();
     std::erase_if(fds, [&](int fd) {
-        return fd == channel.wake_fd() || std::ranges::find(g_inherited, fd) != g_inherited.end();
+        return fd == own.shared || fd == own.heap || fd == own.wake ||
+               std::ranges::find(g_inherited, fd) != g_inherited.end();
     });
     return fds;
 }
+
+std::string marker_of(const ExecutorJob& job) {
+    const ChannelDescriptors fds = job.channel->descriptors();
+    return std::to_string(fds.shared) + "," + std::to_string(fds.heap) + "," +
+           std::to_string(fds.wake) + "," + std::to_string(job.settings.threads) + "," +
+           (job.shuffle_seed ? std::to_string(*job.shuffle_seed) : "-");
+}
+
+struct Marker {
+    ChannelDescriptors fds;
+    std::size_t threads = 1;
+    std::optional<std::uint64_t> seed;
+};
+
+std::optional<Marker> parse_marker(std::string_view marker) {
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0; at <= marker.size();) {
+        const std::size_t comma = std::min(marker.find(',', at), marker.size());
+        fields.push_back(marker.substr(at, comma - at));
+        at = comma + 1;
+    }
+    const auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    if (fields.size() != 5) {
+        return std::nullopt;
+    }
+    const auto shared = number(fields[0]);
+    const auto heap = number(fields[1]);
+    const auto wake = number(fields[2]);
+    const auto threads = number(fields[3]);
+    const auto seed = fields[4] == "-" ? std::optional<std::uint64_t>(0) : number(fields[4]);
+    if (!shared || !heap || !wake || !threads || *threads == 0 || !seed || *shared > INT_MAX ||
+        *heap > INT_MAX || *wake > INT_MAX) {
+        return std::nullopt;
+    }
+    return Marker{.fds = {.shared = static_cast<int>(*shared),
+                          .heap = static_cast<int>(*heap),
+                          .wake = static_cast<int>(*wake)},
+                  .threads = *threads,
+                  .seed = fields[4] == "-" ? std::nullopt : seed};
+}
+
+// The command line and environment of the program started again, built
+// before the fork: the child of a threaded process may only make
+// async-signal-safe calls until it executes.
+struct Launch {
+    std::vector<std::string> strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    explicit Launch(const ExecutorJob& job) {
+        strings = g_arguments;
+        strings.insert(strings.begin(), program_file());
+        const std::size_t arguments = strings.size();
+        const std::string prefix = std::string(kExecutorVariable) + "=";
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with(prefix)) {
+                strings.emplace_back(*entry);
+            }
+        }
+        strings.push_back(prefix + marker_of(job));
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            (i < arguments ? argv : envp).push_back(strings[i].data());
+        }
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+    }
+};
 
 // Where the pool's workers say what their tests do: straight into their
 // slots, so the reporter learns of a start before the test runs and of a
@@ -123,12 +228,57 @@ void last_words(std::size_t slot, std::string_view failure) {
 
 }  // namespace
 
-void remember_inherited_descriptors() {
+void remember_process_start(int argc, char** argv) {
     g_inherited = open_descriptors();
+    g_arguments.assign(argv + std::min(argc, 1), argv + std::max(argc, 0));
+    g_other_threads = thread_count() > 1;
+}
+
+std::optional<std::uint64_t> marked_shuffle_seed(std::string_view marker) {
+    const auto parsed = parse_marker(marker);
+    return parsed ? parsed->seed : std::nullopt;
+}
+
+std::string run_started_executor(std::string_view marker, std::span<const PlannedTest> plan,
+                                 RunSettings settings) {
+    const std::string not_ours =
+        std::string(kExecutorVariable) + " is set, but this is not a test's process";
+    const auto parsed = parse_marker(marker);
+    if (!parsed) {
+        return not_ours;
+    }
+    auto channel = Channel::attach(parsed->fds);
+    if (!channel) {
+        return not_ours;
+    }
+    ExecutorJob job{.plan = plan,
+                    .tests = {},
+                    .settings = settings,
+                    .channel = channel->get(),
+                    .shuffle_seed = parsed->seed};
+    for (std::size_t slot = 0; slot < (*channel)->size(); ++slot) {
+        const std::size_t index = (*channel)->plan_index(slot);
+        if (index >= plan.size()) {
+            return not_ours;
+        }
+        job.tests.push_back(index);
+    }
+    // What the tests start is not a reporter's executor.
+    ::unsetenv(std::string(kExecutorVariable).c_str());
+    for (const int fd : {parsed->fds.shared, parsed->fds.heap, parsed->fds.wake}) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    job.settings.threads = parsed->threads;
+    job.settings.chunks = job.channel;
+    job.channel->set_wait_until_reported(!job.settings.capture && job.settings.threads == 1);
+    run_executor(job);
 }
 
 std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
     const std::vector<int> close = reporter_descriptors(*job.channel);
+    const std::optional<Launch> launch =
+        g_other_threads ? std::optional<Launch>(std::in_place, job) : std::nullopt;
+    const ChannelDescriptors kept = job.channel->descriptors();
     // What the reporter holds in its buffers is its own; the copies in the
     // child must not come out a second time.
     std::cout.flush();
@@ -150,6 +300,13 @@ std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
         }
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        if (launch) {
+            for (const int fd : {kept.shared, kept.heap, kept.wake}) {
+                ::fcntl(fd, F_SETFD, 0);
+            }
+            ::execve(launch->argv[0], launch->argv.data(), launch->envp.data());
+            ::_exit(127);
+        }
         run_executor(job);
     }
     // Also here, so the group exists whichever of the two runs first.

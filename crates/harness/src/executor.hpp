@@ -8,6 +8,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <expected>
 #include <span>
 #include <vector>
@@ -18,6 +22,11 @@
 
 namespace harness::detail {
 
+// The variable that makes a process started again by its reporter an
+// executor, naming its channel's descriptors, its thread count and the
+// run's shuffle seed.
+inline constexpr std::string_view kExecutorVariable = "SERVICE_TEST_EXECUTOR";
+
 struct ExecutorJob {
     // The tests to run, as positions in `plan`, in start order; the test at
     // position i of `tests` reports in slot i of `channel`.
@@ -25,15 +34,32 @@ struct ExecutorJob {
     std::vector<std::size_t> tests;
     RunSettings settings;
     Channel* channel = nullptr;
+    std::optional<std::uint64_t> shuffle_seed;
 };
 
-// Forks an executor for `job`: a process of its own group, which dies with
-// the reporter and holds none of the reporter's descriptors but those it
-// had when the run began. Returns its id, or the errno of the failed fork.
+// Starts an executor for `job`: a process of its own group, which dies with
+// the reporter and holds none of the reporter's descriptors but those the
+// process had when the run began. A fork, unless the process had other
+// threads when the run began: a fork of it could inherit a lock one of them
+// held, so the child then starts the program again instead, which finds its
+// job through kExecutorVariable (run_started_executor). Returns its id, or
+// the errno of the failed fork.
 [[nodiscard]] std::expected<pid_t, int> start_executor(const ExecutorJob& job);
 
-// Remembers the descriptors the process has now, before the run opens its
-// outputs: an executor keeps these and closes every other.
-void remember_inherited_descriptors();
+// Remembers what the process is as the run begins, before it opens its
+// outputs: its descriptors (an executor keeps these and closes every other),
+// its arguments, and whether it has other threads.
+void remember_process_start(int argc, char** argv);
+
+// The executor's side of a start again: runs the job that `marker` (the
+// value of kExecutorVariable) names over `plan`, whose tests it finds in its
+// channel, with `settings` as this process resolved them. Returns only the
+// message of an error, when `marker` names no channel.
+[[nodiscard]] std::string run_started_executor(std::string_view marker,
+                                               std::span<const PlannedTest> plan,
+                                               RunSettings settings);
+
+// The shuffle seed `marker` carries, which the plan must be made with.
+[[nodiscard]] std::optional<std::uint64_t> marked_shuffle_seed(std::string_view marker);
 
 }  // namespace harness::detail

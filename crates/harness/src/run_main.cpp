@@ -80,7 +80,7 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     events.run_start(plan, config.selection.shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> run_failures =
-        supervise_tests(plan.tests, config.run, events);
+        supervise_tests(plan.tests, config.run, config.selection.shuffle_seed, events);
     end_descendants();
     const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
     const int status = finish(*outputs, &events, "writing the report",
@@ -101,7 +101,7 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     // before the exit status says the report was lost.
     std::signal(SIGPIPE, SIG_IGN);
     hold_closed_standard_descriptors();
-    remember_inherited_descriptors();
+    remember_process_start(argc, argv);
 
     const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     std::vector<std::string_view> args;
@@ -113,16 +113,27 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     if (!options) {
         return {.status = report_error(options.error())};
     }
-    if (options->logfile && !options->help) {
+    const bool logfile = options->logfile.has_value();
+    const auto config = resolve(std::move(*options), program, host, build, settings);
+    if (logfile && !(config && (config->action == Action::Help ||
+                                config->action == Action::Execute))) {
         std::cerr << "warning: `--logfile` is deprecated\n";
     }
-    const auto config = resolve(std::move(*options), program, host, build, settings);
     if (!config) {
         return {.status = report_error(config.error())};
     }
     switch (config->action) {
         case Action::Help:
             return {.status = write_help(*config)};
+        case Action::Execute: {
+            if (const auto valid = validate_table(tests); !valid) {
+                return {.status = report_error(valid.error())};
+            }
+            const Plan plan = plan_tests(tests, config->selection);
+            return {.status =
+                        report_error(run_started_executor(config->executor_marker, plan.tests,
+                                                          config->run))};
+        }
         case Action::List:
         case Action::Run:
             break;

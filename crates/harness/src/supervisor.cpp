@@ -85,8 +85,8 @@ struct Executor {
 class Supervisor {
 public:
     Supervisor(std::span<const PlannedTest> tests, const RunSettings& settings,
-               RunObserver& observer)
-        : tests_(tests), settings_(settings), observer_(observer) {
+               std::optional<std::uint64_t> shuffle_seed, RunObserver& observer)
+        : tests_(tests), settings_(settings), shuffle_seed_(shuffle_seed), observer_(observer) {
         for (std::size_t i = 0; i < tests.size(); ++i) {
             pending_.push_back(i);
         }
@@ -130,6 +130,7 @@ private:
 
     const std::span<const PlannedTest> tests_;
     const RunSettings& settings_;
+    const std::optional<std::uint64_t> shuffle_seed_;
     RunObserver& observer_;
     std::deque<std::size_t> pending_;
     std::deque<Suspect> suspects_;
@@ -213,10 +214,14 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
         }
         settings.chunks = executor->channel.get();
         executor->channel->set_wait_until_reported(!settings.capture && settings.threads == 1);
+        for (std::size_t slot = 0; slot < tests.size(); ++slot) {
+            executor->channel->assign(slot, tests[slot]);
+        }
         const ExecutorJob job{.plan = tests_,
                               .tests = tests,
                               .settings = settings,
-                              .channel = executor->channel.get()};
+                              .channel = executor->channel.get(),
+                              .shuffle_seed = shuffle_seed_};
         const auto pid = start_executor(job);
         if (pid) {
             executor->pid = *pid;
@@ -596,11 +601,12 @@ void Supervisor::sleep(bool armed, std::optional<Clock::time_point> deadline) {
 
 std::vector<std::string> supervise_tests(std::span<const PlannedTest> tests,
                                          const RunSettings& settings,
+                                         std::optional<std::uint64_t> shuffle_seed,
                                          RunObserver& observer) {
     if (tests.empty() || settings.threads == 0) {
         return {};
     }
-    Supervisor supervisor(tests, settings, observer);
+    Supervisor supervisor(tests, settings, shuffle_seed, observer);
     return supervisor.run();
 }
 

@@ -11,6 +11,8 @@
 // gives the long-running notices and kills an executor whose test ran past
 // its critical time.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,8 +27,10 @@ namespace harness::detail {
 // Returns what failed the run outside any test (an
 // executor that died while no test ran, or after its tests had ended), one
 // message each.
-[[nodiscard]] std::vector<std::string> supervise_tests(std::span<const PlannedTest> tests,
-                                                       const RunSettings& settings,
-                                                       RunObserver& observer);
+// `shuffle_seed` is the seed the plan was made with, for an executor that
+// makes it again.
+[[nodiscard]] std::vector<std::string> supervise_tests(
+    std::span<const PlannedTest> tests, const RunSettings& settings,
+    std::optional<std::uint64_t> shuffle_seed, RunObserver& observer);
 
 }  // namespace harness::detail

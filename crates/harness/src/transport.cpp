@@ -4,6 +4,7 @@
 #include <linux/futex.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,6 +64,34 @@ int unnamed_file(std::size_t size) {
     return fd;
 }
 
+// `fd` moved far above the standard descriptors, which a test may close
+// and reopen as something else.
+int high(int fd) {
+    if (fd < 0) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kHighDescriptor);
+    if (moved < 0) {
+        return fd;
+    }
+    ::close(fd);
+    return moved;
+}
+
+void unmap(void* memory, std::size_t size) {
+    if (memory != nullptr) {
+        ::munmap(memory, size);
+    }
+}
+
+void close_all(const ChannelDescriptors& fds) {
+    for (const int fd : {fds.shared, fds.heap, fds.wake}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
 long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value,
            const timespec* timeout) {
     // Not FUTEX_PRIVATE_FLAG: the word is shared with another process.
@@ -73,6 +102,9 @@ long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value,
 }  // namespace
 
 struct Channel::Header {
+    // Written once by the reporter, before any executor maps the channel.
+    std::uint64_t tests = 0;
+    std::uint64_t events = 0;
     alignas(64) std::atomic<std::uint64_t> claimed{0};
     alignas(64) std::atomic<std::uint64_t> heap_used{0};
     alignas(64) std::atomic<std::uint64_t> chunks_used{0};
@@ -83,67 +115,81 @@ struct Channel::Header {
     std::atomic<std::uint32_t> reported_word{0};
 };
 
+std::size_t Channel::shared_size_for(std::size_t tests, std::size_t events) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return round_up(
+        round_up(sizeof(Channel::Header), 64) + tests * sizeof(TestSlot) + events * sizeof(Event),
+        page);
+}
+
 std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t tests) {
     const std::size_t events = 2 * tests + kStrayEvents;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t shared_size = round_up(
-        round_up(sizeof(Header), 64) + tests * sizeof(TestSlot) + events * sizeof(Event), page);
-    void* shared = map_shared(shared_size, -1);
-    if (shared == nullptr) {
-        return std::unexpected("could not map the executor's channel: " + describe_errno(errno));
+    const std::size_t shared_size = shared_size_for(tests, events);
+    // In files (memory of its own for the slots and the log), so that an
+    // executor that is the program started again can map them too.
+    ChannelDescriptors fds{.shared = high(::memfd_create("harness-channel", MFD_CLOEXEC)),
+                           .heap = high(unnamed_file(kHeapSize)),
+                           .wake = high(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))};
+    const int error = errno;
+    void* shared = nullptr;
+    if (fds.shared >= 0 && ::ftruncate(fds.shared, static_cast<off_t>(shared_size)) == 0) {
+        shared = map_shared(shared_size, fds.shared);
     }
-    const std::size_t heap_size = kHeapSize;
-    const int file = unnamed_file(heap_size);
-    void* heap = file >= 0 ? map_shared(heap_size, file) : nullptr;
-    if (file >= 0) {
-        ::close(file);
-    }
-    if (heap == nullptr) {
-        heap = map_shared(heap_size, -1);
-    }
-    // Far above the standard descriptors, which a test may close and
-    // reopen as something else.
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake >= 0) {
-        const int high = ::fcntl(wake, F_DUPFD_CLOEXEC, kHighDescriptor);
-        if (high >= 0) {
-            ::close(wake);
-            wake = high;
-        }
-    }
-    if (heap == nullptr || wake < 0) {
-        const std::string why = describe_errno(errno);
-        ::munmap(shared, shared_size);
-        if (heap != nullptr) {
-            ::munmap(heap, heap_size);
-        }
+    void* heap = fds.heap >= 0 ? map_shared(kHeapSize, fds.heap) : nullptr;
+    if (shared == nullptr || heap == nullptr || fds.wake < 0) {
+        const std::string why = describe_errno(shared == nullptr && fds.shared < 0 ? error : errno);
+        unmap(shared, shared_size);
+        unmap(heap, kHeapSize);
+        close_all(fds);
         return std::unexpected("could not make the executor's channel: " + why);
     }
+    auto* header = new (shared) Header;
+    header->tests = tests;
+    header->events = events;
     return std::unique_ptr<Channel>(new Channel(tests, events, shared, shared_size,
-                                                static_cast<char*>(heap), heap_size, wake));
+                                                static_cast<char*>(heap), kHeapSize, fds));
+}
+
+std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDescriptors fds) {
+    struct stat shared_file{};
+    struct stat heap_file{};
+    if (::fstat(fds.shared, &shared_file) != 0 || ::fstat(fds.heap, &heap_file) != 0 ||
+        static_cast<std::size_t>(shared_file.st_size) < sizeof(Header) ||
+        static_cast<std::size_t>(heap_file.st_size) != kHeapSize) {
+        return std::unexpected(std::string("not the descriptors of an executor's channel"));
+    }
+    const auto shared_size = static_cast<std::size_t>(shared_file.st_size);
+    void* shared = map_shared(shared_size, fds.shared);
+    void* heap = map_shared(kHeapSize, fds.heap);
+    const auto* header = static_cast<const Header*>(shared);
+    if (shared == nullptr || heap == nullptr || header->tests == 0 ||
+        header->events != 2 * header->tests + kStrayEvents ||
+        shared_size_for(header->tests, header->events) != shared_size) {
+        unmap(shared, shared_size);
+        unmap(heap, kHeapSize);
+        return std::unexpected(std::string("not the descriptors of an executor's channel"));
+    }
+    return std::unique_ptr<Channel>(new Channel(header->tests, header->events, shared, shared_size,
+                                                static_cast<char*>(heap), kHeapSize, fds));
 }
 
 Channel::Channel(std::size_t tests, std::size_t events, void* shared, std::size_t shared_size,
-                 char* heap, std::size_t heap_size, int wake_fd)
+                 char* heap, std::size_t heap_size, ChannelDescriptors fds)
     : tests_(tests),
       events_(events),
       shared_(shared),
       shared_size_(shared_size),
-      header_(new (shared) Header),
+      header_(static_cast<Header*>(shared)),
       slots_(reinterpret_cast<TestSlot*>(static_cast<char*>(shared) +
                                          round_up(sizeof(Header), 64))),
       log_(reinterpret_cast<Event*>(slots_ + tests)),
       heap_(heap),
       heap_size_(heap_size),
-      wake_fd_(wake_fd) {
-    // Fresh shared pages are zero: every slot NotStarted, every event None.
-    for (std::size_t i = 0; i < tests; ++i) {
-        new (&slots_[i]) TestSlot;
-    }
-}
+      fds_(fds),
+      wake_fd_(fds.wake) {}
 
 Channel::~Channel() {
-    ::close(wake_fd_);
+    close_all(fds_);
     ::munmap(heap_, heap_size_);
     ::munmap(shared_, shared_size_);
 }

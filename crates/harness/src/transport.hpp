@@ -51,6 +51,10 @@ struct alignas(64) TestSlot {
     // The first chunk of what the test has written so far, while it runs,
     // from the heap's start (0: none).
     std::atomic<std::uint64_t> output_first{0};
+    // Which test of the plan the slot stands for, set before the executor
+    // starts: an executor that is the program started again finds its
+    // tests here.
+    std::uint64_t plan_index = 0;
     // The result, valid once state is Finished.
     std::uint8_t status = 0;
     std::uint8_t time_limit_exceeded = 0;
@@ -69,16 +73,33 @@ struct alignas(32) Event {
     SharedText text;  // StrayFailure: its message
 };
 
+// The descriptors through which a process that starts again as an executor
+// maps the channel its reporter made.
+struct ChannelDescriptors {
+    int shared = -1;
+    int heap = -1;
+    int wake = -1;
+};
+
 class Channel final : public ChunkSource {
 public:
     // A channel for `tests` tests; an error naming what could not be made.
     [[nodiscard]] static std::expected<std::unique_ptr<Channel>, std::string> create(
         std::size_t tests);
+    // The channel behind `fds`, made by a reporter; an error when they are
+    // not one.
+    [[nodiscard]] static std::expected<std::unique_ptr<Channel>, std::string> attach(
+        ChannelDescriptors fds);
     ~Channel() override;
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
     [[nodiscard]] std::size_t size() const { return tests_; }
+    [[nodiscard]] ChannelDescriptors descriptors() const { return fds_; }
+    // The reporter's side, before the executor starts: which test of the
+    // plan `slot` stands for.
+    void assign(std::size_t slot, std::size_t plan_index) { slots_[slot].plan_index = plan_index; }
+    [[nodiscard]] std::size_t plan_index(std::size_t slot) const { return slots_[slot].plan_index; }
 
     // The executor's side, from any of its threads.
     void test_started(std::size_t slot);
@@ -134,8 +155,10 @@ public:
 private:
     struct Header;
 
+    [[nodiscard]] static std::size_t shared_size_for(std::size_t tests, std::size_t events);
+
     Channel(std::size_t tests, std::size_t events, void* shared, std::size_t shared_size,
-            char* heap, std::size_t heap_size, int wake_fd);
+            char* heap, std::size_t heap_size, ChannelDescriptors fds);
 
     [[nodiscard]] SharedText write_text(std::string_view text);
     void publish(EventKind kind, std::uint32_t slot, SharedText text);
@@ -150,6 +173,7 @@ private:
     Event* const log_;
     char* const heap_;
     const std::size_t heap_size_;
+    const ChannelDescriptors fds_;
     const int wake_fd_;
     bool wait_until_reported_ = false;
     // The executor's own: chunks given back, for reuse.

@@ -318,6 +318,32 @@ TEST(Faults, TestsBesideACrashRunAgainAloneUnlessTurnedOff) {
     }
 }
 
+// A program whose own main started a thread before the harness: its
+// executors are the program started again, which must make the same plan
+// (the shuffled order included) and still cost a crash only its test.
+TEST(Faults, AProgramWithThreadsOfItsOwnStartsItsExecutorsAgain) {
+    for (const Build* build : {&kInProcess, &kIsolating}) {
+        SCOPED_TRACE(build->name);
+        const PidFolder pids;
+        const ProcessResult result =
+            run_faults(*build,
+                       {"-Z", "unstable-options", "--shuffle", "--test-threads", "4", "--logfile",
+                        pids.path() + "/log"},
+                       pids,
+                       {{"SERVICE_TEST_UNSTABLE", "1"},
+                        {"HARNESS_FIXTURE_THREAD_FIRST", "1"},
+                        {"HARNESS_FIXTURE_COUNT", "40"},
+                        {"HARNESS_FIXTURE_CRASHING", "7"}},
+                       "many");
+        EXPECT_FALSE(result.hung);
+        EXPECT_EQ(result.exit_status, 101) << result.err;
+        EXPECT_NE(result.out.find("test result: FAILED. 39 passed; 1 failed;"), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("test generated_00007 ... FAILED\n"), std::string::npos);
+        EXPECT_EQ(result.err, "warning: `--logfile` is deprecated\n");
+    }
+}
+
 TEST(Faults, AnInterruptedRunLeavesNoProcess) {
     for (const Build& build : {kInProcess, kIsolating}) {
         for (const int signal : {SIGINT, SIGTERM}) {

@@ -230,6 +230,16 @@ void build_generated_table() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // HARNESS_FIXTURE_THREAD_FIRST=1: the program has a thread of its own
+    // before the harness starts, as a main that starts a service might.
+    if (const char* first = std::getenv("HARNESS_FIXTURE_THREAD_FIRST");
+        first != nullptr && std::string_view(first) == "1") {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        }).detach();
+    }
     const char* table = std::getenv("HARNESS_FIXTURE_TABLE");
     const std::string_view which = table == nullptr ? "" : table;
     if (which == "many") {
