@@ -2,8 +2,10 @@
 # Times whole processes side by side and prints, group by group, medians,
 # ratios with their spread, and each ratio's goal:
 #
-#   start-up:   merge_pipeline_tests beside an empty C++ program and a
-#               GoogleTest program with three trivial tests;
+#   start-up:   merge_pipeline_tests beside the floor of its design (a
+#               program that forks once, starts one thread in the child and
+#               waits), an empty C++ program and a GoogleTest program with
+#               three trivial tests, all linked the same way;
 #   at scale:   10,000 trivial tests through our harness (pretty and terse
 #               reports, default threads and --test-threads 1) beside the same
 #               tests under GoogleTest: wall time and peak memory;
@@ -71,7 +73,7 @@ if ((build)); then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
       -DSERVICE_BUILD_TESTS=OFF -DSERVICE_BUILD_BENCHMARKS=ON -DSERVICE_STATIC_LINK=ON >/dev/null
   fi
-  cmake --build "$build_dir" --target merge_pipeline_tests empty_main gtest_three_trivial \
+  cmake --build "$build_dir" --target merge_pipeline_tests empty_main fork_floor gtest_three_trivial \
     harness_at_scale gtest_at_scale harness_chatty stream_floor process_timer >/dev/null
 fi
 
@@ -89,13 +91,14 @@ fi
 
 runner="$build_dir/crates/service/tests/merge_pipeline_tests"
 empty="$build_dir/bench/empty_main"
+fork_floor="$build_dir/bench/fork_floor"
 gtest_three="$build_dir/bench/gtest_three_trivial"
 ours="$build_dir/bench/harness_at_scale"
 theirs="$build_dir/bench/gtest_at_scale"
 chatty="$build_dir/bench/harness_chatty"
 floor="$build_dir/bench/stream_floor"
 timer="$build_dir/bench/process_timer"
-for program in "$runner" "$empty" "$gtest_three" "$ours" "$theirs" "$chatty" "$floor" "$timer"; do
+for program in "$runner" "$empty" "$fork_floor" "$gtest_three" "$ours" "$theirs" "$chatty" "$floor" "$timer"; do
   [[ -x "$program" ]] || { echo "missing $program: build it or drop --no-build" >&2; exit 1; }
 done
 
@@ -131,8 +134,9 @@ one_mb="CHATTY_TESTS=1000 CHATTY_BYTES=1000000"
 
 echo "processors: $(nproc)${cpus:+ (pinned to $cpus)}${busy:+, processor $busy kept busy}"
 
-group "Start-up, whole process (ratios to the empty program)" $((runs * 10)) <<EOF
-empty int main(){}	-	$empty
+group "Start-up, whole process, all static (ratios to the design's floor)" $((runs * 10)) <<EOF
+fork once, one thread, wait	-	$fork_floor
+empty int main(){}	(for comparison)	$empty
 merge_pipeline_tests	wall <= 1.10	$runner
 GoogleTest, 3 trivial tests	(for comparison)	$gtest_three
 EOF

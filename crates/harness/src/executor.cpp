@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,16 +69,32 @@ std::vector<int> open_descriptors() {
     return fds;
 }
 
-// The descriptors the reporter opened since the run began: its report, its
-// log and report files, other executors' channels.
-std::vector<int> reporter_descriptors(const Channel& channel) {
-    std::vector<int> fds = open_descriptors();
+// The descriptors an executor keeps, in order: those the process had when
+// the run began, and its channel's. Every other is the reporter's (its
+// report, its log and report files, other executors' channels).
+std::vector<unsigned> kept_descriptors(const Channel& channel) {
+    std::vector<unsigned> kept(g_inherited.begin(), g_inherited.end());
     const ChannelDescriptors own = channel.descriptors();
-    std::erase_if(fds, [&](int fd) {
-        return fd == own.shared || fd == own.heap || fd == own.wake ||
-               std::ranges::find(g_inherited, fd) != g_inherited.end();
-    });
-    return fds;
+    kept.insert(kept.end(), {static_cast<unsigned>(own.shared), static_cast<unsigned>(own.heap),
+                             static_cast<unsigned>(own.wake)});
+    std::ranges::sort(kept);
+    return kept;
+}
+
+// Closes every descriptor but `kept` (sorted): async-signal-safe, for the
+// child between fork and exec. One system call per gap where the kernel
+// closes ranges; else each descriptor up to the process's limit.
+void close_all_but(const std::vector<unsigned>& kept, unsigned limit) {
+    unsigned from = 0;
+    for (std::size_t i = 0; i <= kept.size(); ++i) {
+        const unsigned to = i < kept.size() ? kept[i] : ~0U;
+        if (to > from && ::syscall(SYS_close_range, from, to - 1, 0) != 0) {
+            for (unsigned fd = from; fd < std::min(to, limit); ++fd) {
+                ::close(static_cast<int>(fd));
+            }
+        }
+        from = to == ~0U ? to : to + 1;
+    }
 }
 
 std::string marker_of(const ExecutorJob& job) {
@@ -230,6 +247,7 @@ void last_words(std::size_t slot, std::string_view failure) {
 
 void remember_process_start(int argc, char** argv) {
     g_inherited = open_descriptors();
+    std::erase_if(g_inherited, [](int fd) { return fd < 0; });
     g_arguments.assign(argv + std::min(argc, 1), argv + std::max(argc, 0));
     g_other_threads = thread_count() > 1;
 }
@@ -275,10 +293,11 @@ std::string run_started_executor(std::string_view marker, std::span<const Planne
 }
 
 std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
-    const std::vector<int> close = reporter_descriptors(*job.channel);
+    const std::vector<unsigned> kept = kept_descriptors(*job.channel);
+    const auto limit = static_cast<unsigned>(std::max(::sysconf(_SC_OPEN_MAX), 1024L));
     const std::optional<Launch> launch =
         g_other_threads ? std::optional<Launch>(std::in_place, job) : std::nullopt;
-    const ChannelDescriptors kept = job.channel->descriptors();
+    const ChannelDescriptors own = job.channel->descriptors();
     // What the reporter holds in its buffers is its own; the copies in the
     // child must not come out a second time.
     std::cout.flush();
@@ -295,13 +314,11 @@ std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
             ::_exit(127);
         }
         ::setpgid(0, 0);
-        for (const int fd : close) {
-            ::close(fd);
-        }
+        close_all_but(kept, limit);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         if (launch) {
-            for (const int fd : {kept.shared, kept.heap, kept.wake}) {
+            for (const int fd : {own.shared, own.heap, own.wake}) {
                 ::fcntl(fd, F_SETFD, 0);
             }
             ::execve(launch->argv[0], launch->argv.data(), launch->envp.data());

@@ -88,7 +88,7 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
                                   ? kFailureExitStatus
                                   : 0);
     for (const std::string& failure : run_failures) {
-        (void)report_error("the tests' process " + failure);
+        (void)report_error("the tests' " + failure);
     }
     return status;
 }

@@ -52,17 +52,19 @@ int open_pidfd(pid_t pid) {
     return fd;
 }
 
-std::string describe_status(int status) {
+// How a process ended: "was killed by signal 9 (SIGKILL: Killed)", "exited
+// with status 0".
+std::string describe_end(int status) {
     if (WIFSIGNALED(status)) {
-        return "the test's process was killed by " + describe_signal(WTERMSIG(status));
+        return "was killed by " + describe_signal(WTERMSIG(status));
     }
-    return "the test's process exited with status " + std::to_string(WEXITSTATUS(status));
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
 }
 
 // Tests that were running together when their executor died, run again
 // alone: whether any of them ends its process by itself.
 struct Suspects {
-    std::string ending;  // how the shared process ended
+    std::string ending;  // how the shared process ended, as describe_end says
     std::size_t left = 0;
     bool culprit_found = false;
     std::vector<std::string> names;
@@ -114,7 +116,8 @@ private:
     void fail_unstarted(const std::vector<std::size_t>& tests, bool started, const std::string& why);
     std::size_t take_events(Executor& executor);
     void report_start(Executor& executor, std::size_t slot);
-    void report_end(Executor& executor, std::size_t slot, TestResult result);
+    // `died`: the test's process ended under it.
+    void report_end(Executor& executor, std::size_t slot, TestResult result, bool died = false);
     void finish(Executor& executor);
     void account_for_dead(Executor& executor, const std::vector<std::size_t>& died);
     void end_suspect(Executor& executor, std::size_t slot, bool died);
@@ -304,7 +307,7 @@ void Supervisor::report_start(Executor& executor, std::size_t slot) {
     }
 }
 
-void Supervisor::report_end(Executor& executor, std::size_t slot, TestResult result) {
+void Supervisor::report_end(Executor& executor, std::size_t slot, TestResult result, bool died) {
     if (executor.reported[slot] == 2) {
         return;
     }
@@ -315,7 +318,7 @@ void Supervisor::report_end(Executor& executor, std::size_t slot, TestResult res
     const bool failed = result.status == Status::Failed;
     observer_.test_finished(tests_[executor.tests[slot]], std::move(result));
     if (executor.suspects) {
-        end_suspect(executor, slot, false);
+        end_suspect(executor, slot, died);
     }
     if ((failed && settings_.fail_fast) || observer_.stop_requested()) {
         stop();
@@ -410,19 +413,16 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
         }
         return;
     }
-    const std::string ending = describe_status(status);
+    const std::string ending = describe_end(status);
     if (died.size() == 1 || executor.suspects || !settings_.find_culprits) {
         for (const std::size_t slot : died) {
-            report_end(executor, slot, death_of(executor, slot, ending));
-            if (executor.suspects) {
-                end_suspect(executor, slot, true);
-            }
+            report_end(executor, slot, death_of(executor, slot, ending), true);
         }
         return;
     }
     if (died.empty()) {
         if (!clean) {
-            run_failures_.push_back(ending.substr(std::string_view("the test's ").size()) +
+            run_failures_.push_back("process " + ending +
                                     (executor.channel->has_completed()
                                          ? " after its tests had ended"
                                          : " while none of its tests ran"));
@@ -450,8 +450,7 @@ void Supervisor::end_suspect(Executor& executor, std::size_t /*slot*/, bool died
     for (const std::string& name : group.names) {
         names += (names.empty() ? "'" : ", '") + name + "'";
     }
-    run_failures_.push_back(group.ending.substr(std::string_view("the test's ").size()) +
-                            " while the tests " + names +
+    run_failures_.push_back("process " + group.ending + " while the tests " + names +
                             " ran, and none of them did so when run alone");
 }
 
@@ -464,7 +463,7 @@ TestResult Supervisor::death_of(Executor& executor, std::size_t slot, const std:
         result.failure_message = std::move(*words);
         return result;
     }
-    result.failure_message = ending;
+    result.failure_message = "the test's process " + ending;
     if (WIFEXITED(executor.status)) {
         result.failure_message += " before the test completed";
     }

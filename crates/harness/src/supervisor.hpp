@@ -26,7 +26,7 @@ namespace harness::detail {
 // processes: one for every test, or one per test with `settings.isolate`.
 // Returns what failed the run outside any test (an
 // executor that died while no test ran, or after its tests had ended), one
-// message each.
+// message each, to follow "the tests' ".
 // `shuffle_seed` is the seed the plan was made with, for an executor that
 // makes it again.
 [[nodiscard]] std::vector<std::string> supervise_tests(

@@ -154,6 +154,28 @@ void overflows_its_own_threads_stack() {
     std::thread([] { (void)recurse(0); }).join();
 }
 
+// A pair that crashes its process only when both run in it at once: each
+// passes alone. The partner leaves its process's id where the other looks.
+std::string partner_file() {
+    const char* dir = std::getenv("HARNESS_FIXTURE_PID_DIR");
+    return std::string(dir == nullptr ? "." : dir) + "/partner_runs_in";
+}
+
+void partner_of_a_crash() {
+    std::ofstream(partner_file()) << ::getpid() << '\n';
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+void crashes_beside_its_partner() {
+    for (int i = 0; i < 30; ++i) {
+        pid_t partner = 0;
+        if (std::ifstream(partner_file()) >> partner && partner == ::getpid()) {
+            segfaults();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Passes, leaving a thread that ends the process while the next test runs.
 void exits_from_a_leftover_thread() {
     std::thread([] {
@@ -220,6 +242,9 @@ constexpr TestDescriptor kCrashesOnThread =
     test("crashes_on_its_own_thread", &adapt<crashes_on_its_own_thread>);
 constexpr TestDescriptor kOverflowsThread =
     test("overflows_its_own_threads_stack", &adapt<overflows_its_own_threads_stack>);
+constexpr TestDescriptor kPartner = test("partner_of_a_crash", &adapt<partner_of_a_crash>);
+constexpr TestDescriptor kCrashesBeside =
+    test("crashes_beside_its_partner", &adapt<crashes_beside_its_partner>);
 constexpr TestDescriptor kLeavesExitingThread =
     test("exits_from_a_leftover_thread", &adapt<exits_from_a_leftover_thread>);
 
@@ -228,7 +253,7 @@ constexpr const TestDescriptor* kFaults[] = {
     &kExits101, &kExitsZero,       &kGrandchild,        &kHangs,    &kThreadName,
     &kPasses,   &kNoMarker,        &kSegfaults,         &kSwallows,
     &kKillsItself, &kSignalsItself, &kCorruptsHeap, &kCrashesOnThread, &kOverflowsThread,
-    &kLeavesExitingThread,
+    &kLeavesExitingThread, &kPartner, &kCrashesBeside,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);

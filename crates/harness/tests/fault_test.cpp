@@ -318,6 +318,25 @@ TEST(Faults, TestsBesideACrashRunAgainAloneUnlessTurnedOff) {
     }
 }
 
+// A crash that no test causes alone still fails the run, and says which
+// tests were running.
+TEST(Faults, ACrashNoTestCausesAloneFailsTheRun) {
+    const PidFolder pids;
+    const ProcessResult result =
+        run_faults(kInProcess,
+                   {"--test-threads", "2", "--exact", "crashes_beside_its_partner",
+                    "partner_of_a_crash"},
+                   pids);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_NE(result.out.find("test result: ok. 2 passed; 0 failed;"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err,
+              "error: the tests' process was killed by signal 11 (SIGSEGV: Segmentation fault) "
+              "while the tests 'crashes_beside_its_partner', 'partner_of_a_crash' ran, and none "
+              "of them did so when run alone\n");
+}
+
 // A program whose own main started a thread before the harness: its
 // executors are the program started again, which must make the same plan
 // (the shuffled order included) and still cost a crash only its test.
