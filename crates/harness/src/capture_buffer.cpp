@@ -14,7 +14,10 @@ constexpr std::size_t kSpareChunks = 1024;
 
 ChunkHeader* after(const ChunkSource& source, ChunkHeader* chunk) {
     const std::uint64_t next = chunk->next.load(std::memory_order_relaxed);
-    return next == 0 ? nullptr : reinterpret_cast<ChunkHeader*>(source.base() + next);
+    // Positions cross processes as numbers, so back to an address here.
+    return next == 0 ? nullptr
+                     : reinterpret_cast<ChunkHeader*>(  // NOLINT(performance-no-int-to-ptr)
+                           source.base() + next);
 }
 
 }  // namespace

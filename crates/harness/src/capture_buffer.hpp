@@ -69,7 +69,9 @@ template <class Readable>
 std::string read_chunks(std::uintptr_t base, std::uint64_t first, Readable readable) {
     std::string text;
     for (std::uint64_t at = first; at != 0 && readable(at);) {
-        const auto* chunk = reinterpret_cast<const ChunkHeader*>(base + at);
+        // Positions cross processes as numbers, so back to an address here.
+        const auto* chunk =
+            reinterpret_cast<const ChunkHeader*>(base + at);  // NOLINT(performance-no-int-to-ptr)
         const std::uint64_t used =
             std::min<std::uint64_t>(chunk->used.load(std::memory_order_acquire), kChunkPayload);
         text.append(reinterpret_cast<const char*>(chunk + 1), used);

@@ -51,9 +51,9 @@ struct Host {
 [[nodiscard]] bool unstable_permitted(const BuildOptions& build, const Host& host);
 
 enum class Action : std::uint8_t {
-    Help,   // print the help
-    List,   // list the selected tests
-    Run,    // run them and report
+    Help,     // print the help
+    List,     // list the selected tests
+    Run,      // run them and report
     Execute,  // run the tests a reporter started this process again for
 };
 

@@ -33,19 +33,12 @@ int test_main(int argc, char** argv, std::span<const TestDescriptor* const> test
         std::cerr << "error: " << all.error() << '\n' << std::flush;
         return kFailureExitStatus;
     }
-    const detail::Exit exit = detail::run_main(argc, argv, *all, settings, kBuild);
-    if (exit.quick) {
-        std::_Exit(exit.status);
-    }
-    return exit.status;
+    return detail::run_main(argc, argv, *all, settings, kBuild).status;
 }
 
 int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,
                      const Settings& settings) {
     const detail::Exit exit = detail::run_main(argc, argv, tests, settings, kBuild);
-    if (exit.quick) {
-        std::_Exit(exit.status);
-    }
     if (exit.status != 0) {
         std::exit(exit.status);
     }

@@ -9,11 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <expected>
-#include <span>
 #include <vector>
 
 #include "plan.hpp"

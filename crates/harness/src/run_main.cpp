@@ -83,10 +83,9 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
         supervise_tests(plan.tests, config.run, config.selection.shuffle_seed, events);
     end_descendants();
     const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
-    const int status = finish(*outputs, &events, "writing the report",
-                              record.counts.failed != 0 || !run_failures.empty()
-                                  ? kFailureExitStatus
-                                  : 0);
+    const int status =
+        finish(*outputs, &events, "writing the report",
+               record.counts.failed != 0 || !run_failures.empty() ? kFailureExitStatus : 0);
     for (const std::string& failure : run_failures) {
         (void)report_error("the tests' " + failure);
     }
@@ -115,8 +114,9 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     }
     const bool logfile = options->logfile.has_value();
     const auto config = resolve(std::move(*options), program, host, build, settings);
-    if (logfile && !(config && (config->action == Action::Help ||
-                                config->action == Action::Execute))) {
+    const bool quiet =
+        config && (config->action == Action::Help || config->action == Action::Execute);
+    if (logfile && !quiet) {
         std::cerr << "warning: `--logfile` is deprecated\n";
     }
     if (!config) {
@@ -130,9 +130,8 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
                 return {.status = report_error(valid.error())};
             }
             const Plan plan = plan_tests(tests, config->selection);
-            return {.status =
-                        report_error(run_started_executor(config->executor_marker, plan.tests,
-                                                          config->run))};
+            return {.status = report_error(
+                        run_started_executor(config->executor_marker, plan.tests, config->run))};
         }
         case Action::List:
         case Action::Run:

@@ -11,10 +11,6 @@ namespace harness::detail {
 // How the process is to end.
 struct Exit {
     int status = 0;
-    // End at once, without exit handlers or static destructors: a test's
-    // child process, whose test may have left threads or state behind that
-    // must not turn a finished test into a crash.
-    bool quick = false;
 };
 
 // test_main_static, for a build described by `build`: parses the command

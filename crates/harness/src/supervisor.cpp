@@ -107,13 +107,13 @@ private:
 
     // Tests run alone, isolated or suspected, take an executor each.
     [[nodiscard]] std::size_t most_executors() const {
-        return settings_.isolate || !suspects_.empty()
-                   ? std::max<std::size_t>(settings_.threads, 1)
-                   : 1;
+        return settings_.isolate || !suspects_.empty() ? std::max<std::size_t>(settings_.threads, 1)
+                                                       : 1;
     }
     void start_more();
     bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);
-    void fail_unstarted(const std::vector<std::size_t>& tests, bool started, const std::string& why);
+    void fail_unstarted(const std::vector<std::size_t>& tests, bool started,
+                        const std::string& why);
     std::size_t take_events(Executor& executor);
     void report_start(Executor& executor, std::size_t slot);
     // `died`: the test's process ended under it.
@@ -190,8 +190,7 @@ void Supervisor::start_more() {
         if (pending_.empty()) {
             return;
         }
-        const std::size_t count =
-            settings_.isolate ? std::size_t{1} : pending_.size();
+        const std::size_t count = settings_.isolate ? std::size_t{1} : pending_.size();
         const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
         std::vector<std::size_t> tests(pending_.begin(), end);
         pending_.erase(pending_.begin(), end);
@@ -388,9 +387,9 @@ void Supervisor::finish(Executor& executor) {
 
 void Supervisor::account_for_dead(Executor& executor, const std::vector<std::size_t>& died) {
     const int status = executor.status;
-    const bool clean = executor.channel->has_completed() && WIFEXITED(status) &&
-                       WEXITSTATUS(status) == 0;
-    if (executor.timed_out) {
+    const bool clean =
+        executor.channel->has_completed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (executor.timed_out && settings_.enforced_limits) {
         // Killed by the reporter for one test's time: the others did
         // nothing wrong and start again.
         for (const std::size_t slot : died) {
@@ -400,12 +399,11 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
                 TestResult result;
                 result.status = Status::Failed;
                 result.time_limit_exceeded = true;
-                result.failure_message = "test ran past its critical time of " +
-                                         std::to_string(limit.count()) + "ms (" +
-                                         std::string(time_variable(planned.test->kind)) +
-                                         ") and was killed";
-                result.output = executor.channel->captured_so_far(slot) + "note: " +
-                                result.failure_message;
+                result.failure_message =
+                    "test ran past its critical time of " + std::to_string(limit.count()) + "ms (" +
+                    std::string(time_variable(planned.test->kind)) + ") and was killed";
+                result.output =
+                    executor.channel->captured_so_far(slot) + "note: " + result.failure_message;
                 report_end(executor, slot, std::move(result));
             } else {
                 suspects_.push_back({executor.tests[slot], nullptr});
@@ -474,7 +472,8 @@ TestResult Supervisor::death_of(Executor& executor, std::size_t slot, const std:
 void Supervisor::watch_clock(Clock::time_point now) {
     for (const auto& executor : executors_) {
         for (std::size_t slot = 0; slot < executor->tests.size(); ++slot) {
-            if (executor->reported[slot] != 1 || executor->started_at[slot] == Clock::time_point{}) {
+            if (executor->reported[slot] != 1 ||
+                executor->started_at[slot] == Clock::time_point{}) {
                 continue;
             }
             const PlannedTest& planned = tests_[executor->tests[slot]];
@@ -500,7 +499,8 @@ std::optional<Clock::time_point> Supervisor::next_deadline() const {
     };
     for (const auto& executor : executors_) {
         for (std::size_t slot = 0; slot < executor->tests.size(); ++slot) {
-            if (executor->reported[slot] != 1 || executor->started_at[slot] == Clock::time_point{}) {
+            if (executor->reported[slot] != 1 ||
+                executor->started_at[slot] == Clock::time_point{}) {
                 continue;
             }
             const auto since = executor->started_at[slot];
@@ -576,9 +576,8 @@ void Supervisor::sleep(bool armed, std::optional<Clock::time_point> deadline) {
             without_pidfd = true;
         }
     }
-    if (!armed) {
-        const auto clock = next_deadline();
-        deadline = clock ? std::min(*deadline, *clock) : deadline;
+    if (const auto clock = next_deadline(); !armed && clock) {
+        deadline = deadline ? std::min(*deadline, *clock) : clock;
     }
     int timeout = without_pidfd ? kEndCheckMs : -1;
     if (deadline) {

@@ -29,8 +29,9 @@ namespace harness::detail {
 // message each, to follow "the tests' ".
 // `shuffle_seed` is the seed the plan was made with, for an executor that
 // makes it again.
-[[nodiscard]] std::vector<std::string> supervise_tests(
-    std::span<const PlannedTest> tests, const RunSettings& settings,
-    std::optional<std::uint64_t> shuffle_seed, RunObserver& observer);
+[[nodiscard]] std::vector<std::string> supervise_tests(std::span<const PlannedTest> tests,
+                                                       const RunSettings& settings,
+                                                       std::optional<std::uint64_t> shuffle_seed,
+                                                       RunObserver& observer);
 
 }  // namespace harness::detail

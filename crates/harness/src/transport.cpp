@@ -92,11 +92,10 @@ void close_all(const ChannelDescriptors& fds) {
     }
 }
 
-long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value,
-           const timespec* timeout) {
+long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* timeout) {
     // Not FUTEX_PRIVATE_FLAG: the word is shared with another process.
-    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout,
-                     nullptr, 0);
+    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr,
+                     0);
 }
 
 }  // namespace
@@ -146,8 +145,8 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
     auto* header = new (shared) Header;
     header->tests = tests;
     header->events = events;
-    return std::unique_ptr<Channel>(new Channel(tests, events, shared, shared_size,
-                                                static_cast<char*>(heap), kHeapSize, fds));
+    return std::unique_ptr<Channel>(
+        new Channel(tests, events, shared, shared_size, static_cast<char*>(heap), kHeapSize, fds));
 }
 
 std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDescriptors fds) {
@@ -180,8 +179,8 @@ Channel::Channel(std::size_t tests, std::size_t events, void* shared, std::size_
       shared_(shared),
       shared_size_(shared_size),
       header_(static_cast<Header*>(shared)),
-      slots_(reinterpret_cast<TestSlot*>(static_cast<char*>(shared) +
-                                         round_up(sizeof(Header), 64))),
+      slots_(
+          reinterpret_cast<TestSlot*>(static_cast<char*>(shared) + round_up(sizeof(Header), 64))),
       log_(reinterpret_cast<Event*>(slots_ + tests)),
       heap_(heap),
       heap_size_(heap_size),
@@ -203,7 +202,8 @@ SharedText Channel::write_text(std::string_view text) {
     if (text.empty()) {
         return {};
     }
-    const std::uint64_t offset = header_->heap_used.fetch_add(text.size(), std::memory_order_relaxed);
+    const std::uint64_t offset =
+        header_->heap_used.fetch_add(text.size(), std::memory_order_relaxed);
     if (offset >= texts) {
         return {};
     }
@@ -371,7 +371,7 @@ SlotState Channel::state(std::size_t slot) const {
     const TestSlot* s = slot_at(slot);
     const std::uint32_t state = s != nullptr ? s->state.load(std::memory_order_acquire) : 0;
     return state <= static_cast<std::uint32_t>(SlotState::Finished) ? static_cast<SlotState>(state)
-                                                                     : SlotState::Running;
+                                                                    : SlotState::Running;
 }
 
 std::optional<TestResult> Channel::result(std::size_t slot) const {

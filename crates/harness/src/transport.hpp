@@ -40,7 +40,7 @@ struct SharedText {
     std::uint64_t size = 0;
 };
 
-enum class SlotState : std::uint32_t { NotStarted = 0, Running = 1, Finished = 2 };
+enum class SlotState : std::uint8_t { NotStarted = 0, Running = 1, Finished = 2 };
 
 struct alignas(64) TestSlot {
     std::atomic<std::uint32_t> state{0};
@@ -65,7 +65,7 @@ struct alignas(64) TestSlot {
     SharedText skip_reason;
 };
 
-enum class EventKind : std::uint32_t { None = 0, Started = 1, Finished = 2, StrayFailure = 3 };
+enum class EventKind : std::uint8_t { None = 0, Started = 1, Finished = 2, StrayFailure = 3 };
 
 struct alignas(32) Event {
     std::atomic<std::uint32_t> kind{0};  // EventKind; None until published

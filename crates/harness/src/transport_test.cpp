@@ -1,11 +1,11 @@
 #include "transport.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <set>
 #include <string>
@@ -30,6 +30,7 @@ std::string output_of(std::size_t slot) {
 // they can: the process is killed somewhere among them.
 [[noreturn]] void write_until_killed(Channel& channel) {
     std::vector<std::thread> writers;
+    writers.reserve(kWriters);
     for (std::size_t w = 0; w < kWriters; ++w) {
         writers.emplace_back([&channel, w] {
             for (std::size_t slot = w; slot < kTests; slot += kWriters) {

@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -131,7 +131,7 @@ void corrupts_the_heap() {
     std::memset(block - 16, 0xa5, 128);  // NOLINT: the corruption is the point
     std::free(block);
     for (int i = 0; i < 1000; ++i) {
-        std::free(std::malloc(static_cast<std::size_t>(16 + i)));
+        std::free(std::malloc(16U + static_cast<std::size_t>(i)));
     }
     segfaults();
 }
@@ -249,11 +249,28 @@ constexpr TestDescriptor kLeavesExitingThread =
     test("exits_from_a_leftover_thread", &adapt<exits_from_a_leftover_thread>);
 
 constexpr const TestDescriptor* kFaults[] = {
-    &kAborts,   &kCheckInNoexcept, &kClosesDescriptors, &kDaemon,   &kDaemonThenHang,
-    &kExits101, &kExitsZero,       &kGrandchild,        &kHangs,    &kThreadName,
-    &kPasses,   &kNoMarker,        &kSegfaults,         &kSwallows,
-    &kKillsItself, &kSignalsItself, &kCorruptsHeap, &kCrashesOnThread, &kOverflowsThread,
-    &kLeavesExitingThread, &kPartner, &kCrashesBeside,
+    &kAborts,
+    &kCheckInNoexcept,
+    &kClosesDescriptors,
+    &kDaemon,
+    &kDaemonThenHang,
+    &kExits101,
+    &kExitsZero,
+    &kGrandchild,
+    &kHangs,
+    &kThreadName,
+    &kPasses,
+    &kNoMarker,
+    &kSegfaults,
+    &kSwallows,
+    &kKillsItself,
+    &kSignalsItself,
+    &kCorruptsHeap,
+    &kCrashesOnThread,
+    &kOverflowsThread,
+    &kLeavesExitingThread,
+    &kPartner,
+    &kCrashesBeside,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);

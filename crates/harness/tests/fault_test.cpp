@@ -114,7 +114,8 @@ std::string section(const std::string& test, const std::string& note) {
 }
 
 Outcome failed_with_note(const char* test, const std::string& note) {
-    return {101, {"test " + std::string(test) + " ... FAILED\n", section(test, "note: " + note)}, ""};
+    return {
+        101, {"test " + std::string(test) + " ... FAILED\n", section(test, "note: " + note)}, ""};
 }
 
 Outcome passed(const char* test) {
@@ -176,7 +177,8 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
         {"aborts",
          {},
          {},
-         failed_with_note("aborts", "the test's process was killed by signal 6 (SIGABRT: Aborted)\n")},
+         failed_with_note("aborts",
+                          "the test's process was killed by signal 6 (SIGABRT: Aborted)\n")},
     };
     for (const Build* build : {&kInProcess, &kIsolating}) {
         for (const FaultCase& c : cases) {
@@ -213,7 +215,8 @@ TEST(Faults, ADeadProcessCostsOnlyTheTestItRan) {
     const Case cases[] = {
         {"kills_its_process", "passes", "kills_its_process", killed + "9 (SIGKILL: Killed)\n"},
         {"signals_its_process", "passes", "signals_its_process", killed + "11 (SIGSEGV"},
-        {"crashes_on_its_own_thread", "passes", "crashes_on_its_own_thread", killed + "11 (SIGSEGV"},
+        {"crashes_on_its_own_thread", "passes", "crashes_on_its_own_thread",
+         killed + "11 (SIGSEGV"},
         {"overflows_its_own_threads_stack", "passes", "overflows_its_own_threads_stack", ""},
         {"corrupts_the_heap", "passes", "corrupts_the_heap", ""},
         {"exits_from_a_leftover_thread", "hangs", "hangs",
@@ -285,8 +288,9 @@ TEST(Faults, CrashesAmongManyTestsCostExactlyTheCrashingOnes) {
                 ASSERT_NE(section, std::string::npos) << name;
                 const std::string text =
                     result.out.substr(section, result.out.find("\n\n", section) - section);
-                EXPECT_TRUE(text.ends_with("\nnote: the test's process was killed by signal 11 "
-                                           "(SIGSEGV: Segmentation fault)"))
+                EXPECT_TRUE(
+                    text.ends_with("\nnote: the test's process was killed by signal 11 "
+                                   "(SIGSEGV: Segmentation fault)"))
                     << text;
             }
         }
@@ -299,13 +303,12 @@ TEST(Faults, TestsBesideACrashRunAgainAloneUnlessTurnedOff) {
     for (const char* find : {"1", "0"}) {
         SCOPED_TRACE(std::string("SERVICE_TEST_FIND_CULPRITS=") + find);
         const PidFolder pids;
-        const ProcessResult result =
-            run_faults(kInProcess, {"--test-threads", "4"}, pids,
-                       {{"HARNESS_FIXTURE_COUNT", "4"},
-                        {"HARNESS_FIXTURE_SLEEP_MS", "300"},
-                        {"HARNESS_FIXTURE_CRASHING", "2"},
-                        {"SERVICE_TEST_FIND_CULPRITS", find}},
-                       "many");
+        const ProcessResult result = run_faults(kInProcess, {"--test-threads", "4"}, pids,
+                                                {{"HARNESS_FIXTURE_COUNT", "4"},
+                                                 {"HARNESS_FIXTURE_SLEEP_MS", "300"},
+                                                 {"HARNESS_FIXTURE_CRASHING", "2"},
+                                                 {"SERVICE_TEST_FIND_CULPRITS", find}},
+                                                "many");
         EXPECT_EQ(result.exit_status, 101);
         const std::string summary = std::string(find) == std::string("1")
                                         ? "test result: FAILED. 3 passed; 1 failed;"
@@ -322,11 +325,10 @@ TEST(Faults, TestsBesideACrashRunAgainAloneUnlessTurnedOff) {
 // tests were running.
 TEST(Faults, ACrashNoTestCausesAloneFailsTheRun) {
     const PidFolder pids;
-    const ProcessResult result =
-        run_faults(kInProcess,
-                   {"--test-threads", "2", "--exact", "crashes_beside_its_partner",
-                    "partner_of_a_crash"},
-                   pids);
+    const ProcessResult result = run_faults(
+        kInProcess,
+        {"--test-threads", "2", "--exact", "crashes_beside_its_partner", "partner_of_a_crash"},
+        pids);
     EXPECT_FALSE(result.hung);
     EXPECT_EQ(result.exit_status, 101);
     EXPECT_NE(result.out.find("test result: ok. 2 passed; 0 failed;"), std::string::npos)

@@ -325,7 +325,8 @@ TEST(IsolatingBuild, ForceRunInProcessEndsOnlyTheTestAtAFailedCheck) {
     EXPECT_NE(result.out.find("test fails_plain_check ... FAILED\ntest passes ... ok\n"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("---- fails_plain_check stdout ----\nabout to check\n"), std::string::npos);
+    EXPECT_NE(result.out.find("---- fails_plain_check stdout ----\nabout to check\n"),
+              std::string::npos);
     EXPECT_NE(result.out.find("assertion failed: 1 + 1 == 3\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
 }
