@@ -1,9 +1,10 @@
 // A test-only table for the harness's own tests: one test of every kind the
 // report must show. HARNESS_FIXTURE_TABLE picks the table:
 //   (unset)  the kinds below;
-//   many     HARNESS_FIXTURE_COUNT generated tests that print their own name,
-//            every HARNESS_FIXTURE_FAIL_EVERY-th one failing, or a choice
-//            that HARNESS_FIXTURE_FAIL_SEED decides;
+//   many     HARNESS_FIXTURE_COUNT generated tests that print their own name
+//            (and sleep HARNESS_FIXTURE_SLEEP_MS), every
+//            HARNESS_FIXTURE_FAIL_EVERY-th one failing, or a choice that
+//            HARNESS_FIXTURE_FAIL_SEED decides;
 //   slow     a test that outlives the long-running notice, beside a quick one;
 //   crash    a test that crashes the process and one that hangs, beside a
 //            passing and a failing one: for the isolating build only;
@@ -176,6 +177,7 @@ std::vector<harness::TestDescriptor> g_descriptors;
 std::vector<const harness::TestDescriptor*> g_table;
 std::size_t g_fail_every = 0;
 std::size_t g_fail_seed = 0;
+std::size_t g_sleep_ms = 0;
 
 harness::TestOutcome generated() {
     const std::string name(harness::current_test_name());
@@ -184,6 +186,7 @@ harness::TestOutcome generated() {
         std::this_thread::yield();
         std::cerr << "err " << name << '\n';
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_sleep_ms));
     const std::size_t number = std::stoul(name.substr(name.rfind('_') + 1));
     if (harness::testing::generated_test_fails(number, g_fail_every, g_fail_seed)) {
         harness::check_eq(name, std::string("not ") + name);
@@ -195,6 +198,7 @@ void build_generated_table() {
     const std::size_t count = env_count("HARNESS_FIXTURE_COUNT", 100);
     g_fail_every = env_count("HARNESS_FIXTURE_FAIL_EVERY", 0);
     g_fail_seed = env_count("HARNESS_FIXTURE_FAIL_SEED", 0);
+    g_sleep_ms = env_count("HARNESS_FIXTURE_SLEEP_MS", 0);
     g_names.reserve(count);
     g_descriptors.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
