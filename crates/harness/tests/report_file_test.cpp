@@ -183,6 +183,29 @@ TEST(ReportFiles, AFifoWithoutAReaderIsAWriteErrorNotAHang) {
     }
 }
 
+// A test engine's files are only touched and removed: a FIFO or a device
+// among them is given the time, never opened, and never removed.
+TEST(ReportFiles, AnEngineFileThatIsNoFileIsLeftAsItIs) {
+    for (const Build& build : kBuilds) {
+        for (const char* variable : {"TEST_SHARD_STATUS_FILE", "TEST_PREMATURE_EXIT_FILE"}) {
+            for (const bool fifo : {true, false}) {
+                SCOPED_TRACE(std::string(build.name) + ": " + variable +
+                             (fifo ? " a FIFO nobody reads" : " a link to /dev/null"));
+                const Folder folder;
+                const std::string path = folder / "file";
+                ASSERT_EQ(
+                    fifo ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/null", path.c_str()), 0);
+                const ProcessResult result =
+                    run_reports(build, {"--exact", "passes"}, {{variable, path}});
+                EXPECT_FALSE(result.hung);
+                EXPECT_EQ(result.exit_status, 0);
+                EXPECT_EQ(result.err, "");
+                EXPECT_TRUE(fifo ? is_fifo(path) : is_link_to(path, "/dev/null"));
+            }
+        }
+    }
+}
+
 // Where the output is named: what it is, and how the outcome is checked.
 enum class Destination : std::uint8_t { LinkToFile, FifoWithReader, LinkToFull, LinkToStdout };
 
