@@ -155,12 +155,11 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                const auto due = place_.holds_document() ? pacing_.due()
-                                                         : VersionPacing::Clock::time_point::max();
+                const auto due = next_version_due();
                 const auto woken = [&] { return !pending_.empty(); };
                 if (due == VersionPacing::Clock::time_point::max()) {
                     wake_.wait(lock, woken);
-                } else {
+                } else if (due > VersionPacing::Clock::now()) {
                     wake_.wait_until(lock, due, woken);
                 }
                 batch.swap(pending_);
@@ -184,10 +183,17 @@ private:
                 }
             }
             batch.clear();
-            if (place_.holds_document() && pacing_.due() <= VersionPacing::Clock::now()) {
+            if (next_version_due() <= VersionPacing::Clock::now()) {
                 write_version(so_far());
             }
         }
+    }
+
+    // None before the end into what holds no document, and none after a
+    // version could not be written.
+    [[nodiscard]] VersionPacing::Clock::time_point next_version_due() const {
+        return place_.holds_document() && error_ == 0 ? pacing_.due()
+                                                      : VersionPacing::Clock::time_point::max();
     }
 
     void count(Status status) {
