@@ -26,34 +26,36 @@ int write_fully(int fd, std::string_view text) noexcept {
     return 0;
 }
 
-FdStreamBuf::~FdStreamBuf() {
-    drain();
+int write_waiting(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written >= 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+            ::poll(&ready, 1, -1);
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
-bool FdStreamBuf::write_all(const char* data, std::size_t size) {
-    while (size != 0 && error_ == 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // A non-blocking descriptor whose reader is slow: wait for
-                // room instead of dropping the report.
-                pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
-                ::poll(&ready, 1, -1);
-            } else if (errno != EINTR) {
-                error_ = errno;
-            }
-            continue;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return error_ == 0;
+FdStreamBuf::~FdStreamBuf() {
+    drain();
 }
 
 bool FdStreamBuf::drain() {
     const auto pending = static_cast<std::size_t>(pptr() - pbase());
     setp(buffer_.data(), buffer_.data() + buffer_.size());
-    return write_all(buffer_.data(), pending);
+    return write_out({buffer_.data(), pending});
+}
+
+bool FdStreamBuf::write_out(std::string_view text) {
+    if (error_ == 0) {
+        error_ = write_waiting(fd_, text);
+    }
+    return error_ == 0;
 }
 
 FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
@@ -82,7 +84,7 @@ std::streamsize FdStreamBuf::xsputn(const char* text, std::streamsize count) {
         pbump(static_cast<int>(count));
         return count;
     }
-    return write_all(text, size) ? count : 0;
+    return write_out({text, size}) ? count : 0;
 }
 
 int FdStreamBuf::sync() {

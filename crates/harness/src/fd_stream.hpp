@@ -14,6 +14,10 @@ namespace harness::detail {
 // the errno of the write that failed. Async-signal-safe.
 int write_fully(int fd, std::string_view text) noexcept;
 
+// The same, and on a non-blocking descriptor whose reader is slow it waits
+// for room instead of dropping the text.
+int write_waiting(int fd, std::string_view text) noexcept;
+
 class FdStreamBuf final : public std::streambuf {
 public:
     explicit FdStreamBuf(int fd);
@@ -31,8 +35,9 @@ protected:
     int sync() override;
 
 private:
-    bool write_all(const char* data, std::size_t size);
     bool drain();
+    // Writes `text` unless a write failed before; false once one did.
+    bool write_out(std::string_view text);
 
     int fd_;
     int error_ = 0;

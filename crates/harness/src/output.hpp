@@ -7,20 +7,26 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "fd_stream.hpp"
+#include "output_place.hpp"
 
 namespace harness::detail {
+
+// "io error when WHAT: REASON": the one form of a lost output's message.
+[[nodiscard]] std::string io_error(std::string_view what, int error);
 
 class Output {
 public:
     // Writes to the process's standard output, which it never closes.
     [[nodiscard]] static std::unique_ptr<Output> standard_output();
-    // Creates or truncates the file at `path`; on failure, the errno.
-    [[nodiscard]] static std::expected<std::unique_ptr<Output>, int> create_file(
-        const std::string& path);
+    // Writes to `place`: a file that holds a document is created or
+    // truncated now and written as the run goes; anything else gets all that
+    // was written, at once, from finish(). On failure, the errno.
+    [[nodiscard]] static std::expected<std::unique_ptr<Output>, int> open(OutputPlace place);
 
     ~Output();
     Output(const Output&) = delete;
@@ -29,15 +35,21 @@ public:
     [[nodiscard]] std::ostream& stream() { return stream_; }
 
     // Writes out what is buffered; then, when a write ever failed,
-    // "io error when WHAT: REASON".
+    // io_error(WHAT, why).
     [[nodiscard]] std::optional<std::string> finish(std::string_view what);
 
 private:
     Output(int fd, bool owned);
+    explicit Output(OutputPlace place);
 
-    int fd_;
-    bool owned_;
-    FdStreamBuf buffer_;
+    int fd_ = -1;
+    bool owned_ = false;
+    // The stream writes to the descriptor, or to memory that finish() writes
+    // into the place once.
+    std::unique_ptr<FdStreamBuf> file_;
+    std::optional<OutputPlace> deferred_;
+    std::unique_ptr<std::stringbuf> memory_;
+    int deferred_error_ = 0;
     std::ostream stream_;
 };
 

@@ -1,21 +1,17 @@
 #include "report_file.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <variant>
 #include <vector>
 
-#include "fd_stream.hpp"
 #include "output.hpp"
 #include "text.hpp"
+#include "version_pacing.hpp"
 
 namespace harness::detail {
 namespace {
@@ -61,52 +57,32 @@ private:
     std::string path_;
 };
 
-// Creates a file of its own beside `path`, with the permissions a new file
-// of the process gets: opened, not made by mkstemp, whose 0600 would need the
-// process's umask changed while other threads create files.
-int create_beside(const std::string& path, std::string& temporary) {
-    static std::atomic<unsigned> counter{0};
-    for (;;) {
-        temporary = path + ".tmp" + std::to_string(::getpid()) + "." +
-                    std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-}
-
-// Writes `text` to a new file beside `path` and renames it over `path`, so a
-// reader sees either the last version or this one, never a torn one.
-// Returns the errno of a failure, or 0.
-int replace_file(const std::string& path, std::string_view text) {
-    std::string temporary;
-    const int fd = create_beside(path, temporary);
-    if (fd < 0) {
-        return errno;
-    }
-    int error = write_fully(fd, text);
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-    }
-    return error;
+// About what a test case adds to the JUnit document: its element, with its
+// name and its class (taken as long as the name), its source position unless
+// strict, its failure's message twice (as an attribute and as text) and the
+// output it shows.
+std::size_t junit_case_bytes(const TestDescriptor& test, const TestResult& result,
+                             const ReportSettings& settings) {
+    constexpr std::size_t kElement = 48;   // <testcase classname="" name="" time="0.000"/>
+    constexpr std::size_t kPosition = 20;  // file="" line="..."
+    const bool failed = result.status == Status::Failed;
+    return kElement + 2 * test.name.size() +
+           (settings.junit_strict ? 0 : kPosition + test.source_file.size()) +
+           2 * result.failure_message.size() +
+           (failed || settings.show_output ? result.output.size() : 0);
 }
 
 // JUnit: one document whose counts stand at its head, so every version is
 // written whole. A thread of its own keeps the reporter and writes a new
-// version whenever tests finished since the last one, so the run never waits
-// for the file, and a burst of results costs one version, not one each.
+// version as VersionPacing says, so the run never waits for the file. What
+// holds no document (a FIFO, a device) gets only the last version, when the
+// file is closed.
 class JunitFile final : public Listener {
 public:
-    JunitFile(const ReportSettings& settings, std::string path)
+    JunitFile(const ReportSettings& settings, OutputPlace place)
         : reporter_(make_junit_reporter(document_, settings)),
-          path_(std::move(path)),
+          settings_(settings),
+          place_(std::move(place)),
           writer_([this] { write_versions(); }) {}
 
     ~JunitFile() override {
@@ -131,10 +107,17 @@ public:
         if (writer_.joinable()) {
             writer_.join();
         }
+        // Into what holds no document the last version goes from here, in
+        // its turn among the run's outputs: after the report on standard
+        // output, which /dev/stdout may be.
+        if (!place_.holds_document() && rendered_ && error_ == 0) {
+            error_ = place_.write_once(document_.view());
+            rendered_ = false;
+        }
         if (error_ == 0) {
             return std::nullopt;
         }
-        return "io error when writing the report file " + path_ + ": " + describe_errno(error_);
+        return io_error("writing the report file " + place_.path(), error_);
     }
 
 private:
@@ -147,7 +130,7 @@ private:
         TestResult result;
     };
     // With the run's record when the run ended; without, when the file
-    // closes without one (the last version then stays as it is).
+    // closes without one (the last version then holds what finished).
     struct Finish {
         std::optional<RunRecord> record;
     };
@@ -165,16 +148,22 @@ private:
         wake_.notify_one();
     }
 
-    // The writer thread: takes what was posted, then writes one version.
+    // The writer thread: takes what was posted, then writes a version when
+    // one is due, and the last one when the run ends.
     void write_versions() {
         std::vector<Event> batch;
-        for (bool done = false; !done;) {
+        for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return !pending_.empty(); });
+                const auto due = next_version_due();
+                const auto woken = [&] { return !pending_.empty(); };
+                if (due == VersionPacing::Clock::time_point::max()) {
+                    wake_.wait(lock, woken);
+                } else if (due > VersionPacing::Clock::now()) {
+                    wake_.wait_until(lock, due, woken);
+                }
                 batch.swap(pending_);
             }
-            std::optional<RunRecord> last;
             for (Event& event : batch) {
                 if (auto* start = std::get_if<Start>(&event)) {
                     started_ = std::chrono::steady_clock::now();
@@ -182,16 +171,29 @@ private:
                 } else if (auto* result = std::get_if<Result>(&event)) {
                     count(result->result.status);
                     reporter_->test_result(*result->test, result->result);
+                    pacing_.grew(junit_case_bytes(*result->test, result->result, settings_));
                 } else {
-                    last = std::move(std::get<Finish>(event).record);
-                    done = true;
+                    // The last version: the run's own record, or, closed
+                    // without one, what finished so far unless that is out.
+                    auto& record = std::get<Finish>(event).record;
+                    if (record || pacing_.unwritten()) {
+                        write_version(record ? *record : so_far());
+                    }
+                    return;
                 }
             }
             batch.clear();
-            if (!done || last) {
-                write_version(last ? *last : so_far());
+            if (next_version_due() <= VersionPacing::Clock::now()) {
+                write_version(so_far());
             }
         }
+    }
+
+    // None before the end into what holds no document, and none after a
+    // version could not be written.
+    [[nodiscard]] VersionPacing::Clock::time_point next_version_due() const {
+        return place_.holds_document() && error_ == 0 ? pacing_.due()
+                                                      : VersionPacing::Clock::time_point::max();
     }
 
     void count(Status status) {
@@ -222,7 +224,11 @@ private:
         document_.str({});
         document_.clear();
         reporter_->run_finish(record);
-        error_ = replace_file(path_, document_.view());
+        rendered_ = true;
+        if (place_.holds_document()) {
+            error_ = place_.replace(document_.view());
+            pacing_.wrote(document_.view().size(), VersionPacing::Clock::now());
+        }
     }
 
     // The writer thread's own, once it runs.
@@ -230,9 +236,12 @@ private:
     std::unique_ptr<Reporter> reporter_;
     Counts so_far_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    VersionPacing pacing_{started_};
+    bool rendered_ = false;
     int error_ = 0;  // read by the main thread after the writer has ended
 
-    const std::string path_;
+    const ReportSettings settings_;
+    const OutputPlace place_;
     // State below is protected by mutex_.
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -244,21 +253,40 @@ private:
 
 }  // namespace
 
+std::string report_file_error(const std::string& path, int error) {
+    return "cannot create the report file " + path + ": " + describe_errno(error);
+}
+
 std::expected<std::unique_ptr<Listener>, std::string> open_report_file(
-    const ReportFile& file, const ReportSettings& settings) {
-    auto output = Output::create_file(file.path);
-    if (!output) {
-        return std::unexpected("cannot create the report file " + file.path + ": " +
-                               describe_errno(output.error()));
-    }
+    const ReportFile& file, OutputPlace place, const ReportSettings& settings) {
+    const auto cannot = [&](int error) {
+        return std::unexpected(report_file_error(file.path, error));
+    };
     if (file.format == Format::Json) {
+        auto output = Output::open(std::move(place));
+        if (!output) {
+            return cannot(output.error());
+        }
         return std::make_unique<JsonFile>(std::move(*output), settings, file.path);
     }
-    // Created above so that a path that cannot be written is an error at
-    // start; every version replaces it whole.
+    // Emptied now, so that a run that dies before its first version leaves
+    // no older report behind, and a path no version could be written to is
+    // an error at start.
+    if (place.holds_document()) {
+        const auto fd = place.open_for_writing(true);
+        if (!fd) {
+            return cannot(fd.error());
+        }
+        ::close(*fd);
+        if (const int error = place.check_replaceable(); error != 0) {
+            return cannot(error);
+        }
+    } else if (const int error = place.check_writable(); error != 0) {
+        return cannot(error);
+    }
     ReportSettings junit = settings;
     junit.junit_strict = file.strict;
-    return std::make_unique<JunitFile>(junit, file.path);
+    return std::make_unique<JunitFile>(junit, std::move(place));
 }
 
 }  // namespace harness::detail

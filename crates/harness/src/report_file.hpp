@@ -10,19 +10,24 @@
 
 #include "listener.hpp"
 #include "options.hpp"
+#include "output_place.hpp"
 #include "reporter.hpp"
 
 namespace harness::detail {
 
-// A listener that writes `file.format` (json or junit) to `file.path`:
+// A listener that writes `file.format` (json or junit) to `place`, settled
+// from `file.path`:
 //   json   appended one line per event, each written whole at once, so the
 //          file is valid JSON Lines between any two writes;
 //   junit  the whole document rewritten into a temporary file beside it and
-//          renamed over it, by a thread of its own, after every finished test
-//          (a test that finishes while the previous version is being written
-//          goes into the next), and once more, sorted, when the run ends.
-// Fails when the file cannot be created.
+//          renamed over it, by a thread of its own, as the run goes (paced by
+//          VersionPacing), and once more, sorted, when the run ends.
+// What holds no document (a FIFO, a device) gets the whole report once, at
+// the end. Fails when the file cannot be created.
 [[nodiscard]] std::expected<std::unique_ptr<Listener>, std::string> open_report_file(
-    const ReportFile& file, const ReportSettings& settings);
+    const ReportFile& file, OutputPlace place, const ReportSettings& settings);
+
+// "cannot create the report file PATH: REASON".
+[[nodiscard]] std::string report_file_error(const std::string& path, int error);
 
 }  // namespace harness::detail

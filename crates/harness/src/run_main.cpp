@@ -42,10 +42,8 @@ void hold_closed_standard_descriptors() {
 }
 
 int write_help(const RunConfig& config) {
-    Outputs outputs{.report = Output::standard_output(),
-                    .log = nullptr,
-                    .log_path = {},
-                    .premature_exit_file = {}};
+    Outputs outputs;
+    outputs.report = Output::standard_output();
     outputs.report->stream() << help_text(config.program);
     return finish(outputs, nullptr, "writing the help", 0);
 }

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "event_stream.hpp"
 #include "listener.hpp"
 #include "output.hpp"
+#include "output_place.hpp"
 
 namespace harness::detail {
 
@@ -25,16 +27,21 @@ inline constexpr int kFailureExitStatus = 101;
 int report_error(std::string_view message);
 
 // Where the listeners write: the report on standard output, and the log
-// when one was asked for.
+// when one was asked for; and every other file of the run, settled at start
+// (OutputPlace) so that nothing a test does moves them.
 struct Outputs {
     std::unique_ptr<Output> report;
     std::unique_ptr<Output> log;
     std::string log_path;
-    std::string premature_exit_file;  // empty: none
+    std::optional<OutputPlace> premature_exit_file;
+    std::optional<OutputPlace> shard_status_file;
+    // One per config.report_files, in order, until make_listeners takes them.
+    std::vector<OutputPlace> report_files;
 };
 
-// Standard output, and the log file of `config`; an error when the log
-// cannot be created.
+// Standard output and the log file of `config`, and every file of the run
+// settled; an error when a file cannot be, when two outputs would write one
+// file, or when the log cannot be created.
 [[nodiscard]] std::expected<Outputs, std::string> open_outputs(const RunConfig& config);
 
 // The format's reporter on standard output, the log listener, and one

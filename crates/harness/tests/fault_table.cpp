@@ -1,5 +1,6 @@
 #include "fault_table.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -206,6 +208,31 @@ void names_its_thread() {
     check_eq(std::string(name), std::string("names_its_threa"));
 }
 
+// Moves the process to HARNESS_FIXTURE_CHDIR, as a test that works in a
+// folder of its own may: what the runner writes must stay where it was named.
+void changes_directory() {
+    const char* folder = std::getenv("HARNESS_FIXTURE_CHDIR");
+    HARNESS_CHECK(folder != nullptr && ::chdir(folder) == 0);
+}
+
+// Every descriptor this process holds on something in HARNESS_FIXTURE_OUTPUT_DIR
+// (the runner's report files, the log and their folders) closes when a
+// program is started: a test's child must never hold the runner's files.
+void sees_outputs_closed_on_exec() {
+    const char* folder = std::getenv("HARNESS_FIXTURE_OUTPUT_DIR");
+    HARNESS_CHECK(folder != nullptr);
+    std::string kept;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        const int fd = std::stoi(entry.path().filename().string());
+        if (!error && target.starts_with(folder) && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) {
+            kept += target + " ";
+        }
+    }
+    check_eq(kept, std::string());
+}
+
 template <void (*Body)()>
 TestOutcome adapt() {
     return run_body(Body);
@@ -248,6 +275,10 @@ constexpr TestDescriptor kCrashesBeside =
 constexpr TestDescriptor kLeavesExitingThread =
     test("exits_from_a_leftover_thread", &adapt<exits_from_a_leftover_thread>);
 
+constexpr TestDescriptor kChangesDirectory = test("changes_directory", &adapt<changes_directory>);
+constexpr TestDescriptor kClosedOnExec =
+    test("sees_outputs_closed_on_exec", &adapt<sees_outputs_closed_on_exec>);
+
 constexpr const TestDescriptor* kFaults[] = {
     &kAborts,
     &kCheckInNoexcept,
@@ -271,6 +302,8 @@ constexpr const TestDescriptor* kFaults[] = {
     &kLeavesExitingThread,
     &kPartner,
     &kCrashesBeside,
+    &kChangesDirectory,
+    &kClosedOnExec,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);

@@ -1,9 +1,10 @@
 // A test-only table for the harness's own tests: one test of every kind the
 // report must show. HARNESS_FIXTURE_TABLE picks the table:
 //   (unset)  the kinds below;
-//   many     HARNESS_FIXTURE_COUNT generated tests that print their own name,
-//            every HARNESS_FIXTURE_FAIL_EVERY-th one failing, or a choice
-//            that HARNESS_FIXTURE_FAIL_SEED decides;
+//   many     HARNESS_FIXTURE_COUNT generated tests that print their own name
+//            (and sleep HARNESS_FIXTURE_SLEEP_MS), every
+//            HARNESS_FIXTURE_FAIL_EVERY-th one failing, or a choice that
+//            HARNESS_FIXTURE_FAIL_SEED decides;
 //   slow     a test that outlives the long-running notice, beside a quick one;
 //   crash    a test that crashes the process and one that hangs, beside a
 //            passing and a failing one: for the isolating build only;
