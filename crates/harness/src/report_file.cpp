@@ -2,11 +2,7 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <sstream>
-#include <thread>
-#include <variant>
 #include <vector>
 
 #include "output.hpp"
@@ -73,40 +69,51 @@ std::size_t junit_case_bytes(const TestDescriptor& test, const TestResult& resul
 }
 
 // JUnit: one document whose counts stand at its head, so every version is
-// written whole. A thread of its own keeps the reporter and writes a new
-// version as VersionPacing says, so the run never waits for the file. What
-// holds no document (a FIFO, a device) gets only the last version, when the
-// file is closed.
+// written whole, a new one as VersionPacing says: at a result, or at a flush
+// once one is due by time. The reporter, which never runs a test, keeps it
+// on its one thread; its executors never wait for it. What holds no
+// document (a FIFO, a device) gets only the last version, when the file is
+// closed.
 class JunitFile final : public Listener {
 public:
     JunitFile(const ReportSettings& settings, OutputPlace place)
         : reporter_(make_junit_reporter(document_, settings)),
           settings_(settings),
-          place_(std::move(place)),
-          writer_([this] { write_versions(); }) {}
-
-    ~JunitFile() override {
-        post(Finish{});
-        if (writer_.joinable()) {
-            writer_.join();
-        }
-    }
-    JunitFile(const JunitFile&) = delete;
-    JunitFile& operator=(const JunitFile&) = delete;
+          place_(std::move(place)) {}
 
     void run_start(std::size_t tests, std::optional<std::uint64_t> shuffle_seed) override {
-        post(Start{tests, shuffle_seed});
+        started_ = std::chrono::steady_clock::now();
+        reporter_->run_start(tests, shuffle_seed);
     }
     void test_result(const TestDescriptor& test, const TestResult& result) override {
-        post(Result{&test, result});
+        if (finished_) {
+            return;
+        }
+        count(result.status);
+        reporter_->test_result(test, result);
+        pacing_.grew(junit_case_bytes(test, result, settings_));
+        flush();
     }
-    void run_finish(const RunRecord& record) override { post(Finish{record}); }
+    void flush() override {
+        if (!finished_ && next_version_due() <= VersionPacing::Clock::now()) {
+            write_version(so_far());
+        }
+    }
+    // The last version: the run's own record.
+    void run_finish(const RunRecord& record) override {
+        if (!finished_) {
+            write_version(record);
+            finished_ = true;
+        }
+    }
 
     [[nodiscard]] std::optional<std::string> close_output() override {
-        post(Finish{});
-        if (writer_.joinable()) {
-            writer_.join();
+        // Closed without the run's record: what finished so far, unless
+        // that is out.
+        if (!finished_ && pacing_.unwritten()) {
+            write_version(so_far());
         }
+        finished_ = true;
         // Into what holds no document the last version goes from here, in
         // its turn among the run's outputs: after the report on standard
         // output, which /dev/stdout may be.
@@ -121,74 +128,6 @@ public:
     }
 
 private:
-    struct Start {
-        std::size_t tests;
-        std::optional<std::uint64_t> shuffle_seed;
-    };
-    struct Result {
-        const TestDescriptor* test;
-        TestResult result;
-    };
-    // With the run's record when the run ended; without, when the file
-    // closes without one (the last version then holds what finished).
-    struct Finish {
-        std::optional<RunRecord> record;
-    };
-    using Event = std::variant<Start, Result, Finish>;
-
-    void post(Event event) {
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_) {
-                return;
-            }
-            closed_ = std::holds_alternative<Finish>(event);
-            pending_.push_back(std::move(event));
-        }
-        wake_.notify_one();
-    }
-
-    // The writer thread: takes what was posted, then writes a version when
-    // one is due, and the last one when the run ends.
-    void write_versions() {
-        std::vector<Event> batch;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                const auto due = next_version_due();
-                const auto woken = [&] { return !pending_.empty(); };
-                if (due == VersionPacing::Clock::time_point::max()) {
-                    wake_.wait(lock, woken);
-                } else if (due > VersionPacing::Clock::now()) {
-                    wake_.wait_until(lock, due, woken);
-                }
-                batch.swap(pending_);
-            }
-            for (Event& event : batch) {
-                if (auto* start = std::get_if<Start>(&event)) {
-                    started_ = std::chrono::steady_clock::now();
-                    reporter_->run_start(start->tests, start->shuffle_seed);
-                } else if (auto* result = std::get_if<Result>(&event)) {
-                    count(result->result.status);
-                    reporter_->test_result(*result->test, result->result);
-                    pacing_.grew(junit_case_bytes(*result->test, result->result, settings_));
-                } else {
-                    // The last version: the run's own record, or, closed
-                    // without one, what finished so far unless that is out.
-                    auto& record = std::get<Finish>(event).record;
-                    if (record || pacing_.unwritten()) {
-                        write_version(record ? *record : so_far());
-                    }
-                    return;
-                }
-            }
-            batch.clear();
-            if (next_version_due() <= VersionPacing::Clock::now()) {
-                write_version(so_far());
-            }
-        }
-    }
-
     // None before the end into what holds no document, and none after a
     // version could not be written.
     [[nodiscard]] VersionPacing::Clock::time_point next_version_due() const {
@@ -231,24 +170,17 @@ private:
         }
     }
 
-    // The writer thread's own, once it runs.
     std::ostringstream document_;
     std::unique_ptr<Reporter> reporter_;
     Counts so_far_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     VersionPacing pacing_{started_};
     bool rendered_ = false;
-    int error_ = 0;  // read by the main thread after the writer has ended
+    bool finished_ = false;
+    int error_ = 0;
 
     const ReportSettings settings_;
     const OutputPlace place_;
-    // State below is protected by mutex_.
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<Event> pending_;
-    bool closed_ = false;
-
-    std::thread writer_;  // last: it starts once everything above exists
 };
 
 }  // namespace

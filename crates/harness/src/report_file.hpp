@@ -20,8 +20,9 @@ namespace harness::detail {
 //   json   appended one line per event, each written whole at once, so the
 //          file is valid JSON Lines between any two writes;
 //   junit  the whole document rewritten into a temporary file beside it and
-//          renamed over it, by a thread of its own, as the run goes (paced by
-//          VersionPacing), and once more, sorted, when the run ends.
+//          renamed over it as the run goes (paced by VersionPacing, checked at
+//          each result and each flush), and once more, sorted, when the run
+//          ends.
 // What holds no document (a FIFO, a device) gets the whole report once, at
 // the end. Fails when the file cannot be created.
 [[nodiscard]] std::expected<std::unique_ptr<Listener>, std::string> open_report_file(

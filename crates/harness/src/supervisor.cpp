@@ -35,6 +35,9 @@ constexpr auto kSpin = std::chrono::microseconds(50);
 // Without a pidfd (under valgrind, say), how often the reporter looks
 // whether an executor has ended.
 constexpr int kEndCheckMs = 20;
+// The reporter looks up at least this often, so that what is due by time
+// (a report file's next version) is written while tests run long.
+constexpr int kLookUpMs = 1000;
 // How long the reporter pauses while events stream in.
 constexpr auto kStreamPause = std::chrono::milliseconds(1);
 
@@ -579,12 +582,12 @@ void Supervisor::sleep(bool armed, std::optional<Clock::time_point> deadline) {
     if (const auto clock = next_deadline(); !armed && clock) {
         deadline = deadline ? std::min(*deadline, *clock) : clock;
     }
-    int timeout = without_pidfd ? kEndCheckMs : -1;
+    int timeout = without_pidfd ? kEndCheckMs : kLookUpMs;
     if (deadline) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         const int step = static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
-        timeout = timeout < 0 ? step : std::min(timeout, step);
+        timeout = std::min(timeout, step);
     }
     while (::poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
     }
