@@ -108,6 +108,20 @@ void for_each_child(Visit visit) {
     ::close(dir);
 }
 
+// The decimal digits of `number` into `out`, which holds 24 bytes.
+void decimal(long number, char* out) {
+    char reversed[24];
+    std::size_t length = 0;
+    do {
+        reversed[length++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0 && length < sizeof reversed - 1);
+    for (std::size_t i = 0; i < length; ++i) {
+        out[i] = reversed[length - 1 - i];
+    }
+    out[length] = '\0';
+}
+
 bool has_children() {
     siginfo_t info{};
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
@@ -159,6 +173,29 @@ void watch_descendants() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     end_on(SIGINT);
     end_on(SIGTERM);
+}
+
+void reap_adopted_orphans() {
+    if (!g_watching.load(std::memory_order_relaxed)) {
+        return;
+    }
+    // Which child a look without reaping finds does not matter, only whether
+    // any has ended.
+    siginfo_t ended{};
+    if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid == 0) {
+        return;
+    }
+    char tid[24];
+    decimal(::getpid(), tid);
+    char path[64];
+    children_path(tid, path, sizeof path);
+    const auto reap = [](pid_t pid) {
+        if (!kept(pid)) {
+            siginfo_t info{};
+            (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+        }
+    };
+    for_each_listed(path, reap);
 }
 
 void end_descendants() {

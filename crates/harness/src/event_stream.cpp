@@ -65,6 +65,11 @@ void EventStream::test_finished(const PlannedTest& test, TestResult result) {
     emit([&](Listener& l) { l.test_result(*test.test, result); });
 }
 
+void EventStream::failed_outside_tests(const std::string& failure) {
+    const Dispatch dispatch(*this);
+    tally_.failed_outside_tests(failure);
+}
+
 const RunRecord& EventStream::run_finish(std::chrono::nanoseconds elapsed) {
     const Dispatch dispatch(*this);
     return finish(elapsed);

@@ -97,7 +97,7 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     end_descendants();
     const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
     return finish(*outputs, &events, "writing the report",
-                  record.counts.failed != 0 ? kFailureExitStatus : 0);
+                  record.failed() ? kFailureExitStatus : 0);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 
 #include "capture.hpp"
 #include "capture_buffer.hpp"
+#include "descendants.hpp"
 #include "execute.hpp"
 #include "isolate.hpp"
+#include "test_state.hpp"
 #include "verdict.hpp"
 #include "waiter.hpp"
 #include "worker_queue.hpp"
@@ -23,16 +25,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// About twice what starting a thread costs. The pool grows by one worker at
-// most once this long after the main thread has seen every worker it started
-// run; only while the main thread spent three quarters of that time or more
-// waiting for news, so that the workers, not the main thread, are what holds
-// the run up; and only while the tests left to start would keep each worker
-// busy for that long at least, going by the tests so far.
+// About twice what starting a thread costs. While tests are left to start
+// and the main thread has seen every worker it started run, the pool grows
+// in two ways. Once every worker's test has run this long, a test waits to
+// start while a thread could run it: the pool doubles, up to the thread
+// count, and sooner than short tests would make it. And while short tests
+// keep every worker busy, it grows by one worker at most this often: only
+// while the main thread spent three quarters of the time or more waiting for
+// news, so that the workers, not the main thread, are what holds the run up,
+// and only while the tests left would keep each worker busy for that long at
+// least, going by the tests so far. Only the first way sets the main
+// thread a deadline; the second is looked at as news comes.
 constexpr auto kGrowEvery = std::chrono::microseconds(200);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
 constexpr auto kFlushEvery = std::chrono::milliseconds(1);
+// Orphans that have ended are reaped at most this often, as news comes.
+constexpr auto kReapEvery = std::chrono::milliseconds(1);
 // Captured output of the running tests may take this much memory beyond
 // each worker's first chunk before writers wait: far more than tests write
 // as a rule, so that chatty tests are not made to take turns, but a bound
@@ -97,9 +106,11 @@ private:
     [[nodiscard]] std::size_t claim();
     [[nodiscard]] TestResult run_one(std::size_t index, ThreadSink& sink);
 
-    void spawn();
+    [[nodiscard]] bool spawn();
     void grow(Clock::time_point now);
     [[nodiscard]] bool may_grow() const;
+    [[nodiscard]] std::optional<Clock::time_point> slow_tests_due() const;
+    void report_unstartable(const std::string& why);
     void wait_for_events();
     void handle(RunEvent& event);
     void release_next();
@@ -112,7 +123,8 @@ private:
     // With one thread, each test waits until the main thread has reported
     // its start, so the start of its result line is out before it runs.
     const bool gated_;
-    const std::size_t max_workers_;
+    // Lowered to the workers there are when one more cannot start.
+    std::size_t max_workers_;
     OutputBudget budget_;
 
     // Shared by the workers and the main thread.
@@ -125,6 +137,8 @@ private:
     // The main thread's own, below.
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<Running> running_;
+    // Why the first worker could not start, if it could not.
+    std::string spawn_error_;
     std::size_t next_release_ = 0;
     std::size_t live_ = 0;  // workers not yet done
     bool spin_ = false;     // there are processors for every busy thread
@@ -138,6 +152,7 @@ private:
     std::size_t finished_ = 0;
     Clock::duration finished_time_{};
     Clock::time_point last_flush_{};
+    Clock::time_point last_reap_{};
 };
 
 void Pool::work(Worker& self) {
@@ -240,7 +255,10 @@ TestResult Pool::run_one(std::size_t index, ThreadSink& sink) {
 
 void Pool::run() {
     last_flush_ = Clock::now();
-    spawn();
+    if (!spawn()) {
+        report_unstartable(spawn_error_);
+        return;
+    }
     if (gated_) {
         release_next();
     }
@@ -257,11 +275,22 @@ void Pool::run() {
         const auto now = Clock::now();
         notice_long_running(now);
         grow(now);
+        if (now - last_reap_ >= kReapEvery) {
+            reap_adopted_orphans();
+            last_reap_ = now;
+        }
     }
 }
 
 void Pool::grow(Clock::time_point now) {
     if (!may_grow()) {
+        return;
+    }
+    if (const auto due = slow_tests_due(); due && now >= *due) {
+        const std::size_t left = tests_.size() - next_.load(std::memory_order_relaxed);
+        for (std::size_t n = std::min({workers_.size(), left, max_workers_ - workers_.size()});
+             n != 0 && spawn(); --n) {
+        }
         return;
     }
     if (!all_running_) {
@@ -287,19 +316,66 @@ void Pool::grow(Clock::time_point now) {
     const auto left =
         static_cast<Clock::rep>(tests_.size() - next_.load(std::memory_order_relaxed));
     if (per_test * left >= kGrowEvery * static_cast<Clock::rep>(workers_.size())) {
-        spawn();
+        (void)spawn();  // on failure, the pool stays as it is
     }
 }
 
-void Pool::spawn() {
-    Worker& worker = *workers_.emplace_back(std::make_unique<Worker>(waiter_));
+// Starts one more worker; false when the system lets no more threads start
+// (a thread or address-space limit): the pool then stays as it is.
+bool Pool::spawn() {
     // Busy threads: the workers and this one.
-    spin_ = settings_.processors > workers_.size();
+    const bool spin = settings_.processors > workers_.size() + 1;
+    try {
+        auto worker = std::make_unique<Worker>(waiter_);
+        Worker& started = *worker;
+        started.waiter.configure(spin, settings_.processors == 1);
+        started.thread = std::jthread([this, &started] { work(started); });
+        workers_.push_back(std::move(worker));
+    } catch (const std::exception& error) {
+        max_workers_ = workers_.size();
+        if (workers_.empty()) {
+            spawn_error_ = error.what();
+        }
+        return false;
+    }
+    spin_ = spin;
     yield_ = settings_.processors == 1;
-    worker.waiter.configure(spin_, yield_);
-    worker.thread = std::jthread([this, &worker] { work(worker); });
     ++live_;
     all_running_ = false;
+    return true;
+}
+
+// Without a single worker: every test, in order, fails with why, so the
+// report is whole and the run fails.
+void Pool::report_unstartable(const std::string& why) {
+    for (const PlannedTest& planned : tests_) {
+        TestResult result;
+        if (planned.ignored || !settings_.run_tests) {
+            result.status = Status::Ignored;
+        } else {
+            result.status = Status::Failed;
+            result.failure_message = "the runner could not start a thread to run the test: " + why;
+            result.output = "note: " + result.failure_message;
+        }
+        observer_.test_started(planned);
+        observer_.test_finished(planned, std::move(result));
+        if (observer_.stop_requested()) {
+            return;
+        }
+    }
+}
+
+// When, with every worker on a test and none of those quick, the pool is to
+// grow: once the one started last has run kGrowEvery.
+std::optional<Clock::time_point> Pool::slow_tests_due() const {
+    if (!may_grow() || running_.size() < workers_.size()) {
+        return std::nullopt;
+    }
+    Clock::time_point youngest{};
+    for (const Running& r : running_) {
+        youngest = std::max(youngest, r.since);
+    }
+    return youngest + kGrowEvery;
 }
 
 bool Pool::may_grow() const {
@@ -393,12 +469,10 @@ void Pool::notice_long_running(Clock::time_point now) {
 }
 
 // When the main thread must look up again without news: the next
-// long-running notice, or the next chance to grow the pool.
+// long-running notice, or when slow tests make the pool grow. Each is past
+// only until the main thread has acted on it, so it never spins on one.
 std::optional<Clock::time_point> Pool::next_deadline() const {
-    std::optional<Clock::time_point> earliest;
-    if (all_running_ && may_grow()) {
-        earliest = grow_from_ + kGrowEvery;
-    }
+    std::optional<Clock::time_point> earliest = slow_tests_due();
     for (const Running& r : running_) {
         if (!r.noticed) {
             const auto due = r.since + settings_.long_running_notice;
@@ -415,8 +489,15 @@ void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
     if (tests.empty() || settings.threads == 0) {
         return;
     }
-    Pool pool(tests, settings, observer);
-    pool.run();
+    {
+        Pool pool(tests, settings, observer);
+        pool.run();
+    }
+    // Only now that every worker has ended: what a worker's thread-local
+    // objects do as it ends runs in no test either.
+    for (const std::string& failure : take_failures_outside_tests()) {
+        observer.failed_outside_tests(failure);
+    }
 }
 
 }  // namespace harness::detail
