@@ -1,6 +1,7 @@
 #include "runner.hpp"
 
 #include <pthread.h>
+#include <stdio_ext.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,17 +26,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// About twice what starting a thread costs. While tests are left to start
-// and the main thread has seen every worker it started run, the pool grows
-// in two ways. Once every worker's test has run this long, a test waits to
-// start while a thread could run it: the pool doubles, up to the thread
-// count, and sooner than short tests would make it. And while short tests
-// keep every worker busy, it grows by one worker at most this often: only
-// while the main thread spent three quarters of the time or more waiting for
-// news, so that the workers, not the main thread, are what holds the run up,
-// and only while the tests left would keep each worker busy for that long at
-// least, going by the tests so far. Only the first way sets the main
-// thread a deadline; the second is looked at as news comes.
+// While tests are left to start and the main thread has seen every worker
+// it started run, the pool grows in two ways. Once every worker's test has
+// run kSlowTest, a test waits to start while a thread could run it: the pool
+// doubles, up to the thread count. (Any shorter, and a worker the system held
+// up for a moment would pass for one with a slow test.) And while short
+// tests keep every worker busy, it grows by one worker at most every
+// kGrowEvery, about twice what starting a thread costs: only while the main
+// thread spent three quarters of the time or more waiting for news, so that
+// the workers, not the main thread, are what holds the run up, and only
+// while the tests left would keep each worker busy for that long at least,
+// going by the tests so far. Only the first way sets the main thread a
+// deadline; the second is looked at as news comes.
+constexpr auto kSlowTest = std::chrono::milliseconds(1);
 constexpr auto kGrowEvery = std::chrono::microseconds(200);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
@@ -60,6 +63,23 @@ void name_thread(std::string_view name) {
     }
     current.assign(cut);
     pthread_setname_np(pthread_self(), current.c_str());
+}
+
+// C stdio's standard output is routed unbuffered, so each write reaches the
+// sink of the thread that made it. A test that made it buffered (setvbuf)
+// would leave its output in the stream's buffer until the process ends,
+// after the report, and maybe in a buffer of its own that ends with it: what
+// the buffer holds goes now to `sink`, the test's that wrote it (with one
+// thread; with several, of whichever test ends first), and the stream is
+// unbuffered again.
+void unbuffer_standard_output(ThreadSink& sink) {
+    if (__fbufsize(stdout) > 1 || __fpending(stdout) != 0) {
+        set_thread_sink(&sink);
+        std::fflush(stdout);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        set_thread_sink(nullptr);
+        sink.end();
+    }
 }
 
 RunEvent started(std::size_t index) {
@@ -232,6 +252,7 @@ TestResult Pool::run_one(std::size_t index, ThreadSink& sink) {
     } else {
         sink.begin(index);
         result = execute_test(test, &sink);
+        unbuffer_standard_output(sink);
     }
     if (limits) {
         enforce_time_limit(test, limits->of(test.kind), result);
@@ -365,8 +386,9 @@ void Pool::report_unstartable(const std::string& why) {
     }
 }
 
-// When, with every worker on a test and none of those quick, the pool is to
-// grow: once the one started last has run kGrowEvery.
+// When the pool is to grow for slow tests: once every worker has run the
+// test it claimed last for kSlowTest, so a test waits that a thread could
+// run. (A start a worker had to wait to send is dated when it went.)
 std::optional<Clock::time_point> Pool::slow_tests_due() const {
     if (!may_grow() || running_.size() < workers_.size()) {
         return std::nullopt;
@@ -375,7 +397,7 @@ std::optional<Clock::time_point> Pool::slow_tests_due() const {
     for (const Running& r : running_) {
         youngest = std::max(youngest, r.since);
     }
-    return youngest + kGrowEvery;
+    return youngest + kSlowTest;
 }
 
 bool Pool::may_grow() const {

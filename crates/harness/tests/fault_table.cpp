@@ -139,6 +139,14 @@ void names_its_thread() {
     check_eq(std::string(name), std::string("names_its_threa"));
 }
 
+// Makes C stdio's standard output fully buffered and writes into it: the
+// output is the test's all the same, shown with its failure.
+void buffers_its_output_and_fails() {
+    std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+    HARNESS_EXPECT(false);
+    std::printf("held in a buffer\n");
+}
+
 template <void (*Body)()>
 TestOutcome adapt() {
     return run_body(Body);
@@ -168,11 +176,13 @@ constexpr TestDescriptor kPasses = test("passes", &adapt<passes>);
 constexpr TestDescriptor kSwallows = test("swallows_its_check", &adapt<swallows_its_check>);
 constexpr TestDescriptor kNoMarker = test("sees_no_child_marker", &adapt<sees_no_child_marker>);
 constexpr TestDescriptor kThreadName = test("names_its_thread", &adapt<names_its_thread>);
+constexpr TestDescriptor kBuffersOutput =
+    test("buffers_its_output_and_fails", &adapt<buffers_its_output_and_fails>);
 
 constexpr const TestDescriptor* kFaults[] = {
     &kAborts,   &kCheckInNoexcept, &kClosesDescriptors, &kDaemon,   &kDaemonThenHang,
     &kExits101, &kExitsZero,       &kGrandchild,        &kHangs,    &kThreadName,
-    &kPasses,   &kNoMarker,        &kSegfaults,         &kSwallows,
+    &kPasses,   &kNoMarker,        &kSegfaults,         &kSwallows, &kBuffersOutput,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);

@@ -246,6 +246,13 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
                    "note: the test's process was killed by signal 6 (SIGABRT: "
                    "Aborted)\n")},
           ""}},
+        // What a test left in C stdio's buffer is its output, before the
+        // report, not the process's after it.
+        {"buffers_its_output_and_fails",
+         {},
+         {},
+         {101, {"print a stack trace\nheld in a buffer\n\n\nfailures:\n"}, ""},
+         {101, {"print a stack trace\nheld in a buffer\n\n\nfailures:\n"}, ""}},
     };
     for (const Build* build : {&kInProcess, &kIsolating}) {
         for (const FaultCase& c : cases) {
