@@ -175,27 +175,28 @@ void watch_descendants() {
     end_on(SIGTERM);
 }
 
-void reap_adopted_orphans() {
+bool reap_adopted_orphans() {
     if (!g_watching.load(std::memory_order_relaxed)) {
-        return;
-    }
-    // Which child a look without reaping finds does not matter, only whether
-    // any has ended.
-    siginfo_t ended{};
-    if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid == 0) {
-        return;
+        return false;
     }
     char tid[24];
     decimal(::getpid(), tid);
     char path[64];
     children_path(tid, path, sizeof path);
-    const auto reap = [](pid_t pid) {
-        if (!kept(pid)) {
-            siginfo_t info{};
-            (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+    bool running = false;
+    const auto reap = [&running](pid_t pid) {
+        if (kept(pid)) {
+            return;
+        }
+        siginfo_t info{};
+        // si_pid stays 0 when the child has not ended.
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 &&
+            info.si_pid == 0) {
+            running = true;
         }
     };
     for_each_listed(path, reap);
+    return running;
 }
 
 void end_descendants() {

@@ -15,13 +15,14 @@ namespace harness::detail {
 void watch_descendants();
 
 // Reaps every orphan the run's process adopted that has ended, so ended
-// orphans do not pile up under a process limit while the run goes on. Only
-// children of the process's main thread are looked at: an orphan is adopted
-// by the main thread, while a process the run starts and waits for is a
-// child of the worker thread that started it, and a test's own child one of
-// the thread the test runs on. Cheap when no child has ended.
+// orphans do not pile up under a process limit while the run goes on, and
+// says whether adopted orphans still run. Only children of the process's
+// main thread are looked at: an orphan is adopted by the main thread, while
+// a process the run starts and waits for is a child of the worker thread
+// that started it, and a test's own child one of the thread the test runs
+// on. Without watch_descendants, does nothing and returns false.
 // REQUIRES: the main thread starts no child that another waits for.
-void reap_adopted_orphans();
+[[nodiscard]] bool reap_adopted_orphans();
 
 // Ends and reaps every process the run started, if any. Waits for each one
 // it kills; a process that cannot die (stuck in the kernel) keeps it waiting.

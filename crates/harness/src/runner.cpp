@@ -43,8 +43,11 @@ constexpr auto kGrowEvery = std::chrono::microseconds(200);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
 constexpr auto kFlushEvery = std::chrono::milliseconds(1);
-// Orphans that have ended are reaped at most this often, as news comes.
-constexpr auto kReapEvery = std::chrono::milliseconds(1);
+// Orphans that have ended are reaped at most this often as news comes, and,
+// while orphans run, at least every kLookAgain: a test's processes are
+// killed as it ends and die a moment later, and a daemon may end any time.
+constexpr auto kReapEvery = std::chrono::milliseconds(5);
+constexpr auto kLookAgain = std::chrono::milliseconds(20);
 // Captured output of the running tests may take this much memory beyond
 // each worker's first chunk before writers wait: far more than tests write
 // as a rule, so that chatty tests are not made to take turns, but a bound
@@ -173,6 +176,7 @@ private:
     Clock::duration finished_time_{};
     Clock::time_point last_flush_{};
     Clock::time_point last_reap_{};
+    bool orphans_run_ = false;  // at the last look
 };
 
 void Pool::work(Worker& self) {
@@ -289,6 +293,7 @@ void Pool::run() {
         for (const auto& worker : workers_) {
             worker->queue.take(batch);
         }
+        const bool news = !batch.empty();
         for (RunEvent& event : batch) {
             handle(event);
         }
@@ -297,8 +302,10 @@ void Pool::run() {
         notice_long_running(now);
         grow(now);
         if (now - last_reap_ >= kReapEvery) {
-            reap_adopted_orphans();
+            orphans_run_ = reap_adopted_orphans();
             last_reap_ = now;
+        } else if (news) {
+            orphans_run_ = true;  // a test that just ended may have left some
         }
     }
 }
@@ -491,10 +498,15 @@ void Pool::notice_long_running(Clock::time_point now) {
 }
 
 // When the main thread must look up again without news: the next
-// long-running notice, or when slow tests make the pool grow. Each is past
+// long-running notice, when slow tests make the pool grow, or the next look
+// for ended orphans while some run. Each is past
 // only until the main thread has acted on it, so it never spins on one.
 std::optional<Clock::time_point> Pool::next_deadline() const {
     std::optional<Clock::time_point> earliest = slow_tests_due();
+    if (orphans_run_) {
+        const auto look = last_reap_ + kLookAgain;
+        earliest = earliest ? std::min(*earliest, look) : look;
+    }
     for (const Running& r : running_) {
         if (!r.noticed) {
             const auto due = r.since + settings_.long_running_notice;

@@ -255,6 +255,30 @@ void leaves_an_orphan() {
     ::waitpid(child, nullptr, 0);
 }
 
+// An orphan that ends a while after its test, when nothing else happens.
+void leaves_a_late_orphan() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::fork() == 0) {
+            ::usleep(100 * 1000);
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+
+// Runs while the late orphan ends: it must not stay a zombie.
+void sees_the_late_orphan_reaped() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::size_t zombies = runner_zombies();
+    for (int i = 0; i < 100 && zombies != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zombies = runner_zombies();
+    }
+    check_eq(zombies, std::size_t{0});
+}
+
 // Runs after the orphans: few of them may still be zombies.
 void finds_few_zombies() {
     constexpr std::size_t kAtMost = 20;
@@ -358,12 +382,15 @@ private:
 };
 
 // HARNESS_FIXTURE_COUNT tests that leave an orphan each, then one that
-// counts the runner's zombies.
+// counts the runner's zombies; then one whose orphan ends later, beside one
+// that looks for it.
 std::span<const TestDescriptor* const> orphans_table() {
     static Generated generated;
     generated.add_numbered("a_orphan_", env_number("HARNESS_FIXTURE_COUNT", 300),
                            &adapt<leaves_an_orphan>);
     generated.add("b_finds_few_zombies", &adapt<finds_few_zombies>);
+    generated.add("c_leaves_a_late_orphan", &adapt<leaves_a_late_orphan>);
+    generated.add("d_sees_the_late_orphan_reaped", &adapt<sees_the_late_orphan_reaped>);
     return generated.table();
 }
 

@@ -382,8 +382,8 @@ TEST(Faults, ThePoolStartsEveryTestItCanAndLeavesNothing) {
              {{"HARNESS_FIXTURE_COUNT", "300"}},
              {"--test-threads", "2"},
              false,
-             ok("301"),
-             ok("301")},
+             ok("303"),
+             ok("303")},
             // Its thread-local object ends with the worker in process, with
             // the test's process, unchecked, in the isolating build.
             {"a check that fails once the tests ended fails the run",
