@@ -499,8 +499,8 @@ void Pool::notice_long_running(Clock::time_point now) {
 
 // When the main thread must look up again without news: the next
 // long-running notice, when slow tests make the pool grow, or the next look
-// for ended orphans while some run. Each is past
-// only until the main thread has acted on it, so it never spins on one.
+// for ended orphans while some run. Each is past only until the main thread
+// has acted on it, so it never spins on one.
 std::optional<Clock::time_point> Pool::next_deadline() const {
     std::optional<Clock::time_point> earliest = slow_tests_due();
     if (orphans_run_) {
@@ -520,10 +520,7 @@ std::optional<Clock::time_point> Pool::next_deadline() const {
 
 void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
                RunObserver& observer) {
-    if (tests.empty() || settings.threads == 0) {
-        return;
-    }
-    {
+    if (!tests.empty() && settings.threads != 0) {
         Pool pool(tests, settings, observer);
         pool.run();
     }
