@@ -165,6 +165,16 @@ TEST(RunTests, StartsNoTestAfterAStop) {
     }
 }
 
+// Runs `table` on `threads` threads of four processors, as a run in process
+// does: inside a capture scope.
+void run_captured(const Table& table, std::size_t threads, Recorder& recorder) {
+    RunSettings settings;
+    settings.threads = threads;
+    settings.processors = 4;
+    const CaptureScope capture;
+    run_tests(table.planned, settings, recorder);
+}
+
 // Tests that wait, up to a generous bound, for g_expected of them to run at
 // once: they pass only if the pool ran them together.
 std::atomic<std::size_t> g_arrived{0};
@@ -203,13 +213,7 @@ TEST(RunTests, RunsSlowTestsAtOnceWhileThreadsAreFree) {
             table.descriptors[i].function = &waits_for_the_others;
         }
         Recorder recorder(false);
-        RunSettings settings;
-        settings.threads = c.threads;
-        settings.processors = 4;
-        {
-            const CaptureScope capture;
-            run_tests(table.planned, settings, recorder);
-        }
+        run_captured(table, c.threads, recorder);
         EXPECT_EQ(
             std::ranges::count_if(recorder.events,
                                   [](const std::string& e) { return e.starts_with("passed"); }),
@@ -239,13 +243,7 @@ TEST(RunTests, ReportsAFailureOutsideTheTestsAfterTheLastResult) {
         Table table(2);
         table.descriptors[0].function = &fails_as_its_thread_ends;
         Recorder recorder(false);
-        RunSettings settings;
-        settings.threads = threads;
-        settings.processors = 4;
-        {
-            const CaptureScope capture;
-            run_tests(table.planned, settings, recorder);
-        }
+        run_captured(table, threads, recorder);
         EXPECT_EQ(recorder.finished, 2u);
         ASSERT_EQ(recorder.outside.size(), 1u);
         EXPECT_TRUE(recorder.outside[0].starts_with("a check failed while no test ran, on "));
