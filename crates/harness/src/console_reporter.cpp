@@ -47,9 +47,12 @@ void ConsoleReporter::run_finish(const RunRecord& record) {
     if (record.counts.failed != 0) {
         write_section("failures", record.failures);
     }
+    for (const std::string& failure : record.failures_outside_tests) {
+        out_ << '\n' << failure << '\n';
+    }
     const Counts& c = record.counts;
     out_ << "\ntest result: ";
-    if (c.failed == 0) {
+    if (!record.failed()) {
         write_colored("ok", Color::Green);
     } else {
         write_colored("FAILED", Color::Red);

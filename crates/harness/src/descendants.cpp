@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -108,6 +109,20 @@ void for_each_child(Visit visit) {
     ::close(dir);
 }
 
+// The decimal digits of `number` into `out`, which holds 24 bytes.
+void decimal(long number, char* out) {
+    char reversed[24];
+    std::size_t length = 0;
+    do {
+        reversed[length++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0 && length < sizeof reversed - 1);
+    for (std::size_t i = 0; i < length; ++i) {
+        out[i] = reversed[length - 1 - i];
+    }
+    out[length] = '\0';
+}
+
 bool has_children() {
     siginfo_t info{};
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
@@ -159,6 +174,34 @@ void watch_descendants() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     end_on(SIGINT);
     end_on(SIGTERM);
+}
+
+void stop_watching_descendants() {
+    g_watching.store(false);
+}
+
+bool reap_adopted_orphans(std::span<const pid_t> waited_for) {
+    if (!g_watching.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    char tid[24];
+    decimal(::getpid(), tid);
+    char path[64];
+    children_path(tid, path, sizeof path);
+    bool running = false;
+    const auto reap = [&](pid_t pid) {
+        if (kept(pid) || std::ranges::find(waited_for, pid) != waited_for.end()) {
+            return;
+        }
+        siginfo_t info{};
+        // si_pid stays 0 when the child has not ended.
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 &&
+            info.si_pid == 0) {
+            running = true;
+        }
+    };
+    for_each_listed(path, reap);
+    return running;
 }
 
 void end_descendants() {

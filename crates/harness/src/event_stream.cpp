@@ -36,6 +36,10 @@ void EventStream::test_finished(const PlannedTest& test, TestResult result) {
     emit([&](Listener& l) { l.test_result(*test.test, result); });
 }
 
+void EventStream::failed_outside_tests(const std::string& failure) {
+    tally_.failed_outside_tests(failure);
+}
+
 const RunRecord& EventStream::run_finish(std::chrono::nanoseconds elapsed) {
     std::vector<const TestDescriptor*> not_started;
     for (std::size_t i = 0; i < started_.size(); ++i) {

@@ -28,6 +28,8 @@ public:
     void test_started(const PlannedTest& test) override;
     void test_running_long(const PlannedTest& test) override;
     void test_finished(const PlannedTest& test, TestResult result) override;
+    // Kept for the closing summary, which shows each.
+    void failed_outside_tests(const std::string& failure) override;
     // Tells every listener the run is over; returns the tally's record.
     const RunRecord& run_finish(std::chrono::nanoseconds elapsed);
 

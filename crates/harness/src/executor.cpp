@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "capture.hpp"
+#include "descendants.hpp"
 #include "guard.hpp"
 
 extern char** environ;
@@ -195,16 +196,19 @@ private:
 // written every event. It only hears whether to stop starting tests.
 class QuietObserver final : public RunObserver {
 public:
-    explicit QuietObserver(const Channel& channel) : channel_(channel) {}
+    explicit QuietObserver(Channel& channel) : channel_(channel) {}
 
     void test_started(const PlannedTest& /*test*/) override {}
     void test_running_long(const PlannedTest& /*test*/) override {}
     void test_finished(const PlannedTest& /*test*/, TestResult /*result*/) override {}
     void flush() override {}
     [[nodiscard]] bool stop_requested() override { return channel_.stop_requested(); }
+    void failed_outside_tests(const std::string& failure) override {
+        channel_.stray_failure(failure);
+    }
 
 private:
-    const Channel& channel_;
+    Channel& channel_;
 };
 
 Channel* g_channel = nullptr;
@@ -315,6 +319,7 @@ std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
         }
         ::setpgid(0, 0);
         close_all_but(kept, limit);
+        stop_watching_descendants();
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         if (launch) {

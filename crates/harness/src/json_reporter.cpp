@@ -144,16 +144,24 @@ public:
 
     void run_finish(const RunRecord& record) override {
         const Counts& c = record.counts;
-        Object()
-            .text("type", "suite")
-            .text("event", c.failed == 0 ? "ok" : "failed")
+        Object event;
+        event.text("type", "suite")
+            .text("event", record.failed() ? "failed" : "ok")
             .number("passed", c.passed)
             .number("failed", c.failed)
             .number("ignored", c.ignored)
             .number("measured", c.measured)
             .number("filtered_out", c.filtered_out)
-            .time("exec_time", record.elapsed)
-            .write(out_);
+            .time("exec_time", record.elapsed);
+        if (!record.failures_outside_tests.empty()) {
+            std::string message;
+            for (const std::string& failure : record.failures_outside_tests) {
+                message += message.empty() ? "" : "\n";
+                message += failure;
+            }
+            event.text("message", message);
+        }
+        event.write(out_);
     }
 };
 

@@ -41,7 +41,14 @@ struct RunRecord {
     // or a report that could no longer be written). Counted as ignored, so
     // the counts add up to the number of tests the header announced.
     std::vector<const TestDescriptor*> not_started;
+    // Checks that failed while no test ran, each saying where.
+    std::vector<std::string> failures_outside_tests;
     std::chrono::nanoseconds elapsed{};
+
+    // Whether the run failed: a test did, or a check outside them.
+    [[nodiscard]] bool failed() const {
+        return counts.failed != 0 || !failures_outside_tests.empty();
+    }
 };
 
 // What an ignored test's report says about why: the reason the test gave

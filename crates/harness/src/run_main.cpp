@@ -77,17 +77,11 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     watch_descendants();
     events.run_start(plan, config.selection.shuffle_seed);
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> run_failures =
-        supervise_tests(plan.tests, config.run, config.selection.shuffle_seed, events);
+    supervise_tests(plan.tests, config.run, config.selection.shuffle_seed, events);
     end_descendants();
     const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
-    const int status =
-        finish(*outputs, &events, "writing the report",
-               record.counts.failed != 0 || !run_failures.empty() ? kFailureExitStatus : 0);
-    for (const std::string& failure : run_failures) {
-        (void)report_error("the tests' " + failure);
-    }
-    return status;
+    return finish(*outputs, &events, "writing the report",
+                  record.failed() ? kFailureExitStatus : 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runner.hpp"
 
 #include <pthread.h>
+#include <stdio_ext.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "capture.hpp"
 #include "capture_buffer.hpp"
 #include "execute.hpp"
+#include "test_state.hpp"
 #include "verdict.hpp"
 #include "waiter.hpp"
 #include "worker_queue.hpp"
@@ -22,12 +24,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// About twice what starting a thread costs. The pool grows by one worker at
-// most once this long after the main thread has seen every worker it started
-// run; only while the main thread spent three quarters of that time or more
-// waiting for news, so that the workers, not the main thread, are what holds
-// the run up; and only while the tests left to start would keep each worker
-// busy for that long at least, going by the tests so far.
+// While tests are left to start and the main thread has seen every worker
+// it started run, the pool grows in two ways. Once every worker's test has
+// run kSlowTest, a test waits to start while a thread could run it: the pool
+// doubles, up to the thread count. (Any shorter, and a worker the system held
+// up for a moment would pass for one with a slow test.) And while short
+// tests keep every worker busy, it grows by one worker at most every
+// kGrowEvery, about twice what starting a thread costs: only while the main
+// thread spent three quarters of the time or more waiting for news, so that
+// the workers, not the main thread, are what holds the run up, and only
+// while the tests left would keep each worker busy for that long at least,
+// going by the tests so far. Only the first way sets the main thread a
+// deadline; the second is looked at as news comes.
+constexpr auto kSlowTest = std::chrono::milliseconds(1);
 constexpr auto kGrowEvery = std::chrono::microseconds(200);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
@@ -45,6 +54,23 @@ void name_thread(std::string_view name) {
     }
     current.assign(cut);
     pthread_setname_np(pthread_self(), current.c_str());
+}
+
+// C stdio's standard output is routed unbuffered, so each write reaches the
+// sink of the thread that made it. A test that made it buffered (setvbuf)
+// would leave its output in the stream's buffer until the process ends,
+// after the report, and maybe in a buffer of its own that ends with it: what
+// the buffer holds goes now to `sink`, the test's that wrote it (with one
+// thread; with several, of whichever test ends first), and the stream is
+// unbuffered again.
+void unbuffer_standard_output(ThreadSink& sink) {
+    if (__fbufsize(stdout) > 1 || __fpending(stdout) != 0) {
+        set_thread_sink(&sink);
+        std::fflush(stdout);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        set_thread_sink(nullptr);
+        sink.end();
+    }
 }
 
 RunEvent started(std::size_t index) {
@@ -92,9 +118,11 @@ private:
     [[nodiscard]] TestResult run_one(std::size_t index, ThreadSink& sink);
     [[nodiscard]] TestResult run_watched(std::size_t index, ThreadSink& sink);
 
-    void spawn();
+    [[nodiscard]] bool spawn();
     void grow(Clock::time_point now);
     [[nodiscard]] bool may_grow() const;
+    [[nodiscard]] std::optional<Clock::time_point> slow_tests_due() const;
+    void report_unstartable(const std::string& why);
     void wait_for_events();
     void handle(RunEvent& event);
     void release_next();
@@ -107,7 +135,8 @@ private:
     // With one thread, each test waits until the main thread has reported
     // its start, so the start of its result line is out before it runs.
     const bool gated_;
-    const std::size_t max_workers_;
+    // Lowered to the workers there are when one more cannot start.
+    std::size_t max_workers_;
     HeapChunks own_chunks_;
     ChunkSource& chunks_;
 
@@ -121,6 +150,8 @@ private:
     // The main thread's own, below.
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<Running> running_;
+    // Why the first worker could not start, if it could not.
+    std::string spawn_error_;
     std::size_t next_release_ = 0;
     std::size_t live_ = 0;  // workers not yet done
     bool spin_ = false;     // there are processors for every busy thread
@@ -219,6 +250,7 @@ TestResult Pool::run_watched(std::size_t index, ThreadSink& sink) {
     const auto& limits = settings_.enforced_limits;
     sink.begin(index);
     result = execute_test(test, &sink);
+    unbuffer_standard_output(sink);
     if (limits) {
         enforce_time_limit(test, limits->of(test.kind), result);
     }
@@ -239,7 +271,10 @@ TestResult Pool::run_watched(std::size_t index, ThreadSink& sink) {
 
 void Pool::run() {
     last_flush_ = Clock::now();
-    spawn();
+    if (!spawn()) {
+        report_unstartable(spawn_error_);
+        return;
+    }
     if (gated_) {
         release_next();
     }
@@ -261,6 +296,13 @@ void Pool::run() {
 
 void Pool::grow(Clock::time_point now) {
     if (!may_grow()) {
+        return;
+    }
+    if (const auto due = slow_tests_due(); due && now >= *due) {
+        const std::size_t left = tests_.size() - next_.load(std::memory_order_relaxed);
+        for (std::size_t n = std::min({workers_.size(), left, max_workers_ - workers_.size()});
+             n != 0 && spawn(); --n) {
+        }
         return;
     }
     if (!all_running_) {
@@ -286,19 +328,73 @@ void Pool::grow(Clock::time_point now) {
     const auto left =
         static_cast<Clock::rep>(tests_.size() - next_.load(std::memory_order_relaxed));
     if (per_test * left >= kGrowEvery * static_cast<Clock::rep>(workers_.size())) {
-        spawn();
+        (void)spawn();  // on failure, the pool stays as it is
     }
 }
 
-void Pool::spawn() {
-    Worker& worker = *workers_.emplace_back(std::make_unique<Worker>(waiter_));
+// Starts one more worker; false when the system lets no more threads start
+// (a thread or address-space limit): the pool then stays as it is.
+bool Pool::spawn() {
     // Busy threads: the workers and this one.
-    spin_ = settings_.processors > workers_.size();
+    const bool spin = settings_.processors > workers_.size() + 1;
+    try {
+        auto worker = std::make_unique<Worker>(waiter_);
+        Worker& started = *worker;
+        started.waiter.configure(spin, settings_.processors == 1);
+        started.thread = std::jthread([this, &started] { work(started); });
+        workers_.push_back(std::move(worker));
+    } catch (const std::exception& error) {
+        max_workers_ = workers_.size();
+        if (workers_.empty()) {
+            spawn_error_ = error.what();
+        }
+        return false;
+    }
+    spin_ = spin;
     yield_ = settings_.processors == 1;
-    worker.waiter.configure(spin_, yield_);
-    worker.thread = std::jthread([this, &worker] { work(worker); });
     ++live_;
     all_running_ = false;
+    return true;
+}
+
+// Without a single worker: every test, in order, fails with why, so the
+// report is whole and the run fails.
+void Pool::report_unstartable(const std::string& why) {
+    for (std::size_t index = 0; index < tests_.size(); ++index) {
+        const PlannedTest& planned = tests_[index];
+        TestResult result;
+        if (planned.ignored || !settings_.run_tests) {
+            result.status = Status::Ignored;
+        } else {
+            result.status = Status::Failed;
+            result.failure_message = "the runner could not start a thread to run the test: " + why;
+            result.output = "note: " + result.failure_message;
+        }
+        // Told as a worker would have told it, where one listens.
+        if (settings_.watch != nullptr) {
+            settings_.watch->started(index);
+            settings_.watch->finished(index, result);
+        }
+        observer_.test_started(planned);
+        observer_.test_finished(planned, std::move(result));
+        if (observer_.stop_requested()) {
+            return;
+        }
+    }
+}
+
+// When the pool is to grow for slow tests: once every worker has run the
+// test it claimed last for kSlowTest, so a test waits that a thread could
+// run. (A start a worker had to wait to send is dated when it went.)
+std::optional<Clock::time_point> Pool::slow_tests_due() const {
+    if (!may_grow() || running_.size() < workers_.size()) {
+        return std::nullopt;
+    }
+    Clock::time_point youngest{};
+    for (const Running& r : running_) {
+        youngest = std::max(youngest, r.since);
+    }
+    return youngest + kSlowTest;
 }
 
 bool Pool::may_grow() const {
@@ -392,12 +488,10 @@ void Pool::notice_long_running(Clock::time_point now) {
 }
 
 // When the main thread must look up again without news: the next
-// long-running notice, or the next chance to grow the pool.
+// long-running notice, or when slow tests make the pool grow. Each is past
+// only until the main thread has acted on it, so it never spins on one.
 std::optional<Clock::time_point> Pool::next_deadline() const {
-    std::optional<Clock::time_point> earliest;
-    if (all_running_ && may_grow()) {
-        earliest = grow_from_ + kGrowEvery;
-    }
+    std::optional<Clock::time_point> earliest = slow_tests_due();
     for (const Running& r : running_) {
         if (!r.noticed) {
             const auto due = r.since + settings_.long_running_notice;
@@ -411,11 +505,15 @@ std::optional<Clock::time_point> Pool::next_deadline() const {
 
 void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
                RunObserver& observer) {
-    if (tests.empty() || settings.threads == 0) {
-        return;
+    if (!tests.empty() && settings.threads != 0) {
+        Pool pool(tests, settings, observer);
+        pool.run();
     }
-    Pool pool(tests, settings, observer);
-    pool.run();
+    // Only now that every worker has ended: what a worker's thread-local
+    // objects do as it ends runs in no test either.
+    for (const std::string& failure : take_failures_outside_tests()) {
+        observer.failed_outside_tests(failure);
+    }
 }
 
 }  // namespace harness::detail

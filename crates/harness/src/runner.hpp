@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 
 #include <harness/descriptor.hpp>
 
@@ -82,6 +83,10 @@ public:
     virtual void test_started(const PlannedTest& test) = 0;
     virtual void test_running_long(const PlannedTest& test) = 0;
     virtual void test_finished(const PlannedTest& test, TestResult result) = 0;
+    // A check failed on a thread that runs no test while no test ran, so no
+    // test failed with it: the run must fail all the same. Called after the
+    // last result, once per such failure, with a message that says so.
+    virtual void failed_outside_tests(const std::string& failure) = 0;
     // Called before the loop sleeps waiting for news, at least every
     // millisecond while it is busy, and with one thread after each start,
     // so what was reported so far is out before the test runs.
@@ -92,7 +97,8 @@ public:
 
 // Runs `tests` in their order, at most `settings.threads` at a time, each on a
 // worker thread named after the test while it runs, never on the calling
-// thread. Returns when every test that was started has been reported. In
+// thread. Returns when every test that was started has been reported, and
+// every failure outside the tests with it. In
 // process, what the tests write goes through the routed streams
 // (capture.hpp): the caller keeps a CaptureScope alive around the call.
 void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,10 +58,15 @@ public:
                          std::string(test.test->name));
         ++finished;
     }
+    void failed_outside_tests(const std::string& failure) override {
+        on_main_thread();
+        outside.push_back(failure);
+    }
     void flush() override { on_main_thread(); }
     bool stop_requested() override { return stop_after_first_ && finished != 0; }
 
     std::vector<std::string> events;
+    std::vector<std::string> outside;
     std::size_t finished = 0;
 
 private:
@@ -154,6 +162,92 @@ TEST(RunTests, StartsNoTestAfterAStop) {
         EXPECT_GE(recorder.finished, 1u);
         EXPECT_LE(recorder.finished, c.at_most);
         EXPECT_EQ(recorder.events.size(), 2 * recorder.finished);
+    }
+}
+
+// Runs `table` on `threads` threads of four processors, as a run in process
+// does: inside a capture scope.
+void run_captured(const Table& table, std::size_t threads, Recorder& recorder) {
+    RunSettings settings;
+    settings.threads = threads;
+    settings.processors = 4;
+    const CaptureScope capture;
+    run_tests(table.planned, settings, recorder);
+}
+
+// Tests that wait, up to a generous bound, for g_expected of them to run at
+// once: they pass only if the pool ran them together.
+std::atomic<std::size_t> g_arrived{0};
+std::atomic<std::size_t> g_expected{0};
+
+TestOutcome waits_for_the_others() {
+    g_arrived.fetch_add(1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_arrived.load() < g_expected.load()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return std::unexpected(std::string("ran without the others"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+// No slow test waits to start while a thread could run it: not after quick
+// tests (which do not make the pool grow by themselves), and not when there
+// are as many slow tests as threads.
+TEST(RunTests, RunsSlowTestsAtOnceWhileThreadsAreFree) {
+    struct Case {
+        std::size_t quick;
+        std::size_t slow;
+        std::size_t threads;
+    };
+    for (const Case c : {Case{20, 2, 4}, Case{0, 64, 64}, Case{100, 8, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.quick << " quick, then " << c.slow << " slow on "
+                                        << c.threads << " threads");
+        g_main_thread = std::this_thread::get_id();
+        g_one_thread = false;
+        g_arrived = 0;
+        g_expected = c.slow;
+        Table table(c.quick + c.slow);
+        for (std::size_t i = c.quick; i < table.descriptors.size(); ++i) {
+            table.descriptors[i].function = &waits_for_the_others;
+        }
+        Recorder recorder(false);
+        run_captured(table, c.threads, recorder);
+        EXPECT_EQ(
+            std::ranges::count_if(recorder.events,
+                                  [](const std::string& e) { return e.starts_with("passed"); }),
+            static_cast<std::ptrdiff_t>(c.quick + c.slow));
+    }
+}
+
+// A check that fails as a worker ends, after its last test, when no test
+// runs: the observer hears of it after the last result.
+TestOutcome fails_as_its_thread_ends() {
+    struct FailsWhenDestroyed {
+        FailsWhenDestroyed() = default;
+        FailsWhenDestroyed(const FailsWhenDestroyed&) = delete;
+        FailsWhenDestroyed& operator=(const FailsWhenDestroyed&) = delete;
+        ~FailsWhenDestroyed() { add_failure("as the thread ended"); }
+    };
+    thread_local FailsWhenDestroyed cleanup;
+    (void)&cleanup;
+    return {};
+}
+
+TEST(RunTests, ReportsAFailureOutsideTheTestsAfterTheLastResult) {
+    for (const std::size_t threads : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        g_main_thread = std::this_thread::get_id();
+        g_one_thread = false;
+        Table table(2);
+        table.descriptors[0].function = &fails_as_its_thread_ends;
+        Recorder recorder(false);
+        run_captured(table, threads, recorder);
+        EXPECT_EQ(recorder.finished, 2u);
+        ASSERT_EQ(recorder.outside.size(), 1u);
+        EXPECT_TRUE(recorder.outside[0].starts_with("a check failed while no test ran, on "));
+        EXPECT_TRUE(recorder.outside[0].ends_with(":\nas the thread ended"));
     }
 }
 

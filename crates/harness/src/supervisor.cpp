@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "descendants.hpp"
 #include "executor.hpp"
 #include "text.hpp"
 #include "time_limits.hpp"
@@ -38,6 +39,11 @@ constexpr int kEndCheckMs = 20;
 // The reporter looks up at least this often, so that what is due by time
 // (a report file's next version) is written while tests run long.
 constexpr int kLookUpMs = 1000;
+// Orphans that have ended are reaped at most this often as news comes, and,
+// while orphans run, at least every kLookAgain: a test's processes are
+// killed as it ends and die a moment later, and a daemon may end any time.
+constexpr auto kReapEvery = std::chrono::milliseconds(5);
+constexpr auto kLookAgain = std::chrono::milliseconds(20);
 // How long the reporter pauses while events stream in.
 constexpr auto kStreamPause = std::chrono::milliseconds(1);
 
@@ -97,7 +103,7 @@ public:
         }
     }
 
-    std::vector<std::string> run();
+    void run();
 
 private:
     // A test to run again alone, whose start is already reported: one of
@@ -127,6 +133,7 @@ private:
     TestResult death_of(Executor& executor, std::size_t slot, const std::string& ending);
     void stop();
     bool has_ended(Executor& executor);
+    void reap_orphans(Clock::time_point now, bool news);
     void watch_clock(Clock::time_point now);
     [[nodiscard]] std::optional<Clock::time_point> next_deadline() const;
     [[nodiscard]] bool news() const;
@@ -143,12 +150,14 @@ private:
     std::vector<std::unique_ptr<Executor>> executors_;
     std::vector<std::string> run_failures_;
     bool stopping_ = false;
+    Clock::time_point last_reap_{};
+    bool orphans_run_ = false;  // at the last look
     // Events come faster than the reporter takes them (see wait_for_news).
     bool streaming_ = false;
     Clock::time_point last_flush_{};
 };
 
-std::vector<std::string> Supervisor::run() {
+void Supervisor::run() {
     last_flush_ = Clock::now();
     start_more();
     while (!executors_.empty()) {
@@ -171,6 +180,7 @@ std::vector<std::string> Supervisor::run() {
             }
         }
         const auto now = Clock::now();
+        reap_orphans(now, taken != 0);
         watch_clock(now);
         if (any && now - last_flush_ >= kFlushEvery) {
             observer_.flush();
@@ -178,8 +188,10 @@ std::vector<std::string> Supervisor::run() {
         }
         start_more();
     }
+    for (const std::string& failure : run_failures_) {
+        observer_.failed_outside_tests(failure);
+    }
     observer_.flush();
-    return std::move(run_failures_);
 }
 
 void Supervisor::start_more() {
@@ -287,6 +299,10 @@ std::size_t Supervisor::take_events(Executor& executor) {
                 }
                 break;
             case EventKind::StrayFailure:
+                if (auto failure = channel.text(event->text)) {
+                    run_failures_.push_back(std::move(*failure));
+                }
+                break;
             case EventKind::None:
                 break;
         }
@@ -384,6 +400,15 @@ void Supervisor::finish(Executor& executor) {
                 break;
         }
     }
+    // An executor that ended before it started any test (it died on its
+    // way up, or stopped at once) would end the same way again: its first
+    // test takes the blame, so the run always moves on.
+    if (died.empty() && unstarted.size() == executor.tests.size() && !stopping_) {
+        fail_unstarted(
+            {unstarted.front()}, false,
+            "the test's process " + describe_end(executor.status) + " before the test started");
+        unstarted.erase(unstarted.begin());
+    }
     pending_.insert(pending_.begin(), unstarted.begin(), unstarted.end());
     account_for_dead(executor, died);
 }
@@ -423,7 +448,7 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
     }
     if (died.empty()) {
         if (!clean) {
-            run_failures_.push_back("process " + ending +
+            run_failures_.push_back("the tests' process " + ending +
                                     (executor.channel->has_completed()
                                          ? " after its tests had ended"
                                          : " while none of its tests ran"));
@@ -451,7 +476,7 @@ void Supervisor::end_suspect(Executor& executor, std::size_t /*slot*/, bool died
     for (const std::string& name : group.names) {
         names += (names.empty() ? "'" : ", '") + name + "'";
     }
-    run_failures_.push_back("process " + group.ending + " while the tests " + names +
+    run_failures_.push_back("the tests' process " + group.ending + " while the tests " + names +
                             " ran, and none of them did so when run alone");
 }
 
@@ -470,6 +495,23 @@ TestResult Supervisor::death_of(Executor& executor, std::size_t slot, const std:
     }
     result.output += "note: " + result.failure_message;
     return result;
+}
+
+// Orphans the reporter adopted are reaped as they end, so they do not pile
+// up under a process limit: at most every kReapEvery as news comes (a test
+// that just ended may have left some), and every kLookAgain while some run.
+void Supervisor::reap_orphans(Clock::time_point now, bool news) {
+    if (now - last_reap_ < kReapEvery) {
+        orphans_run_ = orphans_run_ || news;
+        return;
+    }
+    std::vector<pid_t> executors;
+    executors.reserve(executors_.size());
+    for (const auto& executor : executors_) {
+        executors.push_back(executor->pid);
+    }
+    orphans_run_ = reap_adopted_orphans(executors);
+    last_reap_ = now;
 }
 
 void Supervisor::watch_clock(Clock::time_point now) {
@@ -500,6 +542,9 @@ std::optional<Clock::time_point> Supervisor::next_deadline() const {
     const auto consider = [&](Clock::time_point due) {
         earliest = earliest ? std::min(*earliest, due) : due;
     };
+    if (orphans_run_) {
+        consider(last_reap_ + kLookAgain);
+    }
     for (const auto& executor : executors_) {
         for (std::size_t slot = 0; slot < executor->tests.size(); ++slot) {
             if (executor->reported[slot] != 1 ||
@@ -600,15 +645,13 @@ void Supervisor::sleep(bool armed, std::optional<Clock::time_point> deadline) {
 
 }  // namespace
 
-std::vector<std::string> supervise_tests(std::span<const PlannedTest> tests,
-                                         const RunSettings& settings,
-                                         std::optional<std::uint64_t> shuffle_seed,
-                                         RunObserver& observer) {
+void supervise_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
+                     std::optional<std::uint64_t> shuffle_seed, RunObserver& observer) {
     if (tests.empty() || settings.threads == 0) {
-        return {};
+        return;
     }
     Supervisor supervisor(tests, settings, shuffle_seed, observer);
-    return supervisor.run();
+    supervisor.run();
 }
 
 }  // namespace harness::detail

@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "plan.hpp"
 #include "runner.hpp"
@@ -24,14 +22,11 @@ namespace harness::detail {
 
 // Runs `tests` as run_tests does (every event to `observer`) in executor
 // processes: one for every test, or one per test with `settings.isolate`.
-// Returns what failed the run outside any test (an
-// executor that died while no test ran, or after its tests had ended), one
-// message each, to follow "the tests' ".
-// `shuffle_seed` is the seed the plan was made with, for an executor that
-// makes it again.
-[[nodiscard]] std::vector<std::string> supervise_tests(std::span<const PlannedTest> tests,
-                                                       const RunSettings& settings,
-                                                       std::optional<std::uint64_t> shuffle_seed,
-                                                       RunObserver& observer);
+// What fails the run outside every test (a check that failed while no test
+// ran, an executor that died while none of its tests ran or after they had
+// ended) goes to the observer's failed_outside_tests. `shuffle_seed` is the
+// seed the plan was made with, for an executor that makes it again.
+void supervise_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
+                     std::optional<std::uint64_t> shuffle_seed, RunObserver& observer);
 
 }  // namespace harness::detail

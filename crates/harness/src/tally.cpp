@@ -21,6 +21,10 @@ void Tally::test_result(const TestDescriptor& test, const TestResult& result) {
     }
 }
 
+void Tally::failed_outside_tests(const std::string& failure) {
+    record_.failures_outside_tests.push_back(failure);
+}
+
 const RunRecord& Tally::close(std::chrono::nanoseconds elapsed, std::size_t filtered_out,
                               std::vector<const TestDescriptor*> not_started) {
     record_.elapsed = elapsed;

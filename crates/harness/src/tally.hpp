@@ -12,6 +12,7 @@ public:
     explicit Tally(bool keep_successes) : keep_successes_(keep_successes) {}
 
     void test_result(const TestDescriptor& test, const TestResult& result) override;
+    void failed_outside_tests(const std::string& failure);
 
     // The record of the run, with its time, the number of tests the plan
     // left out and the planned tests that never started.

@@ -62,6 +62,13 @@ private:
 // message.
 void record_failure(std::string message, bool fatal);
 
+// The failures recorded on threads without a record that no record took,
+// because none had begun before and finished after (the check failed before
+// the first test, between two or after the last), each saying so and naming
+// its thread; each once. Call once the tests have ended: a record finished
+// later would have taken some.
+[[nodiscard]] std::vector<std::string> take_failures_outside_tests();
+
 // Notes that the calling thread's test asked to end as ignored.
 void record_skip(std::string reason);
 

@@ -1,8 +1,10 @@
 #include "test_state.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace harness::detail {
@@ -88,6 +90,32 @@ TEST(TestRecord, NothingIsRecordedWithoutOne) {
     const TestEnding ending = record.finish(std::nullopt);
     EXPECT_EQ(ending.failure, std::nullopt);
     EXPECT_EQ(ending.skip_reason, std::nullopt);
+}
+
+// A failure on a thread without a record that no record took (none ran)
+// fails the run instead: each once, saying where. One that a running record
+// took is not among them.
+TEST(FailuresOutsideTests, AreThoseNoRecordTookEachOnce) {
+    const auto on_a_thread = [](const char* name, const char* failure) {
+        std::thread([&] {
+            ::pthread_setname_np(::pthread_self(), name);
+            record_failure(failure, false);
+        }).join();
+    };
+    (void)take_failures_outside_tests();  // what anything before left
+    on_a_thread("helper", "before");
+    {
+        TestRecord running;
+        on_a_thread("helper", "during");
+        EXPECT_EQ(running.finish(std::nullopt).failure,
+                  "a check failed on another thread while this test ran:\nduring");
+    }
+    on_a_thread("", "after");
+    EXPECT_EQ(take_failures_outside_tests(),
+              (std::vector<std::string>{
+                  "a check failed while no test ran, on a thread named \"helper\":\nbefore",
+                  "a check failed while no test ran, on a thread without a name:\nafter"}));
+    EXPECT_EQ(take_failures_outside_tests(), std::vector<std::string>{});
 }
 
 TEST(SkipMessage, ReadsBackItsReasonAndNothingElse) {

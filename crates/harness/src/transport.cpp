@@ -28,6 +28,10 @@ namespace {
 // address range until written, but tools that shadow memory (valgrind) pay
 // for all of it at every map, so it is no larger than tests need.
 constexpr std::size_t kHeapSize = std::size_t{1} << 30;
+// Where the process may not map that much (an address-space limit), a heap
+// that leaves the rest of the room to the tests' threads: output past it is
+// marked lost.
+constexpr std::size_t kSmallHeapSize = std::size_t{256} << 10;
 // Events not tied to a test (checks that failed on a thread that runs no
 // test) the log holds room for; more are dropped.
 constexpr std::size_t kStrayEvents = 256;
@@ -43,8 +47,8 @@ void* map_shared(std::size_t size, int fd) {
     return memory == MAP_FAILED ? nullptr : memory;
 }
 
-// A file of `size` bytes in the temporary folder that no name reaches.
-int unnamed_file(std::size_t size) {
+// An empty file in the temporary folder that no name reaches.
+int unnamed_file() {
     const char* folder = std::getenv("TMPDIR");
     if (folder == nullptr || *folder == '\0') {
         folder = "/tmp";
@@ -56,10 +60,6 @@ int unnamed_file(std::size_t size) {
         if (fd >= 0) {
             ::unlink(pattern.c_str());
         }
-    }
-    if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        ::close(fd);
-        fd = -1;
     }
     return fd;
 }
@@ -127,18 +127,28 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
     // In files (memory of its own for the slots and the log), so that an
     // executor that is the program started again can map them too.
     ChannelDescriptors fds{.shared = high(::memfd_create("harness-channel", MFD_CLOEXEC)),
-                           .heap = high(unnamed_file(kHeapSize)),
+                           .heap = high(unnamed_file()),
                            .wake = high(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))};
-    const int error = errno;
+    int error = errno;
     void* shared = nullptr;
     if (fds.shared >= 0 && ::ftruncate(fds.shared, static_cast<off_t>(shared_size)) == 0) {
         shared = map_shared(shared_size, fds.shared);
     }
-    void* heap = fds.heap >= 0 ? map_shared(kHeapSize, fds.heap) : nullptr;
+    void* heap = nullptr;
+    std::size_t heap_size = 0;
+    for (const std::size_t size : {kHeapSize, kSmallHeapSize}) {
+        if (shared == nullptr || fds.heap < 0 || heap != nullptr) {
+            break;
+        }
+        heap_size = size;
+        if (::ftruncate(fds.heap, static_cast<off_t>(size)) == 0) {
+            heap = map_shared(size, fds.heap);
+        }
+        error = errno;
+    }
     if (shared == nullptr || heap == nullptr || fds.wake < 0) {
-        const std::string why = describe_errno(shared == nullptr && fds.shared < 0 ? error : errno);
+        const std::string why = describe_errno(error);
         unmap(shared, shared_size);
-        unmap(heap, kHeapSize);
         close_all(fds);
         return std::unexpected("could not make the executor's channel: " + why);
     }
@@ -146,7 +156,7 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
     header->tests = tests;
     header->events = events;
     return std::unique_ptr<Channel>(
-        new Channel(tests, events, shared, shared_size, static_cast<char*>(heap), kHeapSize, fds));
+        new Channel(tests, events, shared, shared_size, static_cast<char*>(heap), heap_size, fds));
 }
 
 std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDescriptors fds) {
@@ -154,22 +164,24 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDesc
     struct stat heap_file{};
     if (::fstat(fds.shared, &shared_file) != 0 || ::fstat(fds.heap, &heap_file) != 0 ||
         static_cast<std::size_t>(shared_file.st_size) < sizeof(Header) ||
-        static_cast<std::size_t>(heap_file.st_size) != kHeapSize) {
+        (static_cast<std::size_t>(heap_file.st_size) != kHeapSize &&
+         static_cast<std::size_t>(heap_file.st_size) != kSmallHeapSize)) {
         return std::unexpected(std::string("not the descriptors of an executor's channel"));
     }
     const auto shared_size = static_cast<std::size_t>(shared_file.st_size);
+    const auto heap_size = static_cast<std::size_t>(heap_file.st_size);
     void* shared = map_shared(shared_size, fds.shared);
-    void* heap = map_shared(kHeapSize, fds.heap);
+    void* heap = map_shared(heap_size, fds.heap);
     const auto* header = static_cast<const Header*>(shared);
     if (shared == nullptr || heap == nullptr || header->tests == 0 ||
         header->events != 2 * header->tests + kStrayEvents ||
         shared_size_for(header->tests, header->events) != shared_size) {
         unmap(shared, shared_size);
-        unmap(heap, kHeapSize);
+        unmap(heap, heap_size);
         return std::unexpected(std::string("not the descriptors of an executor's channel"));
     }
     return std::unique_ptr<Channel>(new Channel(header->tests, header->events, shared, shared_size,
-                                                static_cast<char*>(heap), kHeapSize, fds));
+                                                static_cast<char*>(heap), heap_size, fds));
 }
 
 Channel::Channel(std::size_t tests, std::size_t events, void* shared, std::size_t shared_size,

@@ -40,6 +40,11 @@ void WorkerQueue::push(RunEvent first, RunEvent second) {
     const std::size_t bytes = output_bytes(first) + output_bytes(second);
     if (!has_room(2, bytes)) {
         producer_.wait([&] { return has_room(2, bytes); });
+        // The test starts once its start is sent, not while the worker
+        // waited for the main thread.
+        if (second.kind == RunEvent::Kind::Started) {
+            second.at = std::chrono::steady_clock::now();
+        }
     }
     append(std::move(first));
     append(std::move(second));

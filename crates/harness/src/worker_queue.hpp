@@ -38,7 +38,8 @@ public:
     WorkerQueue(Waiter& producer, Waiter& consumer) : producer_(producer), consumer_(consumer) {}
 
     // The worker's side: appends the events, together, waiting while the
-    // queue is full. REQUIRES: called from one thread only.
+    // queue is full; a start it waited to append is dated when it is.
+    // REQUIRES: called from one thread only.
     void push(RunEvent event);
     void push(RunEvent first, RunEvent second);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,35 @@ TEST(WorkerQueue, DeliversInOrderWithinItsBounds) {
         }
         worker.join();
     }
+}
+
+// A start the worker had to wait to send is dated when it went: the test
+// starts then, and the time it waited was the main thread's, not the test's.
+TEST(WorkerQueue, DatesAStartItWaitedToSendWhenItWent) {
+    Waiter producer;
+    Waiter consumer;
+    producer.configure(false, false);
+    consumer.configure(false, false);
+    WorkerQueue queue(producer, consumer);
+    for (std::size_t i = 0; i < WorkerQueue::kCapacity; ++i) {
+        queue.push(RunEvent{.kind = RunEvent::Kind::Finished, .index = i, .at = {}, .result = {}});
+    }
+    const auto claimed = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        queue.push(
+            RunEvent{.kind = RunEvent::Kind::Finished, .index = 0, .at = {}, .result = {}},
+            RunEvent{.kind = RunEvent::Kind::Started, .index = 1, .at = claimed, .result = {}});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto room_made = std::chrono::steady_clock::now();
+    std::vector<RunEvent> taken;
+    queue.take(taken);
+    worker.join();
+    taken.clear();
+    queue.take(taken);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[1].kind, RunEvent::Kind::Started);
+    EXPECT_GE(taken[1].at, room_made);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -12,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <harness/harness.hpp>
 
@@ -233,6 +238,14 @@ void sees_outputs_closed_on_exec() {
     check_eq(kept, std::string());
 }
 
+// Makes C stdio's standard output fully buffered and writes into it: the
+// output is the test's all the same, shown with its failure.
+void buffers_its_output_and_fails() {
+    std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+    HARNESS_EXPECT(false);
+    std::printf("held in a buffer\n");
+}
+
 template <void (*Body)()>
 TestOutcome adapt() {
     return run_body(Body);
@@ -279,6 +292,9 @@ constexpr TestDescriptor kChangesDirectory = test("changes_directory", &adapt<ch
 constexpr TestDescriptor kClosedOnExec =
     test("sees_outputs_closed_on_exec", &adapt<sees_outputs_closed_on_exec>);
 
+constexpr TestDescriptor kBuffersOutput =
+    test("buffers_its_output_and_fails", &adapt<buffers_its_output_and_fails>);
+
 constexpr const TestDescriptor* kFaults[] = {
     &kAborts,
     &kCheckInNoexcept,
@@ -304,6 +320,7 @@ constexpr const TestDescriptor* kFaults[] = {
     &kCrashesBeside,
     &kChangesDirectory,
     &kClosedOnExec,
+    &kBuffersOutput,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);
@@ -313,9 +330,245 @@ constexpr const TestDescriptor* kDuplicates[] = {&kPasses, &kTwin, &kOtherTwin};
 constexpr TestDescriptor kHollow = test("hollow", nullptr);
 constexpr const TestDescriptor* kHollowTable[] = {&kPasses, &kHollow};
 
+// The tables of the pool's faults, after the faults above.
+
+std::size_t env_number(const char* name, std::size_t fallback) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? fallback : std::stoul(value);
+}
+
+// The runner's process: this one, unless the test runs on the main thread
+// of a child of its own (the isolating build).
+pid_t runner_pid() {
+    return ::gettid() == ::getpid() ? ::getppid() : ::getpid();
+}
+
+// The children of the runner's main thread, which adopts every orphan, and
+// of them the zombies.
+std::size_t runner_zombies() {
+    const std::string task =
+        "/proc/" + std::to_string(runner_pid()) + "/task/" + std::to_string(runner_pid());
+    std::ifstream children(task + "/children");
+    std::size_t zombies = 0;
+    for (pid_t pid = 0; children >> pid;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto state = text.rfind(") ");
+        if (state != std::string::npos && text[state + 2] == 'Z') {
+            ++zombies;
+        }
+    }
+    return zombies;
+}
+
+// The processor time the runner's main thread has used, in clock ticks.
+long runner_main_thread_ticks() {
+    std::ifstream stat("/proc/" + std::to_string(runner_pid()) + "/task/" +
+                       std::to_string(runner_pid()) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(") ") + 2));
+    std::string field;
+    long ticks = 0;
+    // After the name: state is field 3; utime and stime are 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) {
+            ticks += std::stol(field);
+        }
+    }
+    return ticks;
+}
+
+// A test that leaves an orphan: its child starts a grandchild and ends, so
+// the grandchild's parent is the runner, which then sees it die at once.
+void leaves_an_orphan() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::fork() == 0) {
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+
+// An orphan that ends a while after its test, when nothing else happens.
+void leaves_a_late_orphan() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::fork() == 0) {
+            ::usleep(100 * 1000);
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+
+// Runs while the late orphan ends: it must not stay a zombie.
+void sees_the_late_orphan_reaped() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::size_t zombies = runner_zombies();
+    for (int i = 0; i < 100 && zombies != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zombies = runner_zombies();
+    }
+    check_eq(zombies, std::size_t{0});
+}
+
+// Runs after the orphans: few of them may still be zombies.
+void finds_few_zombies() {
+    constexpr std::size_t kAtMost = 20;
+    std::size_t zombies = runner_zombies();
+    // The last tests' orphans may need a moment.
+    for (int i = 0; i < 100 && zombies > kAtMost; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zombies = runner_zombies();
+    }
+    HARNESS_CHECK(zombies <= kAtMost);
+}
+
+void quick() {}
+
+// Each of HARNESS_FIXTURE_TOGETHER tests of the table "together" waits,
+// for up to 30 seconds, until HARNESS_FIXTURE_AT_ONCE of them (all, unless
+// set) run at once: each adds a byte to the file
+// HARNESS_FIXTURE_PID_DIR/together, in both builds. Then it holds on for
+// HARNESS_FIXTURE_HOLD_MS, after which every test of the table must have
+// started (see below). Meanwhile the runner's main thread, with only news of
+// tests to handle, must have spent under a quarter of the time: not spun.
+void runs_with_the_others() {
+    // HARNESS_FIXTURE_AT_ONCE lowers the bar, to time many tests that hold on.
+    const std::size_t expected =
+        env_number("HARNESS_FIXTURE_AT_ONCE", env_number("HARNESS_FIXTURE_TOGETHER", 2));
+    const auto began = std::chrono::steady_clock::now();
+    const long ticks_before = runner_main_thread_ticks();
+    const std::string path = std::string(std::getenv("HARNESS_FIXTURE_PID_DIR")) + "/together";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    HARNESS_CHECK(fd >= 0 && ::write(fd, "x", 1) == 1);
+    ::close(fd);
+    const auto arrived = [&path] {
+        struct stat info{};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (arrived() < expected && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    HARNESS_CHECK(arrived() >= expected);
+    const auto hold = std::chrono::milliseconds(env_number("HARNESS_FIXTURE_HOLD_MS", 500));
+    std::this_thread::sleep_for(hold);
+    const long spent_ms =
+        (runner_main_thread_ticks() - ticks_before) * 1000 / ::sysconf(_SC_CLK_TCK);
+    const auto lived = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    HARNESS_EXPECT(spent_ms * 4 < lived.count());
+    // Every test of the table ran at some time during this one's hold: none
+    // waited for a thread while there was one to start. Unless
+    // HARNESS_FIXTURE_ALL_STARTED=0: where threads are short.
+    if (env_number("HARNESS_FIXTURE_ALL_STARTED", 1) != 0) {
+        HARNESS_EXPECT(arrived() == env_number("HARNESS_FIXTURE_TOGETHER", 2));
+    }
+}
+
+// A test whose worker thread, once the run has no test left for it, ends
+// with a failed check: the failure of a thread that runs no test, after the
+// tests ended.
+void fails_once_its_thread_ends() {
+    struct FailsWhenDestroyed {
+        FailsWhenDestroyed() = default;
+        FailsWhenDestroyed(const FailsWhenDestroyed&) = delete;
+        FailsWhenDestroyed& operator=(const FailsWhenDestroyed&) = delete;
+        ~FailsWhenDestroyed() { add_failure("failed after its test"); }
+    };
+    thread_local FailsWhenDestroyed cleanup;
+    (void)&cleanup;
+}
+
+// Generated tables, built once.
+class Generated {
+public:
+    void add(std::string name, TestFunction function) {
+        names_.push_back(std::move(name));
+        functions_.push_back(function);
+    }
+    std::span<const TestDescriptor* const> table() {
+        descriptors_.reserve(names_.size());
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            descriptors_.push_back(test(names_[i], functions_[i]));
+        }
+        for (const TestDescriptor& d : descriptors_) {
+            table_.push_back(&d);
+        }
+        return table_;
+    }
+    void add_numbered(std::string_view prefix, std::size_t count, TestFunction function) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string number = std::to_string(i);
+            add(std::string(prefix) +
+                    std::string(5 - std::min<std::size_t>(5, number.size()), '0') + number,
+                function);
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::vector<TestFunction> functions_;
+    std::vector<TestDescriptor> descriptors_;
+    std::vector<const TestDescriptor*> table_;
+};
+
+// HARNESS_FIXTURE_COUNT tests that leave an orphan each, then one that
+// counts the runner's zombies; then one whose orphan ends later, beside one
+// that looks for it.
+std::span<const TestDescriptor* const> orphans_table() {
+    static Generated generated;
+    generated.add_numbered("a_orphan_", env_number("HARNESS_FIXTURE_COUNT", 300),
+                           &adapt<leaves_an_orphan>);
+    generated.add("b_finds_few_zombies", &adapt<finds_few_zombies>);
+    generated.add("c_leaves_a_late_orphan", &adapt<leaves_a_late_orphan>);
+    generated.add("d_sees_the_late_orphan_reaped", &adapt<sees_the_late_orphan_reaped>);
+    return generated.table();
+}
+
+// HARNESS_FIXTURE_COUNT quick tests, then HARNESS_FIXTURE_TOGETHER that
+// must all run at once.
+std::span<const TestDescriptor* const> together_table() {
+    static Generated generated;
+    generated.add_numbered("a_quick_", env_number("HARNESS_FIXTURE_COUNT", 20), &adapt<quick>);
+    generated.add_numbered("b_together_", env_number("HARNESS_FIXTURE_TOGETHER", 2),
+                           &adapt<runs_with_the_others>);
+    return generated.table();
+}
+
+constexpr TestDescriptor kFailsOnceItsThreadEnds =
+    test("fails_once_its_thread_ends", &adapt<fails_once_its_thread_ends>);
+constexpr const TestDescriptor* kStrays[] = {&kFailsOnceItsThreadEnds, &kPasses};
+
+// With HARNESS_FIXTURE_ADDRESS_ROOM_MB, the process may map only that much
+// more memory than it has now: room for a few threads' stacks at most.
+void limit_address_space() {
+    const std::size_t room = env_number("HARNESS_FIXTURE_ADDRESS_ROOM_MB", 0);
+    if (room == 0) {
+        return;
+    }
+    std::ifstream status("/proc/self/status");
+    std::size_t size_kb = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmSize:")) {
+            size_kb = std::stoul(line.substr(7));
+        }
+    }
+    const rlim_t limit = (size_kb + room * 1024) * 1024;
+    const rlimit both{.rlim_cur = limit, .rlim_max = limit};
+    ::setrlimit(RLIMIT_AS, &both);
+}
+
 }  // namespace
 
 std::span<const TestDescriptor* const> fault_table(std::string_view which) {
+    limit_address_space();
     if (which == "faults") {
         return kFaults;
     }
@@ -324,6 +577,15 @@ std::span<const TestDescriptor* const> fault_table(std::string_view which) {
     }
     if (which == "hollow") {
         return kHollowTable;
+    }
+    if (which == "orphans") {
+        return orphans_table();
+    }
+    if (which == "together") {
+        return together_table();
+    }
+    if (which == "strays") {
+        return kStrays;
     }
     return {};
 }

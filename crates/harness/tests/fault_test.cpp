@@ -179,6 +179,12 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
          {},
          failed_with_note("aborts",
                           "the test's process was killed by signal 6 (SIGABRT: Aborted)\n")},
+        // What a test left in C stdio's buffer is its output, before the
+        // report, not the process's after it.
+        {"buffers_its_output_and_fails",
+         {},
+         {},
+         {101, {"print a stack trace\nheld in a buffer\n\n\nfailures:\n"}, ""}},
     };
     for (const Build* build : {&kInProcess, &kIsolating}) {
         for (const FaultCase& c : cases) {
@@ -331,12 +337,13 @@ TEST(Faults, ACrashNoTestCausesAloneFailsTheRun) {
         pids);
     EXPECT_FALSE(result.hung);
     EXPECT_EQ(result.exit_status, 101);
-    EXPECT_NE(result.out.find("test result: ok. 2 passed; 0 failed;"), std::string::npos)
+    EXPECT_NE(result.out.find("\nthe tests' process was killed by signal 11 (SIGSEGV: "
+                              "Segmentation fault) while the tests 'crashes_beside_its_partner', "
+                              "'partner_of_a_crash' ran, and none of them did so when run "
+                              "alone\n\ntest result: FAILED. 2 passed; 0 failed;"),
+              std::string::npos)
         << result.out;
-    EXPECT_EQ(result.err,
-              "error: the tests' process was killed by signal 11 (SIGSEGV: Segmentation fault) "
-              "while the tests 'crashes_beside_its_partner', 'partner_of_a_crash' ran, and none "
-              "of them did so when run alone\n");
+    EXPECT_EQ(result.err, "");
 }
 
 // A program whose own main started a thread before the harness: its
@@ -363,6 +370,24 @@ TEST(Faults, AProgramWithThreadsOfItsOwnStartsItsExecutorsAgain) {
         EXPECT_NE(result.out.find("test generated_00007 ... FAILED\n"), std::string::npos);
         EXPECT_EQ(result.err, "warning: `--logfile` is deprecated\n");
     }
+}
+
+// An executor that dies before it starts a test would die so again: each
+// one costs a test, so the run ends rather than starting executors for ever.
+TEST(Faults, ExecutorsThatDieOnTheirWayUpEndTheRun) {
+    const PidFolder pids;
+    const ProcessResult result = run_faults(kInProcess, {"--test-threads", "2"}, pids,
+                                            {{"HARNESS_FIXTURE_THREAD_FIRST", "1"},
+                                             {"HARNESS_FIXTURE_DIES_AS_EXECUTOR", "1"},
+                                             {"HARNESS_FIXTURE_COUNT", "3"}},
+                                            "many");
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_NE(result.out.find("---- generated_00001 stdout ----\nnote: the test's process was "
+                              "killed by signal 6 (SIGABRT: Aborted) before the test started\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("test result: FAILED. 0 passed; 3 failed;"), std::string::npos);
 }
 
 TEST(Faults, AnInterruptedRunLeavesNoProcess) {
@@ -407,6 +432,145 @@ TEST(Faults, TablesTheHarnessCannotRunAreRefused) {
                 EXPECT_EQ(result.out, "");
                 EXPECT_EQ(result.err, c.err);
             }
+        }
+    }
+}
+
+// Processes of a thread or an address-space limit: the sanitizers' own
+// mappings do not fit in one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What the pool owes every run: no test waits to start while a thread could
+// run it, the main thread does not spin while the tests run, the threads it
+// cannot start do not fail the run, adopted orphans are reaped as they die,
+// and a check that fails outside every test fails the run.
+TEST(Faults, ThePoolStartsEveryTestItCanAndLeavesNothing) {
+    struct PoolCase {
+        const char* title;
+        const char* table;
+        Env env;
+        std::vector<std::string> args;
+        bool limits_memory;
+        Outcome in_process;
+        Outcome isolating;
+    };
+    const auto ok = [](const std::string& counts) {
+        return Outcome{0, {"\ntest result: ok. " + counts + " passed; 0 failed;"}, ""};
+    };
+    for (const Build* build : {&kInProcess, &kIsolating}) {
+        // As many slow tests as threads: fewer in the isolating build, where
+        // each is a process.
+        const std::string many = build == &kInProcess ? "500" : "100";
+        const std::string unstartable =
+            "note: the runner could not start a thread to run the test: ";
+        const PoolCase cases[] = {
+            {"slow tests after quick ones run at once",
+             "together",
+             {{"HARNESS_FIXTURE_COUNT", "20"},
+              {"HARNESS_FIXTURE_TOGETHER", "2"},
+              {"HARNESS_FIXTURE_HOLD_MS", "300"}},
+             {"--test-threads", "4"},
+             false,
+             ok("22"),
+             ok("22")},
+            {"as many slow tests at once as threads",
+             "together",
+             {{"HARNESS_FIXTURE_COUNT", "0"},
+              {"HARNESS_FIXTURE_TOGETHER", many},
+              {"HARNESS_FIXTURE_AT_ONCE", "1"},
+              {"HARNESS_FIXTURE_HOLD_MS", "2000"}},
+             {"--test-threads", many},
+             false,
+             ok(many),
+             ok(many)},
+            {"orphans are reaped as they die",
+             "orphans",
+             {{"HARNESS_FIXTURE_COUNT", "300"}},
+             {"--test-threads", "2"},
+             false,
+             ok("303"),
+             ok("303")},
+            // Its thread-local object ends with the worker in process, with
+            // the test's process, unchecked, in the isolating build.
+            {"a check that fails once the tests ended fails the run",
+             "strays",
+             {},
+             {},
+             false,
+             {101,
+              {"test fails_once_its_thread_ends ... ok\n",
+               "\na check failed while no test ran, on a thread named \"",
+               "\":\nfailed after its test\n\ntest result: FAILED. 2 passed; 0 failed;"},
+              "\nfailed after its test\n"},
+             // The same where each test has a process of its own: the worker
+             // ends in it before the process reports its end.
+             {101,
+              {"test fails_once_its_thread_ends ... ok\n",
+               "\na check failed while no test ran, on a thread named \"",
+               "\":\nfailed after its test\n"},
+              "\nfailed after its test\n"}},
+            {"a run with the threads it could start",
+             "together",
+             {{"HARNESS_FIXTURE_COUNT", "0"},
+              {"HARNESS_FIXTURE_TOGETHER", "8"},
+              {"HARNESS_FIXTURE_AT_ONCE", "1"},
+              {"HARNESS_FIXTURE_HOLD_MS", "100"},
+              {"HARNESS_FIXTURE_ALL_STARTED", "0"},
+              {"HARNESS_FIXTURE_ADDRESS_ROOM_MB", "12"}},
+             {"--test-threads", "8"},
+             true,
+             ok("8"),
+             ok("8")},
+            {"a run that cannot start a thread",
+             "together",
+             {{"HARNESS_FIXTURE_COUNT", "0"},
+              {"HARNESS_FIXTURE_TOGETHER", "2"},
+              {"HARNESS_FIXTURE_ADDRESS_ROOM_MB", "1"}},
+             {"--test-threads", "8"},
+             true,
+             {101,
+              {"test b_together_00000 ... FAILED\ntest b_together_00001 ... FAILED\n",
+               section("b_together_00001", unstartable),
+               "\ntest result: FAILED. 0 passed; 2 failed;"},
+              ""},
+             {101,
+              {"test b_together_00000 ... FAILED\ntest b_together_00001 ... FAILED\n",
+               section("b_together_00001", unstartable),
+               "\ntest result: FAILED. 0 passed; 2 failed;"},
+              ""}},
+        };
+        for (const PoolCase& c : cases) {
+            if (c.limits_memory && kSanitized) {
+                continue;
+            }
+            const Outcome& expected = build == &kInProcess ? c.in_process : c.isolating;
+            SCOPED_TRACE(std::string(build->name) + ": " + c.title);
+            const PidFolder pids;
+            const ProcessResult result = run_faults(*build, c.args, pids, c.env, c.table);
+            EXPECT_FALSE(result.hung);
+            EXPECT_EQ(result.exit_status, expected.exit_status) << result.out << result.err;
+            for (const std::string& text : expected.out) {
+                EXPECT_NE(result.out.find(text), std::string::npos) << text << "\nin:\n"
+                                                                    << result.out;
+            }
+            // Standard error names the source column, which differs between
+            // compilers: only what it must hold.
+            if (expected.err.empty()) {
+                EXPECT_EQ(result.err, "");
+            } else {
+                EXPECT_NE(result.err.find(expected.err), std::string::npos) << result.err;
+            }
+            EXPECT_EQ(pids.still_running(), std::vector<std::string>{});
         }
     }
 }

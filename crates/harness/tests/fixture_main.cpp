@@ -241,6 +241,12 @@ int main(int argc, char** argv) {
             }
         }).detach();
     }
+    // HARNESS_FIXTURE_DIES_AS_EXECUTOR=1: started again as an executor, the
+    // program dies before the harness runs, as a broken start-up would.
+    if (std::getenv("HARNESS_FIXTURE_DIES_AS_EXECUTOR") != nullptr &&
+        std::getenv("SERVICE_TEST_EXECUTOR") != nullptr) {
+        std::abort();
+    }
     const char* table = std::getenv("HARNESS_FIXTURE_TABLE");
     const std::string_view which = table == nullptr ? "" : table;
     if (which == "many") {
