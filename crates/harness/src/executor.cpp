@@ -187,6 +187,7 @@ public:
         channel_.test_finished(index, result);
         set_thread_test_slot(std::nullopt);
     }
+    [[nodiscard]] bool stop_requested() const override { return channel_.stop_requested(); }
 
 private:
     Channel& channel_;

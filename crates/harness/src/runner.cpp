@@ -77,6 +77,10 @@ RunEvent started(std::size_t index) {
     return {.kind = RunEvent::Kind::Started, .index = index, .at = Clock::now(), .result = {}};
 }
 
+std::int64_t since_start(Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
 // One worker thread, and what it shares with the main thread alone.
 struct Worker {
     explicit Worker(Waiter& main) : queue(waiter, main) {}
@@ -85,6 +89,12 @@ struct Worker {
     // room in its queue.
     Waiter waiter;
     WorkerQueue queue;
+    // In a watched run, what the main thread reads instead of the queue:
+    // since when the current test runs (0: none), and the tests finished
+    // and the time they took together. Written by the worker only.
+    alignas(64) std::atomic<std::int64_t> running_since{0};
+    std::atomic<std::size_t> finished{0};
+    std::atomic<std::int64_t> finished_ns{0};
     // Last, so it is joined before the rest goes.
     std::jthread thread;
 };
@@ -114,6 +124,9 @@ private:
     void work(Worker& self);
     void work_released(Worker& self, ThreadSink& sink);
     void work_claimed(Worker& self, ThreadSink& sink);
+    void work_watched(Worker& self, ThreadSink& sink);
+    void run_watched_pool();
+    void read_workers(Clock::time_point now);
     [[nodiscard]] std::size_t claim();
     [[nodiscard]] TestResult run_one(std::size_t index, ThreadSink& sink);
     [[nodiscard]] TestResult run_watched(std::size_t index, ThreadSink& sink);
@@ -144,6 +157,7 @@ private:
     std::atomic<std::size_t> next_{0};      // the next test to claim
     std::atomic<std::size_t> released_{0};  // with one thread: tests let go
     std::atomic<std::size_t> started_{0};   // workers that run
+    std::atomic<std::size_t> ended_{0};     // in a watched run: workers done
     std::atomic<bool> stop_{false};
     Waiter waiter_;  // where the main thread waits for news
 
@@ -171,12 +185,32 @@ void Pool::work(Worker& self) {
     ThreadSink sink(settings_.capture ? ThreadSink::Mode::Capture : ThreadSink::Mode::PassThrough,
                     chunks_, settings_.line_buffered_output);
     started_.fetch_add(1, std::memory_order_release);
+    if (settings_.watch != nullptr) {
+        work_watched(self, sink);
+        ended_.fetch_add(1, std::memory_order_release);
+        waiter_.wake();
+        return;
+    }
     if (gated_) {
         work_released(self, sink);
     } else {
         work_claimed(self, sink);
     }
     self.queue.push({});
+}
+
+// Watched: the watch hears of each test from this thread, so nothing goes
+// through the queue; the main thread reads how the worker is doing.
+void Pool::work_watched(Worker& self, ThreadSink& sink) {
+    for (std::size_t index = claim(); index < tests_.size(); index = claim()) {
+        self.running_since.store(since_start(Clock::now()), std::memory_order_relaxed);
+        const TestResult result = run_one(index, sink);
+        self.running_since.store(0, std::memory_order_relaxed);
+        self.finished_ns.store(self.finished_ns.load(std::memory_order_relaxed) +
+                                   std::chrono::nanoseconds(result.duration).count(),
+                               std::memory_order_relaxed);
+        self.finished.fetch_add(1, std::memory_order_release);
+    }
 }
 
 // One thread: test after test, each once the main thread lets it go; a stop
@@ -221,7 +255,8 @@ void Pool::work_claimed(Worker& self, ThreadSink& sink) {
 // The next test to run, or tests_.size() when there is none or the run
 // stops.
 std::size_t Pool::claim() {
-    if (stop_.load(std::memory_order_relaxed)) {
+    if (stop_.load(std::memory_order_relaxed) ||
+        (settings_.watch != nullptr && settings_.watch->stop_requested())) {
         return tests_.size();
     }
     return std::min(next_.fetch_add(1, std::memory_order_relaxed), tests_.size());
@@ -275,6 +310,10 @@ void Pool::run() {
         report_unstartable(spawn_error_);
         return;
     }
+    if (settings_.watch != nullptr) {
+        run_watched_pool();
+        return;
+    }
     if (gated_) {
         release_next();
     }
@@ -291,6 +330,52 @@ void Pool::run() {
         const auto now = Clock::now();
         notice_long_running(now);
         grow(now);
+    }
+}
+
+// The main thread of a watched run: waits for the workers to end, and
+// meanwhile grows the pool as the tests' times say. It never spins: it has
+// nothing to pass on.
+void Pool::run_watched_pool() {
+    waiter_.configure(false, false);
+    std::size_t ended = 0;
+    while (ended != workers_.size()) {
+        const auto start = Clock::now();
+        // While the pool may still grow (a worker just started counts), it
+        // looks again as the growth rules' times come due.
+        std::optional<Clock::time_point> due = next_deadline();
+        if (workers_.size() < max_workers_ &&
+            next_.load(std::memory_order_relaxed) < tests_.size() &&
+            !stop_.load(std::memory_order_relaxed)) {
+            due = std::min(due.value_or(Clock::time_point::max()), start + kGrowEvery);
+        }
+        waiter_.wait([&] { return ended_.load(std::memory_order_acquire) != ended; }, due, [] {});
+        ended = ended_.load(std::memory_order_acquire);
+        const auto now = Clock::now();
+        if (all_running_) {
+            waited_ += now - start;
+        }
+        if (observer_.stop_requested()) {
+            stop_.store(true, std::memory_order_release);
+        }
+        read_workers(now);
+        grow(now);
+    }
+}
+
+// What the growth rules read, from the workers themselves.
+void Pool::read_workers(Clock::time_point now) {
+    running_.clear();
+    finished_ = 0;
+    finished_time_ = {};
+    for (const auto& worker : workers_) {
+        if (const std::int64_t since = worker->running_since.load(std::memory_order_relaxed)) {
+            const auto at = Clock::time_point(std::chrono::nanoseconds(since));
+            running_.push_back({tests_.size(), std::min(at, now), true});
+        }
+        finished_ += worker->finished.load(std::memory_order_acquire);
+        finished_time_ +=
+            std::chrono::nanoseconds(worker->finished_ns.load(std::memory_order_relaxed));
     }
 }
 

@@ -36,6 +36,8 @@ public:
     // `index` is the test's position in the tests run_tests was given.
     virtual void started(std::size_t index) = 0;
     virtual void finished(std::size_t index, const TestResult& result) = 0;
+    // Read by each worker before it takes a test: true starts no more.
+    [[nodiscard]] virtual bool stop_requested() const = 0;
 };
 
 struct RunSettings {
@@ -69,6 +71,9 @@ struct RunSettings {
     bool hand_off_each_start = true;
     // Where captured output is kept; nullptr: the pool's own memory.
     ChunkSource* chunks = nullptr;
+    // With a watch, the workers tell it everything and the observer hears
+    // only whether to stop and the failures outside every test: the main
+    // thread then only grows the pool and waits for the workers to end.
     TestWatch* watch = nullptr;
 };
 
