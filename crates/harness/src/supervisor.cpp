@@ -410,6 +410,13 @@ void Supervisor::finish(Executor& executor) {
         unstarted.erase(unstarted.begin());
     }
     pending_.insert(pending_.begin(), unstarted.begin(), unstarted.end());
+    // A test whose process died between marking it running and saying so
+    // is reported started now, as every test that ran is.
+    for (const std::size_t slot : died) {
+        if (executor.reported[slot] == 0) {
+            report_start(executor, slot);
+        }
+    }
     account_for_dead(executor, died);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,42 @@ TEST(Faults, CrashesAmongManyTestsCostExactlyTheCrashingOnes) {
                                    "(SIGSEGV: Segmentation fault)"))
                     << text;
             }
+        }
+    }
+}
+
+// The same crashes, as the machine-readable formats tell them: the JSON
+// report on standard output and a JUnit file.
+TEST(Faults, CrashesAmongManyTestsReadTheSameInEveryFormat) {
+    for (const Build* build : {&kInProcess, &kIsolating}) {
+        SCOPED_TRACE(build->name);
+        const PidFolder pids;
+        const std::string junit = pids.path() + "/report.xml";
+        const ProcessResult result = run_faults(
+            *build, {"-Z", "unstable-options", "--format", "json", "--test-threads", "8"}, pids,
+            {{"SERVICE_TEST_UNSTABLE", "1"},
+             {"XML_OUTPUT_FILE", junit},
+             {"HARNESS_FIXTURE_COUNT", "1000"},
+             {"HARNESS_FIXTURE_CRASHING", "17,503,998"}},
+            "many");
+        EXPECT_EQ(result.exit_status, 101);
+        const auto count = [](const std::string& text, const std::string& what) {
+            std::size_t found = 0;
+            for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+                ++found;
+            }
+            return found;
+        };
+        EXPECT_EQ(count(result.out, "\"type\": \"test\", \"name\": \"generated_"), 1000U);
+        EXPECT_EQ(count(result.out, "\", \"event\": \"failed\", \"stdout\""), 3U);
+        EXPECT_NE(result.out.find("\"passed\": 997, \"failed\": 3,"), std::string::npos);
+        std::ifstream file(junit);
+        const std::string document((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+        EXPECT_EQ(count(document, "<testcase "), 1000U);
+        EXPECT_EQ(count(document, "<failure "), 3U);
+        for (const char* name : {"generated_00017", "generated_00503", "generated_00998"}) {
+            EXPECT_NE(document.find(std::string("name=\"") + name + "\""), std::string::npos);
         }
     }
 }
