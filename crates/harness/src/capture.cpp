@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -32,25 +33,28 @@ bool route(StdStream stream, const char* data, std::size_t size) {
     return false;
 }
 
+// Where C stdio's standard output goes from threads without a sink: the C
+// library's own standard output, or its standard error (see CaptureScope).
+std::atomic<std::FILE*> g_unrouted_stdout{nullptr};
+
 // C stdio's standard output while the scope lives: a stream of the C
 // library's own with a write function that sorts each write by its thread.
 // Unbuffered, so that every call reaches the function on its writer's thread
-// with nothing of another thread's in between. The cookie is the C library's
-// own standard output, where other threads' writes go on.
-ssize_t write_routed_stdout(void* real, const char* data, std::size_t size) {
+// with nothing of another thread's in between.
+ssize_t write_routed_stdout(void* /*cookie*/, const char* data, std::size_t size) {
     if (route(StdStream::Out, data, size)) {
         return static_cast<ssize_t>(size);
     }
-    return static_cast<ssize_t>(std::fwrite(data, 1, size, static_cast<std::FILE*>(real)));
+    return static_cast<ssize_t>(std::fwrite(data, 1, size, g_unrouted_stdout.load()));
 }
 
 // Made once and never closed: a thread a test left running may still hold
 // it after the run.
-std::FILE* routed_stdout(std::FILE* real) {
-    static std::FILE* const routed = [real] {
+std::FILE* routed_stdout() {
+    static std::FILE* const routed = [] {
         const cookie_io_functions_t functions{
             .read = nullptr, .write = &write_routed_stdout, .seek = nullptr, .close = nullptr};
-        std::FILE* stream = ::fopencookie(real, "w", functions);
+        std::FILE* stream = ::fopencookie(nullptr, "w", functions);
         if (stream != nullptr) {
             std::setvbuf(stream, nullptr, _IONBF, 0);
         }
@@ -154,8 +158,9 @@ void ThreadSink::write_held(bool whole_lines) {
     std::memmove(held_.get(), held_.get() + count, held_size_);
 }
 
-CaptureScope::CaptureScope()
-    : out_(std::cout.rdbuf(), StdStream::Out),
+CaptureScope::CaptureScope(bool spare_standard_output)
+    : out_(spare_standard_output ? std::cerr.rdbuf() : std::cout.rdbuf(), StdStream::Out),
+      cout_real_(std::cout.rdbuf()),
       err_(std::cerr.rdbuf(), StdStream::Err),
       log_(std::clog.rdbuf(), StdStream::Err),
       c_stdout_(stdout) {
@@ -164,14 +169,16 @@ CaptureScope::CaptureScope()
     std::cout.rdbuf(&out_);
     std::cerr.rdbuf(&err_);
     std::clog.rdbuf(&log_);
-    if (std::FILE* routed = routed_stdout(c_stdout_)) {
+    g_unrouted_stdout.store(spare_standard_output ? stderr : c_stdout_);
+    if (std::FILE* routed = routed_stdout()) {
         stdout = routed;
     }
 }
 
 CaptureScope::~CaptureScope() {
     stdout = c_stdout_;
-    std::cout.rdbuf(out_.real());
+    g_unrouted_stdout.store(c_stdout_);
+    std::cout.rdbuf(cout_real_);
     std::cerr.rdbuf(err_.real());
     std::clog.rdbuf(log_.real());
 }

@@ -73,10 +73,14 @@ private:
 };
 
 // Routes the streams for as long as it lives. Create it on the main thread
-// before any worker starts, and destroy it after every one has ended.
+// before any worker starts, and destroy it after every one has ended. With
+// `spare_standard_output`, what threads without a sink (threads the tests
+// started) write to standard output goes to standard error instead: the
+// report on standard output is one a machine reads, and a line of another
+// writer's would break it.
 class CaptureScope {
 public:
-    CaptureScope();
+    explicit CaptureScope(bool spare_standard_output = false);
     ~CaptureScope();
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
@@ -100,6 +104,7 @@ private:
     // Every write of every worker reads its router: each on a cache line of
     // its own, which nothing else writes.
     alignas(64) Router out_;
+    std::streambuf* cout_real_;
     alignas(64) Router err_;
     alignas(64) Router log_;
     alignas(64) std::FILE* c_stdout_;

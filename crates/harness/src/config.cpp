@@ -197,6 +197,8 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     config.end_process_on_failure = build.isolate && !run.isolate;
 
     ReportSettings& report = config.report;
+    run.spare_standard_output =
+        config.report.format == Format::Json || config.report.format == Format::Junit;
     // The limits are read only when something shows or enforces them.
     if (options.report_time || options.ensure_time) {
         auto limits = time_limits_from(host.variable);

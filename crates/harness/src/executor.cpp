@@ -239,7 +239,7 @@ void last_words(std::size_t slot, std::string_view failure) {
     channel.set_wait_until_reported(!settings.capture && settings.threads == 1);
     install_executor_guards(&last_words);
     {
-        const CaptureScope capture;
+        const CaptureScope capture(settings.spare_standard_output);
         run_tests(tests, settings, observer);
     }
     std::cout.flush();

@@ -49,6 +49,9 @@ struct RunSettings {
     // Whether what passing tests wrote is shown (--show-output); when not,
     // it is dropped as soon as the test has passed.
     bool keep_passing_output = false;
+    // Standard output carries a report a machine reads (json, junit): what
+    // threads without a sink write to it goes to standard error instead.
+    bool spare_standard_output = false;
     // Without capture, write tests' standard output out at each line's end:
     // it is a terminal.
     bool line_buffered_output = false;

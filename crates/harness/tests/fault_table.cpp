@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,6 +184,18 @@ void crashes_beside_its_partner() {
     }
 }
 
+// Writes long lines to standard output from a thread of its own, which no
+// capture knows: while the report on standard output is JSON.
+void writes_from_its_own_thread() {
+    std::thread([] {
+        const std::string line(300, 'w');
+        for (int i = 0; i < 200; ++i) {
+            std::cout << line << '\n';
+            std::printf("%s\n", line.c_str());
+        }
+    }).join();
+}
+
 // Passes, leaving a thread that ends the process while the next test runs.
 void exits_from_a_leftover_thread() {
     std::thread([] {
@@ -282,6 +295,8 @@ constexpr TestDescriptor kCrashesOnThread =
     test("crashes_on_its_own_thread", &adapt<crashes_on_its_own_thread>);
 constexpr TestDescriptor kOverflowsThread =
     test("overflows_its_own_threads_stack", &adapt<overflows_its_own_threads_stack>);
+constexpr TestDescriptor kWritesFromThread =
+    test("writes_from_its_own_thread", &adapt<writes_from_its_own_thread>);
 constexpr TestDescriptor kPartner = test("partner_of_a_crash", &adapt<partner_of_a_crash>);
 constexpr TestDescriptor kCrashesBeside =
     test("crashes_beside_its_partner", &adapt<crashes_beside_its_partner>);
@@ -321,6 +336,7 @@ constexpr const TestDescriptor* kFaults[] = {
     &kChangesDirectory,
     &kClosedOnExec,
     &kBuffersOutput,
+    &kWritesFromThread,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,29 @@ TEST(Faults, CrashesAmongManyTestsReadTheSameInEveryFormat) {
         for (const char* name : {"generated_00017", "generated_00503", "generated_00998"}) {
             EXPECT_NE(document.find(std::string("name=\"") + name + "\""), std::string::npos);
         }
+    }
+}
+
+// A thread a test started writes to standard output, where no capture sees
+// it: with a JSON report there, it goes to standard error, and every line of
+// the report stays whole.
+TEST(Faults, AThreadOfATestNeverBreaksAMachineReadableReport) {
+    for (const Build* build : {&kInProcess, &kIsolating}) {
+        SCOPED_TRACE(build->name);
+        const PidFolder pids;
+        const ProcessResult result = run_faults(
+            *build,
+            {"-Z", "unstable-options", "--format", "json", "--test-threads", "4", "--exact",
+             "writes_from_its_own_thread", "passes", "names_its_thread"},
+            pids, {{"SERVICE_TEST_UNSTABLE", "1"}});
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        std::istringstream lines(result.out);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            EXPECT_TRUE(line.starts_with("{ \"type\": ") && line.ends_with("}")) << line;
+        }
+        EXPECT_EQ(count, 8U) << result.out;
+        EXPECT_NE(result.err.find(std::string(300, 'w') + "\n"), std::string::npos);
     }
 }
 
