@@ -295,6 +295,9 @@ constexpr TestDescriptor kCrashesOnThread =
     test("crashes_on_its_own_thread", &adapt<crashes_on_its_own_thread>);
 constexpr TestDescriptor kOverflowsThread =
     test("overflows_its_own_threads_stack", &adapt<overflows_its_own_threads_stack>);
+// A table's name may hold any byte, a NUL too: no command line carries it.
+constexpr TestDescriptor kNulInName =
+    test(std::string_view("named_with_a_\0_inside", 21), &adapt<passes>);
 constexpr TestDescriptor kWritesFromThread =
     test("writes_from_its_own_thread", &adapt<writes_from_its_own_thread>);
 constexpr TestDescriptor kPartner = test("partner_of_a_crash", &adapt<partner_of_a_crash>);
@@ -337,6 +340,7 @@ constexpr const TestDescriptor* kFaults[] = {
     &kClosedOnExec,
     &kBuffersOutput,
     &kWritesFromThread,
+    &kNulInName,
 };
 
 constexpr TestDescriptor kTwin = test("twin", &adapt<passes>);

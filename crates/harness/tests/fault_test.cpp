@@ -364,6 +364,20 @@ TEST(Faults, AThreadOfATestNeverBreaksAMachineReadableReport) {
     }
 }
 
+// A name with a NUL in it runs, and passes, in a process of its own too.
+TEST(Faults, ANameWithANulRunsIsolatedToo) {
+    for (const char* isolate : {"0", "1"}) {
+        SCOPED_TRACE(std::string("SERVICE_TEST_ISOLATE=") + isolate);
+        const PidFolder pids;
+        const ProcessResult result = run_faults(kInProcess, {"named_with_a_"}, pids,
+                                                {{"SERVICE_TEST_ISOLATE", isolate}});
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        EXPECT_NE(result.out.find(std::string("test named_with_a_\0_inside ... ok\n", 34)),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
 // Tests running beside a crash run again alone to tell which one crashed;
 // turned off, every one of them fails with the crash.
 TEST(Faults, TestsBesideACrashRunAgainAloneUnlessTurnedOff) {
