@@ -348,11 +348,11 @@ TEST(Faults, AThreadOfATestNeverBreaksAMachineReadableReport) {
     for (const Build* build : {&kInProcess, &kIsolating}) {
         SCOPED_TRACE(build->name);
         const PidFolder pids;
-        const ProcessResult result = run_faults(
-            *build,
-            {"-Z", "unstable-options", "--format", "json", "--test-threads", "4", "--exact",
-             "writes_from_its_own_thread", "passes", "names_its_thread"},
-            pids, {{"SERVICE_TEST_UNSTABLE", "1"}});
+        const ProcessResult result =
+            run_faults(*build,
+                       {"-Z", "unstable-options", "--format", "json", "--test-threads", "4",
+                        "--exact", "writes_from_its_own_thread", "passes", "names_its_thread"},
+                       pids, {{"SERVICE_TEST_UNSTABLE", "1"}});
         EXPECT_EQ(result.exit_status, 0) << result.err;
         std::istringstream lines(result.out);
         std::size_t count = 0;
@@ -369,8 +369,8 @@ TEST(Faults, ANameWithANulRunsIsolatedToo) {
     for (const char* isolate : {"0", "1"}) {
         SCOPED_TRACE(std::string("SERVICE_TEST_ISOLATE=") + isolate);
         const PidFolder pids;
-        const ProcessResult result = run_faults(kInProcess, {"named_with_a_"}, pids,
-                                                {{"SERVICE_TEST_ISOLATE", isolate}});
+        const ProcessResult result =
+            run_faults(kInProcess, {"named_with_a_"}, pids, {{"SERVICE_TEST_ISOLATE", isolate}});
         EXPECT_EQ(result.exit_status, 0) << result.out;
         EXPECT_NE(result.out.find(std::string("test named_with_a_\0_inside ... ok\n", 34)),
                   std::string::npos)
