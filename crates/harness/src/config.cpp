@@ -82,6 +82,8 @@ std::expected<Selection, std::string> selection_of(Options& options, const Host&
         .exact = options.exact,
         .run_ignored = options.run_ignored,
         .exclude_should_panic = options.exclude_should_panic,
+        .tags = std::move(options.tags),
+        .skip_tags = std::move(options.skip_tags),
         .shuffle_seed = options.shuffle_seed,
         .shard = std::nullopt,
     };

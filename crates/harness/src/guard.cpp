@@ -285,6 +285,16 @@ void set_run_ending(RunEnding* ending) {
     g_ending.store(ending);
 }
 
+void forget_running_tests() {
+    g_ending.store(nullptr);
+    g_child_message_fd.store(-1);
+    for (Slot& slot : g_running) {
+        slot.test.store(nullptr);
+    }
+    t_running = nullptr;
+    t_sink_of_test = nullptr;
+}
+
 void install_child_guards(int message_fd) {
     g_child_message_fd.store(message_fd);
     install_terminate_guard();

@@ -70,6 +70,12 @@ private:
 // Installs the guards of the runner's own process; idempotent.
 void install_run_guards();
 
+// In a process just forked from a test's thread (a death test's child):
+// no test runs here any more, so exit(), a fatal signal or std::terminate
+// end this process as they would without the harness, and never report a
+// test or finish a run.
+void forget_running_tests();
+
 // Installs the guard of a test's child process: a check that cannot unwind
 // is reported on `message_fd` as the test's failure.
 void install_child_guards(int message_fd);

@@ -232,6 +232,19 @@ constexpr std::array kOptions = {
                "every finished test (may be repeated); XML_OUTPUT_FILE=PATH does the same\n"
                "as junit:PATH",
                true, true, apply_report_file},
+    // Not in the help, whose text is fixed; the README describes them.
+    OptionSpec{
+        '\0', "tag", "TAG", Occurs::Many, "Run only tests with TAG (may be repeated)", false, true,
+        [](Options& o, std::string_view tag) -> Applied {
+            o.tags.emplace_back(tag);
+            return {};
+        }},
+    OptionSpec{
+        '\0', "skip-tag", "TAG", Occurs::Many, "Skip tests with TAG (may be repeated)", false, true,
+        [](Options& o, std::string_view tag) -> Applied {
+            o.skip_tags.emplace_back(tag);
+            return {};
+        }},
 };
 
 constexpr std::size_t index_of(std::string_view long_name, char short_name = '\0') {

@@ -55,6 +55,9 @@ struct Options {
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
     std::vector<ReportFile> report_files;
+    // Tests with one of these tags only, and none with one of skip_tags.
+    std::vector<std::string> tags;
+    std::vector<std::string> skip_tags;
 };
 
 // Parses `args` (the process arguments without the program path). On failure

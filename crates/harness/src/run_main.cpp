@@ -24,6 +24,7 @@
 #include "run_ending.hpp"
 #include "run_outputs.hpp"
 #include "runner.hpp"
+#include "suite_run.hpp"
 
 namespace harness::detail {
 namespace {
@@ -91,6 +92,7 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
         }
         ReportOnEnding on_ending(events, *outputs, start);
         set_run_ending(&on_ending);
+        const SuiteRun suites(plan.tests);
         run_tests(plan.tests, config.run, events);
         set_run_ending(nullptr);
     }
