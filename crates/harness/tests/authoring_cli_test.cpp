@@ -126,6 +126,8 @@ TEST(Authoring, EveryFailurePathFailsAndSaysWhy) {
             for (const char* text : path.says) {
                 EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
             }
+            // It failed as a test fails, not by ending the run.
+            EXPECT_EQ(result.err.find("ended the process"), std::string::npos) << result.err;
         }
     }
 }
@@ -236,6 +238,8 @@ TEST(Authoring, AHangingDeathCheckLeavesNoProcess) {
         const ProcessResult result =
             run(program, {"--exact", "death::fails_hangs"}, {{"AUTHORING_LOG", log}});
         EXPECT_EQ(result.exit_status, 101);
+        EXPECT_EQ(result.out.find("assertion failed: has_ended(pid)"), std::string::npos)
+            << result.out;
         const std::vector<std::string> lines = lines_of(log);
         ASSERT_EQ(lines.size(), 1U);
         ASSERT_TRUE(lines.front().starts_with("grandchild "));

@@ -236,9 +236,22 @@ HARNESS_TEST(fails_wrong_status, .suite = "death") {
         harness::exits_with(3), "closing");
 }
 
+namespace {
+
+// Gone, or a zombie nobody reaped yet: it runs no more.
+bool has_ended(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string skip;
+    std::string state;
+    return !(stat >> skip >> skip >> state) || state == "Z";
+}
+
+}  // namespace
+
 HARNESS_TEST(fails_hangs, .suite = "death") {
-    // A grandchild holding the pipes as well: both end with the group.
-    HARNESS_CHECK_DEATH(
+    // A grandchild holding the pipes as well: both end with the group, as
+    // soon as the check fails, before the run ends.
+    HARNESS_EXPECT_DEATH(
         {
             if (::fork() == 0) {
                 log_line("grandchild " + std::to_string(::getpid()));
@@ -247,6 +260,16 @@ HARNESS_TEST(fails_hangs, .suite = "death") {
             ::pause();
         },
         harness::dies().within(std::chrono::milliseconds(300)), "");
+    if (const char* path = std::getenv("AUTHORING_LOG")) {
+        std::ifstream log(path);
+        std::string word;
+        std::string pid;
+        log >> word >> pid;
+        for (int i = 0; i < 100 && !has_ended(pid); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        HARNESS_CHECK(has_ended(pid));
+    }
 }
 
 HARNESS_TEST(fails_check_in_statement, .suite = "death") {
