@@ -92,7 +92,12 @@ std::string type_row_name(const std::type_info& type) {
             name.replace(at, alias.spelled.size(), alias.as);
         }
     }
-    std::erase(name, ' ');
+    // The demangler's blanks inside template arguments: "std::pair<int,int>".
+    for (const std::string_view spaced : {", ", " >"}) {
+        for (auto at = name.find(spaced); at != std::string::npos; at = name.find(spaced, at)) {
+            name.erase(at + (spaced.front() == ' ' ? 0 : 1), 1);
+        }
+    }
     return name;
 }
 

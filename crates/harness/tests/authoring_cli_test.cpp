@@ -188,7 +188,9 @@ TEST(Authoring, RowsAndTypesAreTestsInListingsReportsAndShards) {
     for (const char* name :
          {"param::squares/-4: test", "param::words/alpha: test", "param::words/#1: test",
           "param::pairs/2,true: test", "param::named_rows/ten: test", "Counter::adds/2: test",
-          "typed::default_is_empty/std::string: test", "first::same_name: test",
+          "typed::default_is_empty/std::string: test",
+          "typed::default_is_empty/unsigned char: test",
+          "typed::default_is_empty/std::pair<int,long>: test", "first::same_name: test",
           "second::same_name: test"}) {
         EXPECT_NE(listing.out.find(name), std::string::npos) << name;
     }

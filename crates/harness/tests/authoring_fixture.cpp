@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -152,7 +153,7 @@ HARNESS_FIXTURE_TEST_P(Counter, adds, harness::values(1, 2)) {
 
 // Typed tests.
 namespace {
-using Numbers = harness::types<int, long, double, std::string>;
+using Numbers = harness::types<int, unsigned char, std::pair<int, long>, std::string>;
 }
 
 HARNESS_TYPED_TEST(default_is_empty, Numbers, .suite = "typed") {

@@ -10,9 +10,10 @@
 //
 // The list is named first (a macro argument cannot hold the commas of a
 // template's arguments); the body reads the type as `TestType`. Each type is
-// registered as NAME/TYPE, TYPE as C++ spells it without blanks
-// ("std::string" for std::string); further arguments are TestOptions fields
-// as for HARNESS_TEST.
+// registered as NAME/TYPE, TYPE as C++ spells it with no blank inside its
+// template arguments ("unsigned char", "std::pair<int,long>", "std::string"
+// for std::string); further arguments are TestOptions fields as for
+// HARNESS_TEST.
 
 #include <source_location>
 #include <string>
