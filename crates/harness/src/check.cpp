@@ -60,6 +60,8 @@ std::string current_exception_description() {
         description += ": ";
         append_quoted(description, error.what());
     } catch (...) {
+        // No message: the type is all there is to say.
+        return description;
     }
     return description;
 }

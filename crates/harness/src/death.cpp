@@ -32,6 +32,29 @@
 #define HARNESS_CAN_FORK 0
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define HARNESS_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define HARNESS_LEAK_CHECKED 1
+#endif
+
+#ifdef HARNESS_LEAK_CHECKED
+namespace {
+// Set in a death check's child: its copy of the heap holds what the parent's
+// other threads reach, which the leak check at its exit would take for leaks
+// and turn into exit status 1.
+volatile int g_in_death_child = 0;
+}  // namespace
+
+// The leak sanitizer's hook: no leak check at exit where it returns non-zero.
+extern "C" int __lsan_is_turned_off() {  // NOLINT(bugprone-reserved-identifier)
+    return g_in_death_child;
+}
+#endif
+
 namespace harness::detail {
 namespace {
 
@@ -78,6 +101,9 @@ constexpr char kSkipped = 's';
 
 [[noreturn]] void run_child(void (*body)(void*), void* context, int error_fd, int status_fd) {
     ::setpgid(0, 0);
+#ifdef HARNESS_LEAK_CHECKED
+    g_in_death_child = 1;
+#endif
     // No test runs in this process: its guards, its capture and a build's
     // choice to end the process on a failed check are the parent's.
     forget_running_tests();

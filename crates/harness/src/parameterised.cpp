@@ -57,7 +57,8 @@ std::string source_failure() {
 
 void register_rows(std::string_view name, TestFunction function, const TestOptions& options,
                    std::source_location where, const std::vector<std::string>& names,
-                   const SuiteHooks* suite, std::string_view default_suite, std::string broken) {
+                   const SuiteHooks* suite, std::string_view default_suite,
+                   const std::string& broken) {
     if (!broken.empty() || names.empty()) {
         std::string message = "the parameterised test has no rows to run: ";
         message +=

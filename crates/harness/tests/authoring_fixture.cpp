@@ -116,10 +116,13 @@ struct Point {
     int x;
     int y;
 };
-const std::list<Point> kPoints = {{1, 2}, {3, 4}};
+// A container of the user's own kind, from a function.
+std::list<Point> points() {
+    return {{1, 2}, {3, 4}};
+}
 }  // namespace
 
-HARNESS_TEST_P(fails_on_a_point, kPoints, .suite = "param") {
+HARNESS_TEST_P(fails_on_a_point, points(), .suite = "param") {
     HARNESS_CHECK_LT(param.x, 3);
 }
 

@@ -188,6 +188,9 @@ struct ElementsAre : MatcherBase {
             return false;
         } else {
             std::vector<const std::remove_cvref_t<decltype(*std::ranges::begin(value))>*> found;
+            if constexpr (std::ranges::sized_range<const T>) {
+                found.reserve(std::ranges::size(value));
+            }
             for (const auto& element : value) {
                 found.push_back(&element);
             }

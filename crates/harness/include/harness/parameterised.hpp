@@ -105,6 +105,9 @@ template <class Source, class NameOf>
 [[nodiscard]] auto named(const Source& source, NameOf name_of) {
     using Value = std::remove_cvref_t<decltype(*std::ranges::begin(source))>;
     std::vector<NamedValue<Value>> out;
+    if constexpr (std::ranges::sized_range<const Source>) {
+        out.reserve(std::ranges::size(source));
+    }
     for (const auto& value : source) {
         out.push_back({value, std::string(name_of(value))});
     }
@@ -162,12 +165,18 @@ auto rows_of(const Source& source) {
     if constexpr (IsNamedValue<Element>::value) {
         using Value = decltype(Element::value);
         std::vector<Row<Value>> rows;
+        if constexpr (std::ranges::sized_range<const Source>) {
+            rows.reserve(std::ranges::size(source));
+        }
         for (const auto& named : source) {
             rows.push_back({named.value, named.name});
         }
         return rows;
     } else {
         std::vector<Row<Element>> rows;
+        if constexpr (std::ranges::sized_range<const Source>) {
+            rows.reserve(std::ranges::size(source));
+        }
         for (const auto& value : source) {
             rows.push_back({value, short_name_of(value)});
         }
@@ -181,7 +190,7 @@ auto rows_of(const Source& source) {
 void register_rows(std::string_view name, TestFunction function, const TestOptions& options,
                    std::source_location where, const std::vector<std::string>& names,
                    const SuiteHooks* suite, std::string_view default_suite,
-                   std::string broken = {});
+                   const std::string& broken = {});
 
 // Inside a handler of what reading a source threw: why.
 [[nodiscard]] std::string source_failure();
@@ -200,8 +209,7 @@ struct RowsRegistration {
         } catch (...) {
             broken = source_failure();
         }
-        register_rows(name, &Id::run_row, options, where, names, suite, default_suite,
-                      std::move(broken));
+        register_rows(name, &Id::run_row, options, where, names, suite, default_suite, broken);
     }
 };
 
