@@ -299,6 +299,8 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
         }
         return config;
     }
+    config.repeat = {.count = options.repeat.value_or(options.repeat_until_failure ? 0 : 1),
+                     .until_failure = options.repeat_until_failure};
     if (auto settled = resolve_run(options, host, build, settings, config); !settled) {
         return std::unexpected(std::move(settled.error()));
     }

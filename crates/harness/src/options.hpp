@@ -58,6 +58,10 @@ struct Options {
     // Tests with one of these tags only, and none with one of skip_tags.
     std::vector<std::string> tags;
     std::vector<std::string> skip_tags;
+    // Runs of the selection (--repeat N), and whether to stop after the first
+    // that failed (--repeat-until-failure).
+    std::optional<std::size_t> repeat;
+    bool repeat_until_failure = false;
 };
 
 // Parses `args` (the process arguments without the program path). On failure

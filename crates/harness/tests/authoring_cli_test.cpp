@@ -233,6 +233,52 @@ TEST(Authoring, TagsSelectTests) {
         << stable.err;
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Each run of the selection is reported whole and counted; a test that
+// fails only now and then is caught, and the run stops there when asked.
+TEST(Authoring, RepeatRunsTheSelectionAgain) {
+    const ProcessResult four =
+        run_unstable(HARNESS_AUTHORING_FIXTURE, {"--repeat", "4", "flaky::"});
+    EXPECT_EQ(four.exit_status, 101);
+    EXPECT_EQ(count_of(four.out, "running 1 test\n"), 4U) << four.out;
+    EXPECT_EQ(count_of(four.out, "test result: ok. 1 passed;"), 3U) << four.out;
+    EXPECT_EQ(count_of(four.out, "test result: FAILED. 0 passed; 1 failed;"), 1U) << four.out;
+    EXPECT_TRUE(four.out.ends_with("repetitions: 4 run; 3 passed; 1 failed\n")) << four.out;
+
+    for (const char* stop : {"--repeat-until-failure", "--fail-fast"}) {
+        const ProcessResult stopped =
+            run_unstable(HARNESS_AUTHORING_FIXTURE, {"--repeat", "9", stop, "flaky::"});
+        EXPECT_EQ(stopped.exit_status, 101);
+        EXPECT_TRUE(stopped.out.ends_with("repetitions: 3 run; 2 passed; 1 failed\n"))
+            << stop << "\n"
+            << stopped.out;
+    }
+
+    // A seed of its own for each run, each printed, the same for the same
+    // first seed.
+    const ProcessResult shuffled = run_unstable(
+        HARNESS_AUTHORING_FIXTURE, {"--repeat", "3", "--shuffle-seed", "7", "param::squares"});
+    EXPECT_EQ(shuffled.exit_status, 0) << shuffled.out;
+    EXPECT_NE(shuffled.out.find("running 3 tests (shuffle seed: 7)"), std::string::npos);
+    EXPECT_EQ(count_of(shuffled.out, "(shuffle seed: "), 3U);
+    EXPECT_EQ(count_of(shuffled.out, "(shuffle seed: 7)"), 1U);
+    const ProcessResult again = run_unstable(
+        HARNESS_AUTHORING_FIXTURE, {"--repeat", "3", "--shuffle-seed", "7", "param::squares"});
+    EXPECT_EQ(harness::testing::normalise_report(again.out),
+              harness::testing::normalise_report(shuffled.out));
+
+    const ProcessResult zero = run_unstable(HARNESS_AUTHORING_FIXTURE, {"--repeat", "0"});
+    EXPECT_EQ(zero.exit_status, 101);
+    EXPECT_NE(zero.err.find("argument for --repeat must be a number > 0"), std::string::npos);
+}
+
 // The grandchild of a hanging death check ends with it.
 TEST(Authoring, AHangingDeathCheckLeavesNoProcess) {
     for (const char* program : kPrograms) {

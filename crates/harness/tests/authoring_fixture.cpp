@@ -279,3 +279,9 @@ HARNESS_TEST(fails_hangs, .suite = "death") {
 HARNESS_TEST(fails_check_in_statement, .suite = "death") {
     HARNESS_CHECK_DEATH(HARNESS_CHECK(1 == 2), harness::dies(), "");
 }
+
+// Fails on its third run in one process: what --repeat hunts for.
+HARNESS_TEST(fails_on_its_third_run, .suite = "flaky") {
+    static int runs = 0;
+    HARNESS_CHECK_NE(++runs, 3);
+}
