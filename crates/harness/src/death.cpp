@@ -15,6 +15,7 @@
 #include <harness/render.hpp>
 
 #include "failure.hpp"
+#include "pattern.hpp"
 #include "text.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -290,13 +291,10 @@ bool check_death(Severity severity, void (*body)(void*), void* context, const De
                  std::source_location where) {
     std::string message = claim(death, pattern, statement_text);
 #if HARNESS_CAN_FORK
-    std::optional<std::regex> compiled;
-    try {
-        compiled.emplace(pattern.begin(), pattern.end(), std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
-        message += "\n  the pattern is not a valid regular expression (";
-        message += error.what();
-        message += "); the statement did not run";
+    const auto compiled = compile_pattern(pattern);
+    if (!compiled) {
+        message += "\n  the pattern is not a valid regular expression (" + compiled.error() +
+                   "); the statement did not run";
         report_failure(severity, message, where);
         return false;
     }

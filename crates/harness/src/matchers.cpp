@@ -1,8 +1,10 @@
+#include <mutex>
 #include <regex>
 
 #include <harness/matchers.hpp>
 
 #include "failure.hpp"
+#include "pattern.hpp"
 #include "test_state.hpp"
 
 namespace harness::detail {
@@ -30,18 +32,15 @@ void describe_comparison(std::string& out, Comparison comparison) {
     out += "greater than or equal to ";
 }
 
-namespace {
-
-// The pattern compiled, or nullopt when it is no regular expression.
-std::optional<std::regex> compiled(std::string_view pattern) {
+std::expected<std::regex, std::string> compile_pattern(std::string_view pattern) {
+    static std::mutex turns;
+    const std::lock_guard lock(turns);
     try {
         return std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
-        return std::nullopt;
+    } catch (const std::regex_error& error) {
+        return std::unexpected(std::string(error.what()));
     }
 }
-
-}  // namespace
 
 bool text_matches(TextTest test, std::string_view pattern, std::string_view text) {
     switch (test) {
@@ -54,7 +53,7 @@ bool text_matches(TextTest test, std::string_view pattern, std::string_view text
         case TextTest::Regex:
             break;
     }
-    const auto regex = compiled(pattern);
+    const auto regex = compile_pattern(pattern);
     return regex && std::regex_search(text.begin(), text.end(), *regex);
 }
 
@@ -74,7 +73,7 @@ void describe_text(std::string& out, TextTest test, std::string_view pattern) {
             break;
     }
     append_quoted(out, pattern);
-    if (test == TextTest::Regex && !compiled(pattern)) {
+    if (test == TextTest::Regex && !compile_pattern(pattern)) {
         out += " (which is not a valid regular expression)";
     }
 }

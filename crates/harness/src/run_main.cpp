@@ -92,8 +92,12 @@ std::expected<void, std::string> run_again(std::span<const TestDescriptor* const
     std::size_t runs = 1;
     std::size_t failed_runs = failed ? 1 : 0;
     std::optional<std::uint64_t> seed = config.selection.shuffle_seed;
-    while (!(failed_runs != 0 && (repeat.until_failure || config.run.fail_fast)) &&
-           (repeat.count == 0 || runs < repeat.count)) {
+    const bool stops_at_failure = repeat.until_failure || config.run.fail_fast;
+    const auto another = [&] {
+        const bool stopped = failed_runs != 0 && stops_at_failure;
+        return !stopped && (repeat.count == 0 || runs < repeat.count);
+    };
+    while (another()) {
         // One writer at a time for each report file.
         if (auto error = last->close_outputs()) {
             return std::unexpected(std::move(*error));

@@ -3,11 +3,11 @@
 // and types are tests like any other, and suites set up once.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +28,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* kPrograms[] = {HARNESS_AUTHORING_FIXTURE,
                                      HARNESS_AUTHORING_FIXTURE_ISOLATING};
 
-ProcessResult run(const char* program, std::vector<std::string> args, Env env = {}) {
+ProcessResult run(const char* program, const std::vector<std::string>& args, Env env = {}) {
     ProcessOptions options;
     options.env = std::move(env);
     options.kill_after = std::chrono::seconds(60);
@@ -38,7 +38,7 @@ ProcessResult run(const char* program, std::vector<std::string> args, Env env = 
 ProcessResult run_unstable(const char* program, std::vector<std::string> args, Env env = {}) {
     args.insert(args.begin(), {"-Z", "unstable-options"});
     env.emplace_back("SERVICE_TEST_UNSTABLE", "1");
-    return run(program, std::move(args), std::move(env));
+    return run(program, args, std::move(env));
 }
 
 std::string temp_file(const std::string& stem) {
@@ -63,60 +63,66 @@ struct FailurePath {
 };
 
 // Each fails, and says why in words.
-const FailurePath kFailurePaths[] = {
-    {"BrokenSuite::fails_first",
-     {"the set-up of the suite BrokenSuite failed: uncaught exception: std::runtime_error: "
-      "\"no scratch directory\"\n  the test did not run"}},
-    {"ThrowingFixture::fails_to_construct",
-     {"constructing the fixture ThrowingFixture threw std::runtime_error: \"the port is taken\""}},
-    {"FailingDestructor::fails_when_destroyed",
-     {"assertion failed: open_handles == 0\n  left: 1\n right: 0"}},
-    {"Counter::fails_and_is_destroyed", {"assertion failed: value == 3"}},
-    {"param::fails_empty",
-     {"the parameterised test has no rows to run: its list of values is empty"}},
-    {"param::fails_to_read",
-     {"reading its values threw std::runtime_error: \"the table file is missing\""}},
-    {"param::fails_on_a_point/#1",
-     {"assertion failed: param.x < 3", "context: parameter: {8 bytes: 03 00 00 00 04 00 00 00}"}},
-    {"param::fails_on_odd/3", {"assertion failed: param % 2 == 0", "context: parameter: 3"}},
-    {"checks::fails_double_eq",
-     {"assertion failed: 0.1 + 0.2 is within 4 units in the last place of 0.31\n"
-      "  left: 0.30000000000000004\n right: 0.31\n  difference: 0.009999999999999953, "}},
-    {"checks::fails_near",
-     {"assertion failed: 1.0 is within 0.25 of 1.5\n  left: 1\n right: 1.5\n"
-      "  difference: 0.5, more than the tolerance 0.25"}},
-    {"checks::fails_exact_values",
-     {"  left: 0.30000000000000004\n right: 0.3", "  left: absent\n right: 3",
-      "  left: \"x\"\n right: 2", "  left: std::byte{0x2a}\n right: std::byte{0x2b}",
-      "  left: \"caf\xc3\xa9\"\n right: \"cafe\""}},
-    {"checks::fails_matchers",
-     {"assertion failed: ids matches the expectation\n"
-      "  expected: a range with an element that is equal to 7, and a range whose size is "
-      "greater than or equal to 2\n     found: [3, 1]",
-      "  expected: a text that ends with \"x\", or a text that matches the regular expression "
-      "\"^h.z\"\n     found: \"hello\"",
-      "throws an exception whose message is as expected\n  expected: a message that is a text "
-      "that contains \"permission\"\n  it threw std::runtime_error: \"disk full\"",
-      "assertion failed: static_cast<void>(0) throws an exception whose message is as "
-      "expected\n  expected: a message that is equal to \"anything\"\n  it threw nothing"}},
-    {"death::fails_does_not_die",
-     {"assertion failed: static_cast<void>(0) ends the process\n"
-      "  the statement returned, and the process went on"}},
-    {"death::fails_wrong_status",
-     {"assertion failed: std::exit(4) exits with status 3\n  it exited with status 4",
-      "assertion failed: std::abort() exits with status 3\n  it was killed by signal 6 (SIGABRT",
-      "with standard error matching \"closing\"\n  its standard error does not match the "
-      "pattern\n  its standard error: \"something else\\n\""}},
-    {"death::fails_hangs",
-     {"  the child was still running after 300 ms, and was killed with its process group"}},
-    {"death::fails_check_in_statement",
-     {"assertion failed: HARNESS_CHECK(1 == 2) ends the process\n"
-      "  a check failed in the statement instead"}},
-};
+const std::vector<FailurePath>& failure_paths() {
+    static const std::vector<FailurePath> paths = {
+        {"BrokenSuite::fails_first",
+         {"the set-up of the suite BrokenSuite failed: uncaught exception: std::runtime_error: "
+          "\"no scratch directory\"\n  the test did not run"}},
+        {"ThrowingFixture::fails_to_construct",
+         {"constructing the fixture ThrowingFixture threw std::runtime_error: \"the port is "
+          "taken\""}},
+        {"FailingDestructor::fails_when_destroyed",
+         {"assertion failed: open_handles == 0\n  left: 1\n right: 0"}},
+        {"Counter::fails_and_is_destroyed", {"assertion failed: value == 3"}},
+        {"param::fails_empty",
+         {"the parameterised test has no rows to run: its list of values is empty"}},
+        {"param::fails_to_read",
+         {"reading its values threw std::runtime_error: \"the table file is missing\""}},
+        {"param::fails_on_a_point/#1",
+         {"assertion failed: param.x < 3",
+          "context: parameter: {8 bytes: 03 00 00 00 04 00 00 00}"}},
+        {"param::fails_on_odd/3", {"assertion failed: param % 2 == 0", "context: parameter: 3"}},
+        {"checks::fails_double_eq",
+         {"assertion failed: 0.1 + 0.2 is within 4 units in the last place of 0.31\n"
+          "  left: 0.30000000000000004\n right: 0.31\n  difference: 0.009999999999999953, "}},
+        {"checks::fails_near",
+         {"assertion failed: 1.0 is within 0.25 of 1.5\n  left: 1\n right: 1.5\n"
+          "  difference: 0.5, more than the tolerance 0.25"}},
+        {"checks::fails_exact_values",
+         {"  left: 0.30000000000000004\n right: 0.3", "  left: absent\n right: 3",
+          "  left: \"x\"\n right: 2", "  left: std::byte{0x2a}\n right: std::byte{0x2b}",
+          "  left: \"caf\xc3\xa9\"\n right: \"cafe\""}},
+        {"checks::fails_matchers",
+         {"assertion failed: ids matches the expectation\n"
+          "  expected: a range with an element that is equal to 7, and a range whose size is "
+          "greater than or equal to 2\n     found: [3, 1]",
+          "  expected: a text that ends with \"x\", or a text that matches the regular expression "
+          "\"^h.z\"\n     found: \"hello\"",
+          "throws an exception whose message is as expected\n  expected: a message that is a text "
+          "that contains \"permission\"\n  it threw std::runtime_error: \"disk full\"",
+          "assertion failed: static_cast<void>(0) throws an exception whose message is as "
+          "expected\n  expected: a message that is equal to \"anything\"\n  it threw nothing"}},
+        {"death::fails_does_not_die",
+         {"assertion failed: static_cast<void>(0) ends the process\n"
+          "  the statement returned, and the process went on"}},
+        {"death::fails_wrong_status",
+         {"assertion failed: std::exit(4) exits with status 3\n  it exited with status 4",
+          "assertion failed: std::abort() exits with status 3\n  it was killed by signal 6 "
+          "(SIGABRT",
+          "with standard error matching \"closing\"\n  its standard error does not match the "
+          "pattern\n  its standard error: \"something else\\n\""}},
+        {"death::fails_hangs",
+         {"  the child was still running after 300 ms, and was killed with its process group"}},
+        {"death::fails_check_in_statement",
+         {"assertion failed: HARNESS_CHECK(1 == 2) ends the process\n"
+          "  a check failed in the statement instead"}},
+    };
+    return paths;
+}
 
 TEST(Authoring, EveryFailurePathFailsAndSaysWhy) {
     for (const char* program : kPrograms) {
-        for (const FailurePath& path : kFailurePaths) {
+        for (const FailurePath& path : failure_paths()) {
             SCOPED_TRACE(std::string(program) + " " + path.test);
             const ProcessResult result = run(program, {"--exact", path.test});
             EXPECT_EQ(result.exit_status, 101);
