@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <list>
 #include <optional>
 #include <stdexcept>
@@ -223,6 +224,14 @@ HARNESS_TEST(dies, .suite = "death") {
         },
         harness::exits_with(3), "closing the st[a-z]+");
     HARNESS_CHECK_DEATH(std::raise(SIGSEGV), harness::dies(), "");
+    // What the statement writes through the C++ streams, which the harness
+    // routes: the child's own standard error.
+    HARNESS_CHECK_DEATH(
+        {
+            std::cerr << "through std::cerr\n";
+            std::exit(5);
+        },
+        harness::exits_with(5), "^through std::cerr");
 }
 
 HARNESS_TEST(fails_does_not_die, .suite = "death") {
