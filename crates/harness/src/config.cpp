@@ -301,6 +301,10 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
     }
     config.repeat = {.count = options.repeat.value_or(options.repeat_until_failure ? 0 : 1),
                      .until_failure = options.repeat_until_failure};
+    if (config.repeat.count != 1 && options.format == Format::Junit) {
+        return std::unexpected(std::string(
+            "--repeat needs another format than junit: a JUnit document holds one run"));
+    }
     if (auto settled = resolve_run(options, host, build, settings, config); !settled) {
         return std::unexpected(std::move(settled.error()));
     }

@@ -280,6 +280,13 @@ TEST(Authoring, RepeatRunsTheSelectionAgain) {
     EXPECT_EQ(harness::testing::normalise_report(again.out),
               harness::testing::normalise_report(shuffled.out));
 
+    // Several runs would make several documents of what must be one.
+    const ProcessResult junit =
+        run_unstable(HARNESS_AUTHORING_FIXTURE, {"--repeat", "2", "--format", "junit"});
+    EXPECT_EQ(junit.exit_status, 101);
+    EXPECT_NE(junit.err.find("--repeat needs another format than junit"), std::string::npos)
+        << junit.err;
+
     const ProcessResult zero = run_unstable(HARNESS_AUTHORING_FIXTURE, {"--repeat", "0"});
     EXPECT_EQ(zero.exit_status, 101);
     EXPECT_NE(zero.err.find("argument for --repeat must be a number > 0"), std::string::npos);
