@@ -124,6 +124,7 @@ TEST(PlanTests, SelectsByTags) {
         SCOPED_TRACE(c.title);
         const Plan plan = plan_tests(kTagged, c.selection);
         std::vector<std::string> names;
+        names.reserve(plan.tests.size());
         for (const PlannedTest& p : plan.tests) {
             names.emplace_back(p.test->name);
         }
