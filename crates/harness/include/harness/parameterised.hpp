@@ -213,6 +213,8 @@ struct RowsRegistration {
     }
 };
 
+// The rows of a fixture test, registered once the fixture's suite has its
+// name (the comma below: a base is initialised before anything else runs).
 template <class Id>
 struct FixtureRowsRegistration : RowsRegistration<Id> {
     FixtureRowsRegistration(std::string_view fixture, std::string_view name,
