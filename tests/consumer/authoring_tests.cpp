@@ -68,6 +68,17 @@ HARNESS_TYPED_TEST(versions_fit, Widths, .suite = "typed") {
     HARNESS_CHECK_GE(sizeof(TestType), 4U);
 }
 
+namespace {
+template <class T>
+struct Counted : harness::Fixture {
+    T count{};
+};
+}  // namespace
+
+HARNESS_TYPED_TEST_F(Counted, starts_at_zero, Widths) {
+    HARNESS_CHECK_EQ(this->count, TestType{0});
+}
+
 HARNESS_TEST(approximate_and_matched, .suite = "checks", .display_name = "checks: ≈ and matchers") {
     HARNESS_CHECK_DOUBLE_EQ(0.1 + 0.2, 0.3);
     HARNESS_CHECK_NEAR(2.0 / 3.0, 0.667, 0.001);

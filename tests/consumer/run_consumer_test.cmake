@@ -48,6 +48,7 @@ function(check_registered build)
                   "repository;rows;unit")
   expect_property("${json}" "authoring.rows::versions_count_up/2,true" LABELS "rows;unit")
   expect_property("${json}" "authoring.typed::versions_fit/long" LABELS unit)
+  expect_property("${json}" "authoring.Counted::starts_at_zero/int" LABELS unit)
   expect_property("${json}" "authoring.death::ends_the_process" LABELS "death;unit")
 endfunction()
 

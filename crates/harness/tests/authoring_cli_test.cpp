@@ -142,7 +142,7 @@ TEST(Authoring, EveryOtherFormPasses) {
     for (const char* program : kPrograms) {
         const ProcessResult result = run(program, {"--skip", "fails_"});
         EXPECT_EQ(result.exit_status, 0) << result.out;
-        EXPECT_NE(result.out.find("test result: ok. 27 passed; 0 failed; 1 ignored;"),
+        EXPECT_NE(result.out.find("test result: ok. 31 passed; 0 failed; 1 ignored;"),
                   std::string::npos)
             << result.out;
     }
@@ -194,7 +194,7 @@ TEST(Authoring, RowsAndTypesAreTestsInListingsReportsAndShards) {
     for (const char* name :
          {"param::squares/-4: test", "param::words/alpha: test", "param::words/#1: test",
           "param::pairs/2,true: test", "param::named_rows/ten: test", "Counter::adds/2: test",
-          "typed::default_is_empty/std::string: test",
+          "typed::default_is_empty/std::string: test", "Stack::starts_empty/std::string: test",
           "typed::default_is_empty/unsigned char: test",
           "typed::default_is_empty/std::pair<int,long>: test", "first::same_name: test",
           "second::same_name: test"}) {

@@ -164,6 +164,24 @@ HARNESS_TYPED_TEST(default_is_empty, Numbers, .suite = "typed") {
     HARNESS_CHECK(TestType{} == TestType{});
 }
 
+namespace {
+
+template <class T>
+struct Stack : harness::Fixture {
+    static inline int suites = 0;
+    static void set_up_suite() { ++suites; }
+    std::vector<T> items;
+};
+
+}  // namespace
+
+HARNESS_TYPED_TEST_F(Stack, starts_empty, Numbers) {
+    HARNESS_CHECK(this->items.empty());
+    HARNESS_CHECK_EQ(Stack<TestType>::suites, 1);
+    this->items.emplace_back();
+    HARNESS_CHECK_EQ(this->items.size(), 1U);
+}
+
 // Approximate checks.
 HARNESS_TEST(approximate, .suite = "checks") {
     HARNESS_CHECK_DOUBLE_EQ(0.1 + 0.2, 0.3);
