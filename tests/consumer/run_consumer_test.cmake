@@ -44,6 +44,12 @@ function(check_registered build)
   expect_property("${json}" "consumer.store::needs_a_store" DISABLED NOTFOUND)
   expect_property("${json}" "table.table::from_a_table" LABELS doc)
   expect_property("${json}" "table.registered_beside_the_table" LABELS unit)
+  expect_property("${json}" "authoring.Repository::stores_each_id/hubot" LABELS
+                  "repository;rows;unit")
+  expect_property("${json}" "authoring.rows::versions_count_up/2,true" LABELS "rows;unit")
+  expect_property("${json}" "authoring.typed::versions_fit/long" LABELS unit)
+  expect_property("${json}" "authoring.Counted::starts_at_zero/int" LABELS unit)
+  expect_property("${json}" "authoring.death::ends_the_process" LABELS "death;unit")
 endfunction()
 
 # Builds the consumer in `build` with the extra configure arguments given,
@@ -73,6 +79,8 @@ function(check_consumer build)
   expect("${output}" "Label Time Summary:\n(.*\n)?integration +=" "${what}")
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N -L integration)
   expect("${output}" "Total Tests: 2\n" "The integration tests by label")
+  run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N -L "^rows$")
+  expect("${output}" "Total Tests: 6\n" "The rows by their tag")
 endfunction()
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
@@ -94,7 +102,7 @@ if(GENERATOR STREQUAL "Ninja")
   run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${multi}" -G "Ninja Multi-Config"
       "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
       "-DCMAKE_PREFIX_PATH=${prefix}")
-  run("${CMAKE_COMMAND}" --build "${multi}" --config Release --target consumer_tests table_tests)
+  run("${CMAKE_COMMAND}" --build "${multi}" --config Release --target consumer_tests table_tests authoring_tests)
   check_registered("${multi}" -C Release)
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${multi}" -N -C Debug)
   expect("${output}" "consumer_tests_NOT_BUILT" "A configuration that was not built")

@@ -3,9 +3,9 @@
 # directory that includes the generated file): names, command lines and
 # properties.
 #
-# Inputs: SCRIPT (ServiceHarnessDiscoverTests.cmake), CHECKS_FIXTURE and
-# FIXTURE (the harness's fixture programs), CHECKS_SOURCE (the checks
-# fixture's source), WORK_DIR.
+# Inputs: SCRIPT (ServiceHarnessDiscoverTests.cmake), CHECKS_FIXTURE,
+# FIXTURE and AUTHORING_FIXTURE (the harness's fixture programs),
+# CHECKS_SOURCE (the checks fixture's source), WORK_DIR.
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/ctest_json.cmake")
@@ -151,4 +151,19 @@ file(READ "${WORK_DIR}/reports/xml/fails_plain_check.xml" report)
 if(NOT report MATCHES "<failure")
   message(FATAL_ERROR "The failing test's own document names no failure:\n${report}")
 endif()
+# Each row of a parameterised test and each type of a typed test is a test
+# of its own; tags are labels beside the kind, and beside the caller's.
+discover(json "${AUTHORING_FIXTURE}" authoring)
+test_command(command "${json}" "param::pairs/2,true")
+list(GET command -1 filter)
+if(NOT filter STREQUAL "param::pairs/2,true")
+  message(FATAL_ERROR "A row is not selected by its own name: ${command}")
+endif()
+expect_property("${json}" "param::pairs/2,true" LABELS "product;unit")
+expect_property("${json}" "param::words/#1" LABELS unit)
+expect_property("${json}" "typed::default_is_empty/std::string" LABELS unit)
+expect_property("${json}" "names::tagged" LABELS "db;slow;unit")
+discover(json "${AUTHORING_FIXTURE}" authoring-labels TEST_PROPERTIES "LABELS,mine")
+expect_property("${json}" "names::tagged" LABELS "db;mine;slow;unit")
+expect_property("${json}" "first::same_name" LABELS "mine;unit")
 message(STATUS "Discovery registers what the harness lists")

@@ -43,7 +43,8 @@ ComparisonWords words_of(Comparison comparison) {
     return {">=", "left must be greater than or equal to right"};
 }
 
-// The type of the exception being handled, by its readable name.
+}  // namespace
+
 std::string current_exception_type() {
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (type == nullptr) {
@@ -52,7 +53,19 @@ std::string current_exception_type() {
     return demangled(type->name());
 }
 
-}  // namespace
+std::string current_exception_description() {
+    std::string description = current_exception_type();
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        description += ": ";
+        append_quoted(description, error.what());
+    } catch (...) {
+        // No message: the type is all there is to say.
+        return description;
+    }
+    return description;
+}
 
 std::string comparison_message(Comparison comparison, std::string_view left_text,
                                std::string_view right_text, std::string_view left,
@@ -86,12 +99,9 @@ Thrown run_catching(void (*body)(void*), void* context, bool (*matches)()) {
         throw;
     } catch (const SkipRequested&) {
         throw;
-    } catch (const std::exception& error) {
-        std::string description = current_exception_type() + ": ";
-        append_quoted(description, error.what());
-        return {.threw = true, .matched = matches(), .description = std::move(description)};
     } catch (...) {
-        return {.threw = true, .matched = matches(), .description = current_exception_type()};
+        return {
+            .threw = true, .matched = matches(), .description = current_exception_description()};
     }
 }
 
@@ -123,16 +133,20 @@ bool check_throws(Severity severity, Throws expectation, const Thrown& thrown,
 }  // namespace detail
 
 void fail(std::string_view message, std::source_location where) {
+    detail::fail_at(message, &where);
+}
+
+void detail::fail_at(std::string_view message, const std::source_location* where) {
     const std::string report = detail::with_context(message);
     if (detail::end_process_on_failure()) {
         // The process ends here; its capture lives on in memory the
         // reporter shares, and the report reads the failure from there.
-        detail::write_failure_report(report, &where);
+        detail::write_failure_report(report, where);
         detail::say_last_words(report);
         std::cout.flush();
         std::_Exit(detail::kFailedCheckExitStatus);
     }
-    detail::write_failure_report(report, &where);
+    detail::write_failure_report(report, where);
     // Recorded before the unwinding, which the test may swallow, or which a
     // noexcept function may stop (the guard then reports this message).
     detail::record_failure(report, true);

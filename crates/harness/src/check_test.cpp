@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <harness/check.hpp>
@@ -101,6 +103,34 @@ TEST(Render, ShowsEachKindOfValue) {
     EXPECT_EQ(render(std::expected<int, std::string>(std::unexpected("no"))),
               R"(unexpected("no"))");
     EXPECT_EQ(render(std::expected<void, int>()), "(value)");
+}
+
+// Each value in the one form that reads back as it: a rounded double would
+// show two different values alike.
+TEST(Render, ShowsValuesExactly) {
+    const struct {
+        std::string shown;
+        std::string expected;
+    } cases[] = {
+        {render(0.1 + 0.2), "0.30000000000000004"},
+        {render(0.3), "0.3"},
+        {render(1e100), "1e+100"},
+        {render(-0.0), "-0"},
+        {render(0.1f), "0.1"},
+        {render(1.0f / 3.0f), "0.33333334"},
+        {render(std::numeric_limits<double>::infinity()), "inf"},
+        {render(std::nullopt), "nullopt"},
+        {render(std::optional<double>(2.5)), "2.5"},
+        {render(std::variant<int, std::string>(std::string("x"))), R"("x")"},
+        {render(std::variant<int, std::string>(7)), "7"},
+        {render(std::byte{0x0f}), "std::byte{0x0f}"},
+        {render(std::u8string(u8"caf\u00e9")), "\"caf\xc3\xa9\""},
+        {render(std::u8string_view(u8"a\"b")), R"("a\"b")"},
+        {render(static_cast<const char8_t*>(nullptr)), "nullptr"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.shown, c.expected);
+    }
 }
 
 TEST(Render, GivesAValueWithoutATextFormItsBytesOrItsSize) {

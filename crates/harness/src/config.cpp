@@ -93,6 +93,8 @@ std::expected<Selection, std::string> selection_of(Options& options, const Host&
         .exact = options.exact,
         .run_ignored = options.run_ignored,
         .exclude_should_panic = options.exclude_should_panic,
+        .tags = std::move(options.tags),
+        .skip_tags = std::move(options.skip_tags),
         .shuffle_seed = options.shuffle_seed,
         .shard = std::nullopt,
     };
@@ -302,6 +304,12 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
             config.report.list_limits = true;
         }
         return config;
+    }
+    config.repeat = {.count = options.repeat.value_or(options.repeat_until_failure ? 0 : 1),
+                     .until_failure = options.repeat_until_failure};
+    if (config.repeat.count != 1 && options.format == Format::Junit) {
+        return std::unexpected(std::string(
+            "--repeat needs another format than junit: a JUnit document holds one run"));
     }
     if (auto settled = resolve_run(options, host, build, settings, config); !settled) {
         return std::unexpected(std::move(settled.error()));

@@ -57,6 +57,12 @@ enum class Action : std::uint8_t {
     Execute,  // run the tests a reporter started this process again for
 };
 
+// How often a run runs its selection.
+struct Repetition {
+    std::size_t count = 1;  // 0: without bound (until a failure)
+    bool until_failure = false;
+};
+
 struct RunConfig {
     Action action = Action::Run;
     std::string program;  // as the process was started, for the help
@@ -76,6 +82,7 @@ struct RunConfig {
     std::string executor_marker;
     // A failed check ends the process: the isolating build, run in-process.
     bool end_process_on_failure = false;
+    Repetition repeat;
 };
 
 // The configuration `options` ask for, or the message of an error (printed

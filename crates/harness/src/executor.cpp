@@ -19,6 +19,7 @@
 #include "capture.hpp"
 #include "descendants.hpp"
 #include "guard.hpp"
+#include "suite_run.hpp"
 
 extern char** environ;
 
@@ -240,6 +241,8 @@ void last_words(std::size_t slot, std::string_view failure) {
     install_executor_guards(&last_words);
     {
         const CaptureScope capture(settings.spare_standard_output);
+        // Each suite's set-up and tear-down, around its tests that run here.
+        const SuiteRun suites(tests);
         run_tests(tests, settings, observer);
     }
     std::cout.flush();

@@ -25,6 +25,16 @@ void set_failure_in_flight(std::string_view message);
 // mangled name.
 [[nodiscard]] std::string demangled(const std::string& mangled);
 
+// harness::fail, at `where`, or with no position for a failure the harness
+// itself finds (nullptr).
+[[noreturn]] void fail_at(std::string_view message, const std::source_location* where);
+
+// Inside a handler: the type of the exception being handled, by its readable
+// name; and that name followed by ": " and the quoted what() for a
+// std::exception.
+[[nodiscard]] std::string current_exception_type();
+[[nodiscard]] std::string current_exception_description();
+
 // The name failure reports give the calling thread: the test it runs.
 void set_current_test_name(std::string_view name);
 [[nodiscard]] std::string_view current_test_name();

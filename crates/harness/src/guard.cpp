@@ -66,4 +66,9 @@ void say_last_words(std::string_view failure) {
     }
 }
 
+void forget_running_tests() {
+    t_slot = std::nullopt;
+    g_last_words.store(nullptr);
+}
+
 }  // namespace harness::detail

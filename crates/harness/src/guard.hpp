@@ -30,4 +30,9 @@ void install_executor_guards(LastWords last_words);
 // as its last words, where an executor listens.
 void say_last_words(std::string_view failure);
 
+// In a process just forked from a test's thread (a death check's child): no
+// test runs here, so std::terminate and a check that ends the process end
+// it as they would without the harness, saying nothing to the reporter.
+void forget_running_tests();
+
 }  // namespace harness::detail

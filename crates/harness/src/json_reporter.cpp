@@ -2,6 +2,7 @@
 // follow a run as it happens.
 
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "reporter.hpp"
@@ -18,6 +19,17 @@ public:
         line_ += '"';
         append_json_string(line_, value);
         line_ += '"';
+        return *this;
+    }
+    Object& texts(std::string_view key, std::span<const std::string_view> values) {
+        field(key);
+        line_ += '[';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            line_ += i == 0 ? "\"" : ", \"";
+            append_json_string(line_, values[i]);
+            line_ += '"';
+        }
+        line_ += ']';
         return *this;
     }
     Object& number(std::string_view key, std::uint64_t value) {
@@ -80,6 +92,13 @@ public:
             .number("end_line", test.end_line)
             .number("end_col", test.end_column)
             .text("kind", kind_name(test.kind));
+        // Only where given, so a listing of tests without them stays as it was.
+        if (!test.display_name.empty()) {
+            event.text("display_name", test.display_name);
+        }
+        if (!test.tags.empty()) {
+            event.texts("tags", test.tags);
+        }
         if (settings_.list_limits) {
             const TimeThreshold& limit = settings_.limits.of(test.kind);
             event.number("warn_ms", static_cast<std::uint64_t>(limit.warn.count()))

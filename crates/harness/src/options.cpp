@@ -110,6 +110,16 @@ Applied apply_seed(Options& options, std::string_view value) {
     return {};
 }
 
+Applied apply_repeat(Options& options, std::string_view value) {
+    auto number = parse_decimal(value);
+    if (!number || *number == 0) {
+        return std::unexpected("argument for --repeat must be a number > 0 (error: " +
+                               (number ? std::string("it is 0") : number.error()) + ")");
+    }
+    options.repeat = static_cast<std::size_t>(*number);
+    return {};
+}
+
 Applied apply_report_file(Options& options, std::string_view value) {
     const auto colon = value.find(':');
     const std::string_view format = value.substr(0, colon);
@@ -232,6 +242,24 @@ constexpr std::array kOptions = {
                "every finished test (may be repeated); XML_OUTPUT_FILE=PATH does the same\n"
                "as junit:PATH",
                true, true, apply_report_file},
+    // Not in the help, whose text is fixed; the README describes them.
+    OptionSpec{
+        '\0', "tag", "TAG", Occurs::Many, "Run only tests with TAG (may be repeated)", false, true,
+        [](Options& o, std::string_view tag) -> Applied {
+            o.tags.emplace_back(tag);
+            return {};
+        }},
+    OptionSpec{
+        '\0', "skip-tag", "TAG", Occurs::Many, "Skip tests with TAG (may be repeated)", false, true,
+        [](Options& o, std::string_view tag) -> Applied {
+            o.skip_tags.emplace_back(tag);
+            return {};
+        }},
+    OptionSpec{'\0', "repeat", "N", Occurs::Once, "Run the selected tests N times", false, true,
+               apply_repeat},
+    OptionSpec{'\0', "repeat-until-failure", "", Occurs::Once,
+               "Run the selected tests again until a run fails (at most N times with --repeat)",
+               false, true, kSet<&Options::repeat_until_failure>},
 };
 
 constexpr std::size_t index_of(std::string_view long_name, char short_name = '\0') {

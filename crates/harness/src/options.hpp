@@ -55,6 +55,13 @@ struct Options {
     bool shuffle = false;
     std::optional<std::uint64_t> shuffle_seed;
     std::vector<ReportFile> report_files;
+    // Tests with one of these tags only, and none with one of skip_tags.
+    std::vector<std::string> tags;
+    std::vector<std::string> skip_tags;
+    // Runs of the selection (--repeat N), and whether to stop after the first
+    // that failed (--repeat-until-failure).
+    std::optional<std::size_t> repeat;
+    bool repeat_until_failure = false;
 };
 
 // Parses `args` (the process arguments without the program path). On failure

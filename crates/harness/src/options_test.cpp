@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -107,6 +109,37 @@ TEST(ParseOptions, InvalidUtf8InAShortOptionIsReportedAsItsByte) {
     ASSERT_FALSE(options.has_value());
     EXPECT_EQ(options.error(), "Unrecognized option: '\xff'");
     EXPECT_EQ(parse({"-\xc3\xa9"}).error(), "Unrecognized option: '\xc3\xa9'");
+}
+
+TEST(ParseOptions, TagsAndRepetitionsAreUnstable) {
+    const auto options = parse({"-Z", "unstable-options", "--tag", "slow", "--tag", "db",
+                                "--skip-tag", "flaky", "--repeat", "3", "--repeat-until-failure"},
+                               true);
+    ASSERT_TRUE(options.has_value()) << options.error();
+    EXPECT_EQ(options->tags, (std::vector<std::string>{"slow", "db"}));
+    EXPECT_EQ(options->skip_tags, (std::vector<std::string>{"flaky"}));
+    EXPECT_EQ(options->repeat, std::optional<std::size_t>(3));
+    EXPECT_TRUE(options->repeat_until_failure);
+
+    const struct {
+        std::vector<std::string_view> args;
+        std::string_view error;
+    } refused[] = {
+        {{"--tag", "slow"}, "the option --tag is unstable and needs -Z unstable-options"},
+        {{"--repeat", "2"}, "the option --repeat is unstable and needs -Z unstable-options"},
+        {{"-Z", "unstable-options", "--repeat", "0"},
+         "argument for --repeat must be a number > 0 (error: it is 0)"},
+        {{"-Z", "unstable-options", "--repeat", "x"},
+         "argument for --repeat must be a number > 0 (error: 'x' is not a number)"},
+    };
+    for (const auto& c : refused) {
+        const auto result = parse(c.args, true);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.error);
+    }
+    // Not in the help, whose text is fixed.
+    EXPECT_EQ(help_text("").find("--tag"), std::string::npos);
+    EXPECT_EQ(help_text("").find("--repeat"), std::string::npos);
 }
 
 TEST(HelpText, ShowsProgramOrPlaceholder) {

@@ -19,7 +19,19 @@ struct Matchers {
     NameMatcher skip;
 };
 
+bool has_any_tag(const TestDescriptor& test, const std::vector<std::string>& tags) {
+    return std::ranges::any_of(test.tags, [&](std::string_view tag) {
+        return std::ranges::find(tags, tag) != tags.end();
+    });
+}
+
 bool selected(const TestDescriptor& test, const Selection& selection, const Matchers& matchers) {
+    if (!selection.tags.empty() && !has_any_tag(test, selection.tags)) {
+        return false;
+    }
+    if (has_any_tag(test, selection.skip_tags)) {
+        return false;
+    }
     if (!selection.filters.empty() && !matchers.filters.matches(test.name)) {
         return false;
     }
@@ -75,6 +87,14 @@ std::expected<void, std::string> validate_table(std::span<const TestDescriptor* 
     for (const TestDescriptor* test : table) {
         if (test->function == nullptr) {
             return std::unexpected("the test " + quoted(test->name) + " has no test function");
+        }
+        for (const std::string_view tag : test->tags) {
+            if (tag.empty() || tag.find_first_of(" \t\n\r\f\v,;") != std::string_view::npos) {
+                return std::unexpected("the test " + quoted(test->name) + " has the tag " +
+                                       quoted(tag) +
+                                       "; a tag is not empty and holds no blank, comma or "
+                                       "semicolon");
+            }
         }
         names.push_back(test->name);
     }

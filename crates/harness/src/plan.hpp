@@ -32,6 +32,10 @@ struct Selection {
     bool exact = false;
     RunIgnored run_ignored = RunIgnored::No;
     bool exclude_should_panic = false;
+    // Only tests with one of these tags (none: every test), and none with
+    // one of `skip_tags`.
+    std::vector<std::string> tags;
+    std::vector<std::string> skip_tags;
     // Start the tests in an order shuffled by this seed.
     std::optional<std::uint64_t> shuffle_seed;
     // Then keep only this shard's share; the rest count as filtered out.
@@ -49,13 +53,16 @@ struct Plan {
 };
 
 // Refuses a table the harness cannot run as written: a descriptor without a
-// test function, or two tests of one name (a filter, a report line or a
-// child process could then not tell them apart). The message names the test.
+// test function, two tests of one name (a filter, a report line or a child
+// process could then not tell them apart), or a tag that is empty or holds a
+// blank, a comma or a semicolon (it could not be a CTest label nor given to
+// --tag). The message names the test.
 [[nodiscard]] std::expected<void, std::string> validate_table(
     std::span<const TestDescriptor* const> table);
 
 // Selects the tests `selection` asks for (filters, --exact, --skip,
-// --ignored, --include-ignored, --exclude-should-panic) and puts them in
+// --ignored, --include-ignored, --exclude-should-panic, --tag, --skip-tag)
+// and puts them in
 // start order: the byte order of their names, then, given a shuffle seed,
 // that order shuffled by the seed, the same on every machine; then, given a
 // shard, keeps that shard's share of the order.

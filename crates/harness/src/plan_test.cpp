@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace harness::detail {
@@ -82,6 +84,68 @@ TEST(PlanTests, SelectsAndOrders) {
         }
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(plan.filtered_out, std::size(kTable) - c.names.size());
+    }
+}
+
+constexpr std::string_view kSlowDb[] = {"slow", "db"};
+constexpr std::string_view kSlow[] = {"slow"};
+constexpr std::string_view kDb[] = {"db"};
+
+constexpr TestDescriptor tagged(std::string_view name, std::span<const std::string_view> tags) {
+    TestDescriptor d = make(name);
+    d.tags = tags;
+    return d;
+}
+
+constexpr TestDescriptor kSlowAndDb = tagged("a_slow_db", kSlowDb);
+constexpr TestDescriptor kOnlySlow = tagged("b_slow", kSlow);
+constexpr TestDescriptor kOnlyDb = tagged("c_db", kDb);
+constexpr TestDescriptor kUntagged = make("d_untagged");
+constexpr const TestDescriptor* kTagged[] = {&kSlowAndDb, &kOnlySlow, &kOnlyDb, &kUntagged};
+
+TEST(PlanTests, SelectsByTags) {
+    const auto tags = [](std::vector<std::string> wanted, std::vector<std::string> skipped,
+                         std::vector<std::string> filters = {}) {
+        Selection s = with(std::move(filters));
+        s.tags = std::move(wanted);
+        s.skip_tags = std::move(skipped);
+        return s;
+    };
+    const Case cases[] = {
+        {"no tag filter", tags({}, {}), {"a_slow_db", "b_slow", "c_db", "d_untagged"}},
+        {"any of the tags", tags({"slow", "db"}, {}), {"a_slow_db", "b_slow", "c_db"}},
+        {"one tag", tags({"slow"}, {}), {"a_slow_db", "b_slow"}},
+        {"a skipped tag wins", tags({"slow"}, {"db"}), {"b_slow"}},
+        {"skipped alone", tags({}, {"slow"}), {"c_db", "d_untagged"}},
+        {"tags are whole words", tags({"slo"}, {}), {}},
+        {"and name filters", tags({"slow"}, {}, {"b_"}), {"b_slow"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Plan plan = plan_tests(kTagged, c.selection);
+        std::vector<std::string> names;
+        names.reserve(plan.tests.size());
+        for (const PlannedTest& p : plan.tests) {
+            names.emplace_back(p.test->name);
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(plan.filtered_out, std::size(kTagged) - c.names.size());
+    }
+}
+
+// A tag becomes a CTest label and a --tag argument: a list separator or a
+// blank in it would split it.
+TEST(PlanTests, RefusesATagThatCannotBeALabel) {
+    EXPECT_TRUE(validate_table(kTagged));
+    for (const std::string_view bad : {"", "two words", "a;b", "a,b", "tab\there"}) {
+        SCOPED_TRACE(bad);
+        const std::string_view tag[] = {bad};
+        const TestDescriptor test = tagged("bad_tag", tag);
+        const TestDescriptor* table[] = {&test};
+        const auto valid = validate_table(table);
+        ASSERT_FALSE(valid);
+        EXPECT_NE(valid.error().find("the test \"bad_tag\" has the tag "), std::string::npos)
+            << valid.error();
     }
 }
 

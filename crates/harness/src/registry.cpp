@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 
+#include <harness/harness.hpp>
 #include <harness/registry.hpp>
 
 namespace harness {
@@ -14,7 +16,12 @@ struct Registry {
     // Deques never move their elements, which descriptors point into.
     std::deque<std::string> names;
     std::deque<TestDescriptor> descriptors;
+    std::deque<std::vector<std::string_view>> tags;
     std::vector<const TestDescriptor*> tests;
+    // By the address of a registered name, which is the running test's name:
+    // a test function finds its own row without an argument.
+    std::unordered_map<const char*, std::size_t> rows;
+    std::unordered_map<const TestDescriptor*, const SuiteHooks*> suites;
 };
 
 Registry& registry() {
@@ -30,12 +37,23 @@ std::string position(const TestDescriptor& test) {
 
 const TestDescriptor& register_test(std::string_view name, TestFunction function,
                                     const TestOptions& options, std::source_location where) {
+    return register_member(name, function, options, where, {});
+}
+
+const TestDescriptor& register_member(std::string_view name, TestFunction function,
+                                      const TestOptions& options, std::source_location where,
+                                      const FamilyMember& member, std::string_view default_suite) {
     Registry& r = registry();
-    std::string& full_name = r.names.emplace_back(options.suite);
-    if (!options.suite.empty()) {
+    const std::string_view suite = options.suite.empty() ? default_suite : options.suite;
+    std::string& full_name = r.names.emplace_back(suite);
+    if (!suite.empty()) {
         full_name += "::";
     }
     full_name += name;
+    if (!member.row_name.empty()) {
+        full_name += '/';
+        full_name += member.row_name;
+    }
     TestDescriptor& d = r.descriptors.emplace_back();
     d.name = full_name;
     d.ignored = options.ignored;
@@ -46,7 +64,17 @@ const TestDescriptor& register_test(std::string_view name, TestFunction function
     d.expected_failure = options.expected_failure;
     d.kind = options.kind;
     d.function = function;
+    d.display_name = options.display_name;
+    if (options.tags.size() != 0) {
+        d.tags = r.tags.emplace_back(options.tags);
+    }
     r.tests.push_back(&d);
+    if (member.row) {
+        r.rows.emplace(full_name.data(), *member.row);
+    }
+    if (member.suite != nullptr) {
+        r.suites.emplace(&d, member.suite);
+    }
     return d;
 }
 
@@ -55,6 +83,18 @@ std::span<const TestDescriptor* const> registered_tests() {
 }
 
 namespace detail {
+
+std::size_t current_row() {
+    const Registry& r = registry();
+    const auto row = r.rows.find(harness::current_test_name().data());
+    return row == r.rows.end() ? 0 : row->second;
+}
+
+const SuiteHooks* suite_of(const TestDescriptor& test) {
+    const Registry& r = registry();
+    const auto suite = r.suites.find(&test);
+    return suite == r.suites.end() ? nullptr : suite->second;
+}
 
 std::expected<std::vector<const TestDescriptor*>, std::string> tests_to_run(
     std::span<const TestDescriptor* const> table) {

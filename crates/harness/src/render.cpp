@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +59,40 @@ void append_bytes(std::string& out, const unsigned char* bytes, std::size_t size
     if (size > kShown) {
         out += " ...";
     }
+    out += '}';
+}
+
+namespace {
+
+template <class Floating>
+void append_shortest(std::string& out, Floating value) {
+    char digits[64];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    if (error == std::errc{}) {
+        out.append(digits, end);
+    }
+}
+
+}  // namespace
+
+void append_floating(std::string& out, double value) {
+    append_shortest(out, value);
+}
+
+void append_floating(std::string& out, float value) {
+    append_shortest(out, value);
+}
+
+void append_floating(std::string& out, long double value) {
+    append_shortest(out, value);
+}
+
+void append_byte(std::string& out, std::byte value) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    const auto bits = std::to_integer<unsigned>(value);
+    out += "std::byte{0x";
+    out += kDigits[bits >> 4U];
+    out += kDigits[bits & 0xfU];
     out += '}';
 }
 

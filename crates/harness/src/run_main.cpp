@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "output.hpp"
 #include "plan.hpp"
 #include "run_outputs.hpp"
+#include "shuffle.hpp"
 #include "supervisor.hpp"
 
 namespace harness::detail {
@@ -48,6 +50,66 @@ int write_help(const RunConfig& config) {
     return finish(outputs, nullptr, "writing the help", 0);
 }
 
+// One run of `plan`'s tests, reported on `events`, ending every process it
+// started; whether the run failed.
+bool run_selection(const Plan& plan, const RunConfig& config, EventStream& events,
+                   std::optional<std::uint64_t> shuffle_seed) {
+    events.run_start(plan, shuffle_seed);
+    const auto start = std::chrono::steady_clock::now();
+    supervise_tests(plan.tests, config.run, shuffle_seed, events);
+    end_descendants();
+    return events.run_finish(std::chrono::steady_clock::now() - start).failed();
+}
+
+// The runs after the first that --repeat and --repeat-until-failure ask
+// for, each reported whole (a shuffled one with a seed of its own, drawn
+// from the one before), then how many failed. `last` is the stream of the
+// first run, and comes back as that of the last; `failed` says whether any
+// failed. An error message when an output could not be opened or closed.
+std::expected<void, std::string> run_again(std::span<const TestDescriptor* const> tests,
+                                           const RunConfig& config, Outputs& outputs,
+                                           std::unique_ptr<Plan>& last_plan,
+                                           std::unique_ptr<EventStream>& last, bool& failed) {
+    const Repetition& repeat = config.repeat;
+    std::size_t runs = 1;
+    std::size_t failed_runs = failed ? 1 : 0;
+    std::optional<std::uint64_t> seed = config.selection.shuffle_seed;
+    const bool stops_at_failure = repeat.until_failure || config.run.fail_fast;
+    const auto another = [&] {
+        const bool stopped = failed_runs != 0 && stops_at_failure;
+        return !stopped && (repeat.count == 0 || runs < repeat.count);
+    };
+    while (another()) {
+        // One writer at a time for each report file.
+        if (auto error = last->close_outputs()) {
+            return std::unexpected(std::move(*error));
+        }
+        ++runs;
+        if (seed) {
+            seed = SplitMix64(*seed).next();
+        }
+        Selection selection = config.selection;
+        selection.shuffle_seed = seed;
+        auto plan = std::make_unique<Plan>(plan_tests(tests, selection));
+        auto listeners = make_listeners(config, outputs);
+        if (!listeners) {
+            return std::unexpected(std::move(listeners.error()));
+        }
+        last = std::make_unique<EventStream>(std::move(*listeners), config.report.show_output,
+                                             config.run.long_running_notice);
+        last_plan = std::move(plan);
+        if (run_selection(*last_plan, config, *last, seed)) {
+            ++failed_runs;
+        }
+    }
+    failed = failed_runs != 0;
+    if (config.report.format == Format::Pretty || config.report.format == Format::Terse) {
+        outputs.report->stream() << "repetitions: " << runs << " run; " << runs - failed_runs
+                                 << " passed; " << failed_runs << " failed\n";
+    }
+    return {};
+}
+
 // Lists or runs the selected tests, and reports.
 int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& config) {
     if (const auto valid = validate_table(tests); !valid) {
@@ -60,28 +122,28 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     if (const auto marked = mark_start(config, *outputs); !marked) {
         return report_error(marked.error());
     }
-    const Plan plan = plan_tests(tests, config.selection);
+    auto plan = std::make_unique<Plan>(plan_tests(tests, config.selection));
     auto listeners = make_listeners(config, *outputs);
     if (!listeners) {
         return report_error(listeners.error());
     }
-    EventStream events(std::move(*listeners), config.report.show_output,
-                       config.run.long_running_notice);
+    auto events = std::make_unique<EventStream>(std::move(*listeners), config.report.show_output,
+                                                config.run.long_running_notice);
     if (config.action == Action::List) {
-        events.list(plan);
-        return finish(*outputs, &events, "listing tests", 0);
+        events->list(*plan);
+        return finish(*outputs, events.get(), "listing tests", 0);
     }
 
     // Inherited by the executors, which run the checks.
     set_end_process_on_failure(config.end_process_on_failure);
     watch_descendants();
-    events.run_start(plan, config.selection.shuffle_seed);
-    const auto start = std::chrono::steady_clock::now();
-    supervise_tests(plan.tests, config.run, config.selection.shuffle_seed, events);
-    end_descendants();
-    const RunRecord& record = events.run_finish(std::chrono::steady_clock::now() - start);
-    return finish(*outputs, &events, "writing the report",
-                  record.failed() ? kFailureExitStatus : 0);
+    bool failed = run_selection(*plan, config, *events, config.selection.shuffle_seed);
+    if (config.repeat.count != 1 || config.repeat.until_failure) {
+        if (const auto again = run_again(tests, config, *outputs, plan, events, failed); !again) {
+            return report_error(again.error());
+        }
+    }
+    return finish(*outputs, events.get(), "writing the report", failed ? kFailureExitStatus : 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ struct TestDescriptor {
     bool no_run = false;
     TestKind kind = TestKind::Unit;
     TestFunction function = nullptr;
+    // Free text shown beside the name in listings (any UTF-8); empty for none.
+    // The name stays what filters, discovery and reports select by.
+    std::string_view display_name{};
+    // Labels a tag filter selects by and CTest discovery turns into LABELS.
+    std::span<const std::string_view> tags{};
 };
 
 }  // namespace harness

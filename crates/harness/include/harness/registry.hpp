@@ -8,6 +8,8 @@
 //     HARNESS_TEST(talks_to_the_store, .suite = "store",
 //                  .kind = harness::TestKind::Integration) { ... }
 //     HARNESS_TEST(not_yet, .ignored = true, .ignore_message = "waits for the new store") {}
+//     HARNESS_TEST(reads_back, .suite = "store", .display_name = "reads back what it wrote",
+//                  .tags = {"slow", "db"}) { ... }
 //
 // Each registers a descriptor with the test's name (the identifier as
 // written, after SUITE:: when a suite is given), its source file, the line and column of the macro,
@@ -22,6 +24,8 @@
 // test source must be linked into the executable itself: a static library
 // of tests would drop registrations nothing refers to.
 
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -30,6 +34,8 @@
 #include <harness/descriptor.hpp>
 
 namespace harness {
+
+struct SuiteHooks;
 
 // What a registered test says about itself besides its name and body. As
 // designated initialisers in HARNESS_TEST they follow this order.
@@ -41,6 +47,12 @@ struct TestOptions {
     bool ignored = false;
     std::optional<std::string_view> ignore_message = std::nullopt;
     ExpectedFailure expected_failure = {};
+    // Free text shown beside the name in listings: spaces, punctuation, any
+    // UTF-8. The test is still selected by its name.
+    std::string_view display_name = {};
+    // Labels for tag filters and CTest LABELS: each non-empty, without
+    // blanks, commas or semicolons (a run refuses other tags).
+    std::initializer_list<std::string_view> tags = {};
 };
 
 // Adds a test to the registry and returns its descriptor, which stays where
@@ -52,6 +64,25 @@ struct TestOptions {
 // the static initialisation of HARNESS_TEST does.
 const TestDescriptor& register_test(std::string_view name, TestFunction function,
                                     const TestOptions& options, std::source_location where);
+
+// A test that is one of a family (one row of a parameterised test, one
+// type of a typed test, a test on a fixture): what the family needs of it.
+struct FamilyMember {
+    // Appended to the name after '/' (empty: the name as it is).
+    std::string_view row_name = {};
+    // Which row the test runs, read back with current_row(); none for a
+    // test that is no row.
+    std::optional<std::size_t> row = std::nullopt;
+    // The per-suite set-up and tear-down the test shares, or nullptr.
+    const SuiteHooks* suite = nullptr;
+};
+
+// register_test for a member of a family; `default_suite` names the suite
+// when `options` names none. The registry keeps its own copy of the row name.
+const TestDescriptor& register_member(std::string_view name, TestFunction function,
+                                      const TestOptions& options, std::source_location where,
+                                      const FamilyMember& member,
+                                      std::string_view default_suite = {});
 
 // Every registered test, in the order of registration. Valid until the next
 // register_test.
@@ -74,20 +105,32 @@ struct Registration {
     }
 };
 
+// The row of the registered test the calling thread runs (0 for a test that
+// is no row).
+[[nodiscard]] std::size_t current_row();
+
+// The suite hooks of a registered test, or nullptr: how a run finds the
+// fixtures its selection uses.
+[[nodiscard]] const SuiteHooks* suite_of(const TestDescriptor& test);
+
 }  // namespace detail
 }  // namespace harness
 
 #define HARNESS_DETAIL_TEST_CONCAT_(a, b) a##b
 #define HARNESS_DETAIL_TEST_CONCAT(a, b) HARNESS_DETAIL_TEST_CONCAT_(a, b)
 
+// A name of its own for each test a macro defines, with the test's name in
+// it for stack traces: one identifier may name tests of two suites.
+#define HARNESS_DETAIL_UNIQUE(name) HARNESS_DETAIL_TEST_CONCAT(harness_test_##name##_, __COUNTER__)
+
+#define HARNESS_DETAIL_TEST(name, id, ...)                                                    \
+    static void id();                                                                         \
+    [[maybe_unused]] static const ::harness::detail::Registration HARNESS_DETAIL_TEST_CONCAT( \
+        id, _registration){#name, &::harness::detail::registered_body<&id>,                   \
+                           ::harness::TestOptions{__VA_ARGS__}};                              \
+    static void id()
+
 // Defines the test `name` (an identifier) with the body that follows, and
 // registers it; further arguments are TestOptions fields as designated
 // initialisers.
-#define HARNESS_TEST(name, ...)                                                                \
-    static void HARNESS_DETAIL_TEST_CONCAT(harness_test_, name)();                             \
-    [[maybe_unused]] static const ::harness::detail::Registration HARNESS_DETAIL_TEST_CONCAT(  \
-        harness_registration_, name){                                                          \
-        #name,                                                                                 \
-        &::harness::detail::registered_body<&HARNESS_DETAIL_TEST_CONCAT(harness_test_, name)>, \
-        ::harness::TestOptions{__VA_ARGS__}};                                                  \
-    static void HARNESS_DETAIL_TEST_CONCAT(harness_test_, name)()
+#define HARNESS_TEST(name, ...) HARNESS_DETAIL_TEST(name, HARNESS_DETAIL_UNIQUE(name), __VA_ARGS__)

@@ -56,18 +56,40 @@ concept Text = std::is_convertible_v<const T&, std::string_view>;
 void append_bytes(std::string& out, const unsigned char* bytes, std::size_t size);
 // "{24-byte value without a text form}".
 void append_placeholder(std::string& out, std::size_t size);
+// The shortest form that reads back as the same value: 0.30000000000000004,
+// 1e+100, inf, nan.
+void append_floating(std::string& out, double value);
+void append_floating(std::string& out, float value);
+void append_floating(std::string& out, long double value);
+// "std::byte{0x2a}".
+void append_byte(std::string& out, std::byte value);
+
+// std::variant without its header: the active alternative is found by
+// argument-dependent lookup of visit.
+template <class T>
+concept VariantLike = requires(const T& value) {
+    { value.index() } -> std::convertible_to<std::size_t>;
+    { value.valueless_by_exception() } -> std::same_as<bool>;
+};
+
+template <class T>
+concept Utf8Text = std::is_convertible_v<const T&, std::u8string_view>;
 }  // namespace detail
 
 // Text form of a value in a failure message, by the first rule that fits:
-//   - flags as true/false, texts quoted as append_quoted does, a null
-//     character pointer as nullptr;
+//   - flags as true/false, texts (char8_t ones too) quoted as append_quoted
+//     does, a null character pointer and nullptr as nullptr, std::nullopt
+//     as nullopt;
 //   - an optional as "absent" or its value;
-//   - integers in decimal;
+//   - integers in decimal, floating values in the shortest form that reads
+//     back as the same value, std::byte as std::byte{0x2a};
 //   - a value with a debug_form(value) beside its type (found by
 //     argument-dependent lookup), as that form;
 //   - a value with an operator<<, through it (enumerations too);
 //   - other enumerations as their underlying number;
 //   - an expected as its value or "unexpected(ERROR)";
+//   - a variant as its active alternative (valueless_by_exception when it
+//     has none);
 //   - a range as "[a, b, c]", a pair or tuple as "(a, b)", each element by
 //     these rules;
 //   - any other value as its bytes when they say all there is to say (a
@@ -80,6 +102,22 @@ void render(std::string& out, const T& value) {
         out += value ? "true" : "false";
     } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
         out += "nullptr";
+    } else if constexpr (std::is_same_v<T, std::nullopt_t>) {
+        out += "nullopt";
+    } else if constexpr (std::is_same_v<T, std::byte>) {
+        detail::append_byte(out, value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        detail::append_floating(out, value);
+    } else if constexpr (detail::Utf8Text<T> && !detail::Text<T>) {
+        if constexpr (std::is_pointer_v<T>) {
+            if (value == nullptr) {
+                out += "nullptr";
+                return;
+            }
+        }
+        const std::u8string_view text(value);
+        append_quoted(out,
+                      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     } else if constexpr (detail::Text<T>) {
         if constexpr (std::is_pointer_v<T>) {
             if (value == nullptr) {
@@ -115,6 +153,12 @@ void render(std::string& out, const T& value) {
             out += "unexpected(";
             render(out, value.error());
             out += ')';
+        }
+    } else if constexpr (detail::VariantLike<T>) {
+        if (value.valueless_by_exception()) {
+            out += "valueless_by_exception";
+        } else {
+            visit([&out](const auto& alternative) { render(out, alternative); }, value);
         }
     } else if constexpr (std::ranges::input_range<const T>) {
         out += '[';
