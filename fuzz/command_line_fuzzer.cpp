@@ -76,12 +76,24 @@ constexpr std::array kRules = {
     OptionRule{"shuffle", '\0', true, false, false},
     OptionRule{"shuffle-seed", '\0', true, true, false},
     OptionRule{"report-file", '\0', true, true, true},
+    OptionRule{"tag", '\0', true, true, true},
+    OptionRule{"skip-tag", '\0', true, true, true},
+    OptionRule{"repeat", '\0', true, true, false},
+    OptionRule{"repeat-until-failure", '\0', true, false, false},
 };
 
-constexpr std::array<std::string_view, 8> kUnstableOptions = {
-    "force-run-in-process", "exclude-should-panic", "fail-fast",
-    "report-time",          "ensure-time",          "shuffle",
-    "shuffle-seed",         "report-file"};
+constexpr std::array<std::string_view, 12> kUnstableOptions = {"force-run-in-process",
+                                                               "exclude-should-panic",
+                                                               "fail-fast",
+                                                               "report-time",
+                                                               "ensure-time",
+                                                               "shuffle",
+                                                               "shuffle-seed",
+                                                               "report-file",
+                                                               "tag",
+                                                               "skip-tag",
+                                                               "repeat",
+                                                               "repeat-until-failure"};
 constexpr std::array<std::string_view, 3> kColors = {"auto", "always", "never"};
 constexpr std::array<std::string_view, 4> kFormats = {"pretty", "terse", "json", "junit"};
 constexpr std::string_view kZNotPermitted =
@@ -118,6 +130,8 @@ constexpr std::string_view kThreadsNumberPrefix =
     "argument for --test-threads must be a number > 0 (error: ";
 constexpr std::string_view kSeedNumberPrefix =
     "argument for --shuffle-seed must be a number (error: ";
+constexpr std::string_view kRepeatNumberPrefix =
+    "argument for --repeat must be a number > 0 (error: ";
 
 // Refusals of the arguments' syntax, found before any option's meaning.
 bool is_syntax_refusal(std::string_view message) {
@@ -136,6 +150,7 @@ void check_documented(std::string_view message) {
         blank_of(message, "argument for --color must be auto, always, or never (was ", ")") ||
         message == "argument for --test-threads must not be 0" ||
         blank_of(message, kThreadsNumberPrefix, ")") || blank_of(message, kSeedNumberPrefix, ")") ||
+        blank_of(message, kRepeatNumberPrefix, ")") ||
         message == "the options --include-ignored and --ignored are mutually exclusive" ||
         message == kZNotPermitted ||
         blank_of(message, "Unrecognized argument to -Z: '",
@@ -303,6 +318,25 @@ Expectation expect(const Reading& reading, bool unstable_permitted) {
         options.shuffle_seed = number.value;
     }
 
+    if (const auto repeat = reading.value("repeat")) {
+        const ReadNumber number = read_number(*repeat);
+        if (number.kind != NumberKind::Number || number.value == 0 ||
+            number.value > std::numeric_limits<std::size_t>::max()) {
+            faults.push_back({.message = std::string(kRepeatNumberPrefix),
+                              .prefix = true,
+                              .open = number.kind == NumberKind::Open});
+        }
+        options.repeat = static_cast<std::size_t>(number.value);
+    }
+    options.repeat_until_failure = reading.has("repeat-until-failure");
+    for (const auto& [name, list] :
+         {std::pair{"tag", &options.tags}, std::pair{"skip-tag", &options.skip_tags}}) {
+        if (reading.has(name)) {
+            const std::vector<std::string_view>& given = reading.given.at(name);
+            list->assign(given.begin(), given.end());
+        }
+    }
+
     if (reading.has("report-file")) {
         for (const std::string_view value : reading.given.at("report-file")) {
             const std::size_t colon = value.find(':');
@@ -391,14 +425,17 @@ bool same_options(const Options& a, const Options& b) {
            a.exclude_should_panic == b.exclude_should_panic && a.fail_fast == b.fail_fast &&
            a.report_time == b.report_time && a.ensure_time == b.ensure_time &&
            a.shuffle == b.shuffle && a.shuffle_seed == b.shuffle_seed &&
-           a.report_files == b.report_files;
+           a.report_files == b.report_files && a.tags == b.tags && a.skip_tags == b.skip_tags &&
+           a.repeat == b.repeat && a.repeat_until_failure == b.repeat_until_failure;
 }
 
 bool any_unstable(const Options& options) {
     return options.force_run_in_process || options.exclude_should_panic || options.fail_fast ||
            options.report_time || options.ensure_time || options.shuffle ||
            options.shuffle_seed.has_value() || options.format == Format::Json ||
-           options.format == Format::Junit || !options.report_files.empty();
+           options.format == Format::Junit || !options.report_files.empty() ||
+           !options.tags.empty() || !options.skip_tags.empty() || options.repeat.has_value() ||
+           options.repeat_until_failure;
 }
 
 // One canonical spelling of `options`: every value inline after '=', the
@@ -444,6 +481,16 @@ std::vector<std::string> canonical_args(const Options& options) {
     for (const auto& file : options.report_files) {
         valued("--report-file", (file.format == Format::Json ? "json:" : "junit:") + file.path);
     }
+    for (const std::string& tag : options.tags) {
+        valued("--tag", tag);
+    }
+    for (const std::string& tag : options.skip_tags) {
+        valued("--skip-tag", tag);
+    }
+    if (options.repeat) {
+        valued("--repeat", std::to_string(*options.repeat));
+    }
+    flag(options.repeat_until_failure, "--repeat-until-failure");
     args.emplace_back("--");
     args.insert(args.end(), options.filters.begin(), options.filters.end());
     return args;
