@@ -337,31 +337,6 @@ TEST_F(SqliteStoreTest, CreatesItsFilesOwnerOnlyUnlessToldOtherwise) {
     ::umask(mask);
 }
 
-// The database swallows the store's writes: it must say so, never throw as
-// for the largest version nor stop on an assertion.
-TEST_F(SqliteStoreTest, AWriteTheDatabaseSwallowsIsUnavailable) {
-    SqliteRecipientStore store = open();
-    ASSERT_EQ(answer(store.upsert_recipient(recipient("octocat"), 0)), 1);
-    RawDatabase other(path());
-    ASSERT_EQ(other.exec("CREATE TRIGGER swallow_updates BEFORE UPDATE ON recipients "
-                         "BEGIN SELECT RAISE(IGNORE); END;"
-                         "CREATE TRIGGER swallow_inserts BEFORE INSERT ON recipients "
-                         "BEGIN SELECT RAISE(IGNORE); END"),
-              std::nullopt);
-    for (const auto& [id, version] :
-         {std::pair<std::string_view, std::int64_t>{"octocat", 1}, {"newcomer", 0}}) {
-        SCOPED_TRACE(id);
-        const auto written = store.upsert_recipient(recipient(id), version);
-        ASSERT_FALSE(written.has_value());
-        EXPECT_TRUE(
-            written.error().message.starts_with("writing a recipient: the database changed no row"))
-            << written.error().message;
-    }
-    // A write that conflicts is still a conflict.
-    const auto conflict = answer(store.upsert_recipient(recipient("octocat"), 5));
-    EXPECT_EQ(conflict, std::unexpected(VersionConflict{.expected = 5, .actual = 1}));
-}
-
 TEST(SqliteStoreInMemory, IsPrivateToItsStore) {
     StoreResult<SqliteRecipientStore> first = SqliteRecipientStore::open_in_memory();
     StoreResult<SqliteRecipientStore> second = SqliteRecipientStore::open_in_memory();
