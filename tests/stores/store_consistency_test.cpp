@@ -121,12 +121,12 @@ TYPED_TEST(StoreConsistency, ABundleReadInsideABatchIsOfOneState) {
                                                                .stamp = stamp})
                     .has_value() &&
                 own.upsert_record_event("e", db::RecordEvent{.id = "e",
-                                                              .record_id = "L",
-                                                              .text = "t",
-                                                              .first_detail = std::nullopt,
-                                                              .second_detail = std::nullopt,
-                                                              .included = true,
-                                                              .stamp = stamp})
+                                                             .record_id = "L",
+                                                             .text = "t",
+                                                             .first_detail = std::nullopt,
+                                                             .second_detail = std::nullopt,
+                                                             .included = true,
+                                                             .stamp = stamp})
                     .has_value() &&
                 own.commit_batch().has_value();
             if (!ok) {

@@ -288,12 +288,12 @@ StoreResult<void> PostgresRecipientStore::Impl::apply_settings() {
     const std::string statement = server_milliseconds(options.statement_timeout);
     const std::string idle = server_milliseconds(options.statement_timeout + options.lock_timeout);
     const std::array<const char*, 3> values{lock.c_str(), statement.c_str(), idle.c_str()};
-    pq::Result set = PQsendQueryParams(connection.get(),
-                                       std::string(postgres::kSessionSettings).c_str(),
-                                       static_cast<int>(values.size()), nullptr, values.data(),
-                                       nullptr, nullptr, 0) == 1
-                         ? last_result()
-                         : nullptr;
+    pq::Result set =
+        PQsendQueryParams(connection.get(), std::string(postgres::kSessionSettings).c_str(),
+                          static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                          0) == 1
+            ? last_result()
+            : nullptr;
     if (!succeeded(set.get(), PGRES_TUPLES_OK)) {
         return std::unexpected(unavailable("setting up the session", result_error(set.get())));
     }
@@ -401,11 +401,10 @@ pq::Result PostgresRecipientStore::Impl::next_result() {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd socket{.fd = PQsocket(raw), .events = POLLIN, .revents = 0};
-        const int ready =
-            left <= 0 ? 0
-                      : ::poll(&socket, 1,
-                               static_cast<int>(std::min<decltype(left)>(
-                                   left, std::numeric_limits<int>::max())));
+        const int ready = left <= 0 ? 0
+                                    : ::poll(&socket, 1,
+                                             static_cast<int>(std::min<decltype(left)>(
+                                                 left, std::numeric_limits<int>::max())));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -703,8 +702,7 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
     RecipientBundle bundle{.record = std::move(*record), .linked = {}, .events = {}};
     for (int row = 1; row < count; ++row) {
         if (pq::int8(result, row, postgres::kBundlePart) == 1) {
-            std::optional<LinkedRecord> linked =
-                read_linked(result, row, postgres::kBundleLinked);
+            std::optional<LinkedRecord> linked = read_linked(result, row, postgres::kBundleLinked);
             if (!linked.has_value()) {
                 return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
             }
@@ -730,11 +728,17 @@ PGconn* connect(const std::string& connection_string, const PostgresStoreOptions
     const std::string connect_timeout = seconds(options.connect_timeout);
     const std::string idle = seconds(network / 3);
     const std::string interval = seconds(network / 9);
-    const std::string user_timeout = std::to_string(
-        std::chrono::duration_cast<std::chrono::milliseconds>(network).count());
-    const std::array<const char*, 9> keywords{
-        "dbname",         "connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-        "keepalives_count", "tcp_user_timeout", nullptr, nullptr};
+    const std::string user_timeout =
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(network).count());
+    const std::array<const char*, 9> keywords{"dbname",
+                                              "connect_timeout",
+                                              "keepalives",
+                                              "keepalives_idle",
+                                              "keepalives_interval",
+                                              "keepalives_count",
+                                              "tcp_user_timeout",
+                                              nullptr,
+                                              nullptr};
     const std::array<const char*, 9> values{connection_string.c_str(),
                                             connect_timeout.c_str(),
                                             "1",

@@ -6,9 +6,11 @@
 #include "service/db/postgres_recipient_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -226,8 +228,8 @@ TEST_F(PostgresStoreTest, RacingWritersSeeConflictsUnderAnyDefaultIsolation) {
     {
         PostgresRecipientStore created = open();
     }
-    const std::string serializable = schema().connection_string() + " options='-csearch_path=" +
-                                     schema().name() +
+    const std::string serializable = schema().connection_string() +
+                                     " options='-csearch_path=" + schema().name() +
                                      " -cdefault_transaction_isolation=serializable'";
     std::atomic<int> unavailable{0};
     std::string first_failure;
@@ -267,6 +269,41 @@ TEST_F(PostgresStoreTest, RacingWritersSeeConflictsUnderAnyDefaultIsolation) {
               std::to_string(kWriters * kWritesEach));
 }
 
+// The server stops answering (its process is stopped, as a machine that
+// froze or a network that drops every packet would leave it): the operation
+// must end in StoreUnavailable after about the bounds, and the store must
+// connect again once the server answers.
+TEST_F(PostgresStoreTest, AServerThatStopsAnsweringIsUnavailableWithinTheBounds) {
+    PostgresRecipientStore store =
+        open({.lock_timeout = 100ms, .statement_timeout = 200ms, .network_timeout = 1s});
+    ASSERT_EQ(store.upsert_recipient(recipient("octocat"), 0), 1);
+    const std::string pid = schema().query(
+        "SELECT pid FROM pg_stat_activity WHERE application_name = '" + schema().name() + "'");
+    const pid_t backend = static_cast<pid_t>(std::stol(pid));
+    ASSERT_EQ(::kill(backend, SIGSTOP), 0) << pid;
+    struct Resume {
+        explicit Resume(pid_t stopped) : pid(stopped) {}
+        pid_t pid;
+        Resume(const Resume&) = delete;
+        Resume& operator=(const Resume&) = delete;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume(backend);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto written = store.upsert_recipient(recipient("octocat"), 1);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message,
+              "writing a recipient: no answer from the server within the statement timeout; the "
+              "connection was dropped");
+    EXPECT_LT(waited, 5s);
+    EXPECT_GE(waited, 1s);
+
+    const auto again = store.load_recipient_bundle("octocat");
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ((*again)->record.version, 1);
+}
+
 // Needs no server: every form of a connection string that libpq refuses,
 // or connects with and fails, answers without the password.
 TEST(PostgresStore, NoMessageRepeatsThePassword) {
@@ -292,8 +329,7 @@ TEST(PostgresStore, NoMessageRepeatsThePassword) {
             PostgresRecipientStore::open(std::string(connection_string));
         ASSERT_FALSE(opened.has_value());
         EXPECT_TRUE(opened.error().message.starts_with("connecting: ")) << opened.error().message;
-        EXPECT_EQ(opened.error().message.find("cret"), std::string::npos)
-            << opened.error().message;
+        EXPECT_EQ(opened.error().message.find("cret"), std::string::npos) << opened.error().message;
     }
 }
 
