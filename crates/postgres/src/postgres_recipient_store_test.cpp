@@ -154,7 +154,8 @@ TEST_F(PostgresStoreTest, OpenWaitsForTheSchemaNoLongerThanTheLockWait) {
     }
     const std::string_view holds[] = {
         "LOCK TABLE service_schema IN ACCESS EXCLUSIVE MODE",
-        "SELECT pg_advisory_xact_lock(hashtext('service recipient store schema'))",
+        "SELECT pg_advisory_xact_lock(hashtext('service recipient store schema ' || "
+        "current_schema()))",
     };
     for (const std::string_view hold : holds) {
         SCOPED_TRACE(hold);

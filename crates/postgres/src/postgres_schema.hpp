@@ -19,9 +19,12 @@ struct Migration {
     std::string_view sql;
 };
 
-// Serialises sessions that migrate the same database at once.
+// Serialises sessions that migrate the same tables at once: the lock is the
+// schema's they live in, so stores in other schemas of the database do not
+// wait for each other.
 inline constexpr std::string_view kLockMigrations =
-    "SELECT pg_advisory_xact_lock(hashtext('service recipient store schema'))";
+    "SELECT pg_advisory_xact_lock(hashtext('service recipient store schema ' || "
+    "coalesce(current_schema(), '')))";
 
 inline constexpr std::string_view kCreateVersionTable =
     "CREATE TABLE IF NOT EXISTS service_schema (version bigint NOT NULL)";
