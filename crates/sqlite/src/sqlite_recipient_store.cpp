@@ -25,6 +25,9 @@ using sqlite::Execution;
 using sqlite::Statement;
 
 constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
+// How many steps of a statement's program run between two looks at the
+// clock: a few microseconds' work.
+constexpr int kProgressSteps = 1000;
 constexpr std::string_view kCorrupt = "stored data does not decode";
 // A write that changed no row although the stored version said it would: a
 // trigger, or another program's change to the schema, swallowed it.
@@ -103,9 +106,6 @@ OpenStep migrate(sqlite3* connection) {
 }
 
 OpenStep configure(sqlite3* connection, bool in_memory, const SqliteStoreOptions& options) {
-    const auto timeout = options.busy_timeout.count();
-    sqlite3_busy_timeout(connection, static_cast<int>(std::clamp<decltype(timeout)>(
-                                         timeout, 0, std::numeric_limits<int>::max())));
     if (!in_memory) {
         std::optional<Statement> wal = Statement::prepare(connection, "PRAGMA journal_mode = WAL");
         if (!wal.has_value() || wal->step() != SQLITE_ROW) {
@@ -258,6 +258,29 @@ RecordEvent read_event(const Statement& row) {
 struct SqliteRecipientStore::Impl {
     // Declared first, so it closes after every statement is finalized.
     Connection connection;
+    // How long the statements of one operation may run, their lock waits
+    // not counted. Constant after construction.
+    std::chrono::steady_clock::duration statement_bound{};
+    // When the running operation's statements are interrupted.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // How long a lock wait may last. Constant after construction.
+    std::chrono::steady_clock::duration lock_bound{};
+    // When the lock wait under way began.
+    std::chrono::steady_clock::time_point waiting_since;
+
+    // Called by SQLite every thousand steps of a statement: non-zero
+    // interrupts it.
+    static int past_deadline(void* self) noexcept {
+        return std::chrono::steady_clock::now() > static_cast<const Impl*>(self)->deadline ? 1 : 0;
+    }
+    // Called by SQLite while a lock it needs is held, `attempts` times
+    // before in this wait: non-zero waits a little and tries again. The time
+    // waited does not count against the statements' bound.
+    static int wait_for_lock(void* self, int attempts) noexcept;
+    // Starts the clock of an operation.
+    void start_operation() noexcept {
+        deadline = std::chrono::steady_clock::now() + statement_bound;
+    }
 
     Statement begin_write;
     Statement begin_read;
@@ -360,7 +383,34 @@ StoreResult<void> SqliteRecipientStore::Impl::prepare_all() {
     return {};
 }
 
+int SqliteRecipientStore::Impl::wait_for_lock(void* self, int attempts) noexcept {
+    using Clock = std::chrono::steady_clock;
+    auto& impl = *static_cast<Impl*>(self);
+    const Clock::time_point now = Clock::now();
+    if (attempts == 0) {
+        impl.waiting_since = now;
+    }
+    const Clock::duration left = impl.waiting_since + impl.lock_bound - now;
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    // Short pauses first, as most locks are held for a commit's time.
+    constexpr std::chrono::milliseconds kPauses[] = {
+        std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
+        std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+        std::chrono::milliseconds(25), std::chrono::milliseconds(50)};
+    const std::size_t step = std::min(static_cast<std::size_t>(attempts), std::size(kPauses) - 1);
+    const Clock::duration pause = std::min<Clock::duration>(kPauses[step], left);
+    std::this_thread::sleep_for(pause);
+    if (impl.deadline != Clock::time_point::max()) {
+        impl.deadline += Clock::now() - now;
+    }
+    return 1;
+}
+
 void SqliteRecipientStore::Impl::roll_back() noexcept {
+    // A rollback is never cut short, whatever the clock says.
+    deadline = std::chrono::steady_clock::time_point::max();
     if (sqlite3_get_autocommit(connection.get()) == 0) {
         Execution execution(rollback);
         static_cast<void>(rollback.step());
@@ -378,6 +428,7 @@ StoreUnavailable SqliteRecipientStore::Impl::fail_with(StoreUnavailable failure)
 template <typename Body>
 auto SqliteRecipientStore::Impl::transaction(Scope scope, std::string_view context, Body body)
     -> decltype(body()) {
+    start_operation();
     if (batch_open) {
         if (batch_failure.has_value()) {
             return std::unexpected(unavailable(
@@ -555,6 +606,12 @@ StoreResult<SqliteRecipientStore> SqliteRecipientStore::open_named(
         nullptr);
     auto impl = std::make_unique<Impl>();
     impl->connection.reset(raw);
+    impl->statement_bound = std::max(options.statement_timeout, std::chrono::milliseconds(1));
+    impl->lock_bound = std::max(options.busy_timeout, std::chrono::milliseconds(0));
+    if (raw != nullptr) {
+        sqlite3_progress_handler(raw, kProgressSteps, &Impl::past_deadline, impl.get());
+        sqlite3_busy_handler(raw, &Impl::wait_for_lock, impl.get());
+    }
     // Every message of a failed open names the database it was opening.
     const auto refuse = [shown](std::string_view message) {
         return std::unexpected(
@@ -697,6 +754,7 @@ StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::load_recipient
 
 StoreResult<void> SqliteRecipientStore::begin_batch() {
     assert(!impl_->batch_open);
+    impl_->start_operation();
     if (StoreResult<void> begun = impl_->run(impl_->begin_write, "starting a batch"); !begun) {
         return begun;
     }
@@ -707,6 +765,7 @@ StoreResult<void> SqliteRecipientStore::begin_batch() {
 
 StoreResult<void> SqliteRecipientStore::commit_batch() {
     assert(impl_->batch_open);
+    impl_->start_operation();
     std::optional<std::string> failure = std::exchange(impl_->batch_failure, std::nullopt);
     if (failure.has_value()) {
         impl_->batch_open = false;
@@ -745,6 +804,7 @@ StoreResult<bool> SqliteRecipientStore::TEST_set_stored_version(std::string_view
 
 StoreResult<void> SqliteRecipientStore::TEST_erase_everything() {
     assert(!impl_->batch_open);
+    impl_->start_operation();
     if (!exec(impl_->connection.get(),
               "BEGIN IMMEDIATE; DELETE FROM recipients; DELETE FROM conflict_notes; "
               "DELETE FROM linked_records; DELETE FROM record_events; COMMIT")) {

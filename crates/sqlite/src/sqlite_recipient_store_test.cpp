@@ -337,6 +337,27 @@ TEST_F(SqliteStoreTest, CreatesItsFilesOwnerOnlyUnlessToldOtherwise) {
     ::umask(mask);
 }
 
+// A statement that runs on (here a trigger another program added) is
+// interrupted at the statement timeout, and the write is not made.
+TEST_F(SqliteStoreTest, AnOperationThatRunsPastTheStatementTimeoutIsInterrupted) {
+    SqliteRecipientStore store = open({.statement_timeout = 100ms});
+    ASSERT_EQ(answer(store.upsert_recipient(recipient("octocat"), 0)), 1);
+    RawDatabase other(path());
+    ASSERT_EQ(other.exec("CREATE TRIGGER slow BEFORE UPDATE ON recipients BEGIN "
+                         "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                         "SELECT x + 1 FROM c WHERE x < 1000000000) SELECT x FROM c); END"),
+              std::nullopt);
+    const auto started = std::chrono::steady_clock::now();
+    const auto written = store.upsert_recipient(recipient("octocat", "second"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "writing a recipient: interrupted");
+
+    ASSERT_EQ(other.exec("DROP TRIGGER slow"), std::nullopt);
+    EXPECT_EQ(answer(store.load_recipient_bundle("octocat"))->record.discord_username, "octo");
+    EXPECT_EQ(answer(store.upsert_recipient(recipient("octocat", "second"), 1)), 2);
+}
+
 TEST(SqliteStoreInMemory, IsPrivateToItsStore) {
     StoreResult<SqliteRecipientStore> first = SqliteRecipientStore::open_in_memory();
     StoreResult<SqliteRecipientStore> second = SqliteRecipientStore::open_in_memory();

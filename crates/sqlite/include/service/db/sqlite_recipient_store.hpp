@@ -39,6 +39,10 @@ struct SqliteStoreOptions {
     // holds before it answers StoreUnavailable ("database is locked"). Zero:
     // do not wait at all.
     std::chrono::milliseconds busy_timeout{5000};
+    // How long the statements of one operation may run, beyond the lock
+    // wait, before they are interrupted and it answers StoreUnavailable
+    // ("interrupted"), changing nothing. Zero is the least bound, 1 ms.
+    std::chrono::milliseconds statement_timeout{30000};
     SqliteSynchronous synchronous = SqliteSynchronous::Full;
     // The permissions a new database file is created with (less the umask);
     // its write-ahead log and shared-memory files take the database file's.
