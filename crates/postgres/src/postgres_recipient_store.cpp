@@ -875,6 +875,28 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::load_recipie
     return impl_->operation([&] { return impl_->load_bundle(recipient_id); });
 }
 
+StoreResult<std::optional<std::int64_t>> PostgresRecipientStore::load_version(
+    std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading a recipient's version";
+    using Loaded = StoreResult<std::optional<std::int64_t>>;
+    return impl_->operation([&]() -> Loaded {
+        pq::Parameters id;
+        id.bytes(recipient_id);
+        if (!id.valid()) {
+            return std::unexpected(
+                impl_->fail_with(unavailable(kContext, "the id is too long to send")));
+        }
+        pq::Result rows = impl_->execute(postgres::kSelectVersion, id);
+        if (!succeeded(rows.get(), PGRES_TUPLES_OK)) {
+            return std::unexpected(impl_->fail(kContext, rows.get()));
+        }
+        if (PQntuples(rows.get()) == 0) {
+            return std::optional<std::int64_t>();
+        }
+        return pq::int8(rows.get(), 0, 0);
+    });
+}
+
 StoreResult<void> PostgresRecipientStore::begin_batch() {
     assert(!impl_->batch_open);
     if (StoreResult<void> connected = impl_->ensure_connected(); !connected) {

@@ -752,6 +752,27 @@ StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::load_recipient
                               [&] { return impl_->load_bundle(recipient_id); });
 }
 
+StoreResult<std::optional<std::int64_t>> SqliteRecipientStore::load_version(
+    std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading a recipient's version";
+    using Loaded = StoreResult<std::optional<std::int64_t>>;
+    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> Loaded {
+        Statement& statement = impl_->select_version;
+        Execution execution(statement);
+        if (!statement.bind_bytes(1, recipient_id)) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        const int status = statement.step();
+        if (status == SQLITE_DONE) {
+            return std::optional<std::int64_t>();
+        }
+        if (status != SQLITE_ROW) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        return statement.column_int(0);
+    });
+}
+
 StoreResult<void> SqliteRecipientStore::begin_batch() {
     assert(!impl_->batch_open);
     impl_->start_operation();

@@ -62,6 +62,15 @@ public:
                                                                 std::int64_t version) {
         return db::test_seams::set_stored_version(repository_, id, version);
     }
+    [[nodiscard]] db::StoreResult<std::optional<std::int64_t>> load_version(
+        std::string_view recipient_id) const {
+        const std::optional<db::RecipientBundle> bundle =
+            repository_.load_recipient_bundle(recipient_id);
+        if (!bundle.has_value()) {
+            return std::nullopt;
+        }
+        return bundle->record.version;
+    }
 
     [[nodiscard]] const db::RecipientRepository& repository() const { return repository_; }
 

@@ -133,6 +133,11 @@ public:
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
         std::string_view recipient_id);
 
+    // The version of the record stored for `recipient_id`, or nothing when
+    // none is: one index lookup, for a caller that needs no more of it.
+    [[nodiscard]] StoreResult<std::optional<std::int64_t>> load_version(
+        std::string_view recipient_id);
+
     // Starts a batch: every operation until commit_batch() runs in one
     // transaction, which saves a commit per write, and other sessions see
     // all of its writes at once or none. Versions returned inside it are
@@ -141,6 +146,7 @@ public:
     // StoreUnavailable inside it rolls the whole batch back, and every later
     // operation and commit_batch() answer StoreUnavailable until the batch is
     // ended.
+    // db::start_batch(store) starts one that ends with its scope.
     // REQUIRES: no batch is open.
     [[nodiscard]] StoreResult<void> begin_batch();
 
@@ -169,6 +175,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-static_assert(RecipientStore<PostgresRecipientStore>);
+static_assert(BatchingStore<PostgresRecipientStore>);
 
 }  // namespace service::db

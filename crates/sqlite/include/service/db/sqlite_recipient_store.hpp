@@ -138,6 +138,11 @@ public:
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
         std::string_view recipient_id);
 
+    // The version of the record stored for `recipient_id`, or nothing when
+    // none is: one index lookup, for a caller that needs no more of it.
+    [[nodiscard]] StoreResult<std::optional<std::int64_t>> load_version(
+        std::string_view recipient_id);
+
     // Starts a batch: every operation until commit_batch() runs in one
     // transaction, which is far cheaper than one transaction each, and other
     // connections see all of its writes at once or none. Versions returned
@@ -146,6 +151,7 @@ public:
     // on; a StoreUnavailable inside it rolls the whole batch back, and every
     // later operation and commit_batch() answer StoreUnavailable until the
     // batch is ended.
+    // db::start_batch(store) starts one that ends with its scope.
     // REQUIRES: no batch is open.
     [[nodiscard]] StoreResult<void> begin_batch();
 
@@ -183,6 +189,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-static_assert(RecipientStore<SqliteRecipientStore>);
+static_assert(BatchingStore<SqliteRecipientStore>);
 
 }  // namespace service::db
