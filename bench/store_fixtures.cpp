@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <libpq-fe.h>
+#include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -99,9 +102,11 @@ bool run(const std::string& connection_string, const std::string& sql) {
 
 class SchemaDroppedAtExit {
 public:
-    explicit SchemaDroppedAtExit(std::string base)
-        : base_(std::move(base)), name_("service_bench_" + std::to_string(::getpid())) {
-        // The name is made of digits here, safe in SQL as it is.
+    SchemaDroppedAtExit(std::string base, std::string_view suffix)
+        : base_(std::move(base)),
+          name_("service_bench_" + std::to_string(::getpid()) + std::string(suffix)) {
+        // The name is made of digits and the fixed suffix, safe in SQL as it
+        // is.
         if (!run(base_, "CREATE SCHEMA " + name_)) {
             std::exit(1);
         }
@@ -124,15 +129,28 @@ const std::string& sqlite_directory() {
     return directory.path;
 }
 
+namespace {
+
+std::optional<std::string> schema_of_this_run(std::string_view suffix) {
+    const char* base = std::getenv("SERVICE_TEST_POSTGRES");
+    if (base == nullptr || *base == '\0') {
+        return std::nullopt;
+    }
+    // Dropped at exit: a static of its own for each suffix asked for.
+    static std::vector<std::unique_ptr<SchemaDroppedAtExit>> schemas;
+    schemas.push_back(std::make_unique<SchemaDroppedAtExit>(base, suffix));
+    return schemas.back()->connection;
+}
+
+}  // namespace
+
 const std::optional<std::string>& postgres_connection() {
-    static const std::optional<std::string> connection = []() -> std::optional<std::string> {
-        const char* base = std::getenv("SERVICE_TEST_POSTGRES");
-        if (base == nullptr || *base == '\0') {
-            return std::nullopt;
-        }
-        static const SchemaDroppedAtExit schema(base);
-        return schema.connection;
-    }();
+    static const std::optional<std::string> connection = schema_of_this_run("");
+    return connection;
+}
+
+const std::optional<std::string>& postgres_scale_connection() {
+    static const std::optional<std::string> connection = schema_of_this_run("_scale");
     return connection;
 }
 

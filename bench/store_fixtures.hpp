@@ -106,4 +106,7 @@ void run_store_snapshots(benchmark::State& state, Store& store) {
 // variable.
 [[nodiscard]] const std::optional<std::string>& postgres_connection();
 
+// The same for a second schema, of the scale benchmarks alone.
+[[nodiscard]] const std::optional<std::string>& postgres_scale_connection();
+
 }  // namespace bench

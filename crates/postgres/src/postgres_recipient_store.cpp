@@ -558,6 +558,34 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
         // makes rare. A write that keeps finding the expected version and
         // changing nothing was swallowed.
         bool insert_refused = false;
+        const auto try_insert = [&]() -> std::optional<Written> {
+            pq::Parameters insert;
+            insert.bytes(record.recipient_id);
+            add_fields(insert, record, lists);
+            if (!insert.valid()) {
+                return std::unexpected(
+                    fail_with(unavailable(kContext, "a value is too long to send")));
+            }
+            pq::Result inserted = execute(postgres::kInsertRecipient, insert);
+            if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
+                return std::unexpected(fail(kContext, inserted.get()));
+            }
+            if (affected(inserted.get()) == 1) {
+                return Answer(1);
+            }
+            // Another session's first write, or a key with the same digest,
+            // came first: the next read tells which.
+            insert_refused = true;
+            return std::nullopt;
+        };
+        // A first write is almost always of a new recipient: one round trip,
+        // where the update and the read would find nothing first. The insert
+        // waits only for a session inserting the same id, as it would below.
+        if (expected_version == 0) {
+            if (std::optional<Written> done = try_insert()) {
+                return std::move(*done);
+            }
+        }
         for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
             // The largest version has no successor to set: such a write can
             // only conflict or overflow, which the stored version tells
@@ -589,19 +617,9 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
                 if (insert_refused) {
                     break;
                 }
-                pq::Parameters insert;
-                insert.bytes(record.recipient_id);
-                add_fields(insert, record, lists);
-                pq::Result inserted = execute(postgres::kInsertRecipient, insert);
-                if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
-                    return std::unexpected(fail(kContext, inserted.get()));
+                if (std::optional<Written> done = try_insert()) {
+                    return std::move(*done);
                 }
-                if (affected(inserted.get()) == 1) {
-                    return 1;
-                }
-                // Another session's first write, or a key with the same
-                // digest, came first: the next read tells which.
-                insert_refused = true;
                 continue;
             }
             const std::int64_t stored = pq::int8(version.get(), 0, 0);
