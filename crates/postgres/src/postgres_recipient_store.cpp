@@ -216,6 +216,10 @@ struct PostgresRecipientStore::Impl {
     // timeout and the network's bound; null when the connection failed or the
     // wait ran out (which abandons the connection).
     [[nodiscard]] pq::Result next_result();
+    // Waits until the socket is ready for `events` and reads what came; false
+    // when the connection failed or `deadline` passed (which abandons it).
+    [[nodiscard]] bool wait_for_socket(std::chrono::steady_clock::time_point deadline,
+                                       short events);
 
     // Connects again when the connection was lost. Only outside a batch:
     // a batch dies with its connection.
@@ -376,6 +380,7 @@ StoreResult<void> PostgresRecipientStore::Impl::ensure_connected() {
         if (PQstatus(connection.get()) != CONNECTION_OK) {
             return std::unexpected(unavailable("connecting again", connection_error()));
         }
+        PQsetnonblocking(connection.get(), 1);
     }
     if (session_ready) {
         return {};
@@ -397,10 +402,30 @@ pq::Result PostgresRecipientStore::Impl::next_result() {
     // the answer saying so to arrive.
     const Clock::time_point deadline =
         Clock::now() + options.statement_timeout + options.lock_timeout + options.network_timeout;
+    // What was sent may still wait in the connection's buffer (it does not
+    // block): it goes first, while the server's answers are read so that
+    // neither side waits for the other.
+    for (int unsent = PQflush(raw); unsent != 0; unsent = PQflush(raw)) {
+        if (unsent < 0 || !wait_for_socket(deadline, POLLIN | POLLOUT)) {
+            return nullptr;
+        }
+    }
     while (PQisBusy(raw) != 0) {
+        if (!wait_for_socket(deadline, POLLIN)) {
+            return nullptr;
+        }
+    }
+    return pq::Result(PQgetResult(raw));
+}
+
+bool PostgresRecipientStore::Impl::wait_for_socket(std::chrono::steady_clock::time_point deadline,
+                                                   short events) {
+    using Clock = std::chrono::steady_clock;
+    PGconn* raw = connection.get();
+    for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd socket{.fd = PQsocket(raw), .events = POLLIN, .revents = 0};
+        pollfd socket{.fd = PQsocket(raw), .events = events, .revents = 0};
         const int ready = left <= 0 ? 0
                                     : ::poll(&socket, 1,
                                              static_cast<int>(std::min<decltype(left)>(
@@ -410,13 +435,10 @@ pq::Result PostgresRecipientStore::Impl::next_result() {
         }
         if (ready == 0) {
             abandoned = true;
-            return nullptr;
+            return false;
         }
-        if (ready < 0 || PQconsumeInput(raw) != 1) {
-            return nullptr;
-        }
+        return ready > 0 && PQconsumeInput(raw) == 1;
     }
-    return pq::Result(PQgetResult(raw));
 }
 
 pq::Result PostgresRecipientStore::Impl::last_result() {
@@ -789,6 +811,8 @@ StoreResult<PostgresRecipientStore> PostgresRecipientStore::open(
     if (PQstatus(impl->connection.get()) != CONNECTION_OK) {
         return std::unexpected(unavailable("connecting", impl->connection_error()));
     }
+    // Sends never block: next_result() flushes them within its bound.
+    PQsetnonblocking(impl->connection.get(), 1);
     // The bounds first, so the migration waits within them; the migration
     // before the statements, so they find their tables.
     if (StoreResult<void> set = impl->apply_settings(); !set) {

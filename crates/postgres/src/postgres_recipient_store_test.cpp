@@ -278,31 +278,42 @@ TEST_F(PostgresStoreTest, AServerThatStopsAnsweringIsUnavailableWithinTheBounds)
     PostgresRecipientStore store =
         open({.lock_timeout = 100ms, .statement_timeout = 200ms, .network_timeout = 1s});
     ASSERT_EQ(store.upsert_recipient(recipient("octocat"), 0), 1);
-    const std::string pid = schema().query(
-        "SELECT pid FROM pg_stat_activity WHERE application_name = '" + schema().name() + "'");
-    const pid_t backend = static_cast<pid_t>(std::stol(pid));
-    ASSERT_EQ(::kill(backend, SIGSTOP), 0) << pid;
-    struct Resume {
-        explicit Resume(pid_t stopped) : pid(stopped) {}
-        pid_t pid;
-        Resume(const Resume&) = delete;
-        Resume& operator=(const Resume&) = delete;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume(backend);
+    // A small write waits for its answer; one far larger than the socket's
+    // buffers waits to be sent at all.
+    sync::MergedRecipient large = recipient("octocat");
+    large.extra_text_1 = std::string(std::size_t{16} << 20U, 'x');
+    std::int64_t version = 1;
+    for (const sync::MergedRecipient& record : {recipient("octocat"), large}) {
+        SCOPED_TRACE(record.extra_text_1.has_value() ? "large" : "small");
+        const std::string pid = schema().query(
+            "SELECT pid FROM pg_stat_activity WHERE application_name = '" + schema().name() +
+            "' AND pid <> pg_backend_pid() ORDER BY backend_start DESC LIMIT 1");
+        const pid_t backend = static_cast<pid_t>(std::stol(pid));
+        ASSERT_EQ(::kill(backend, SIGSTOP), 0) << pid;
+        struct Resume {
+            explicit Resume(pid_t stopped) : pid(stopped) {}
+            pid_t pid;
+            Resume(const Resume&) = delete;
+            Resume& operator=(const Resume&) = delete;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume(backend);
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto written = store.upsert_recipient(recipient("octocat"), 1);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().message,
-              "writing a recipient: no answer from the server within the statement timeout; the "
-              "connection was dropped");
-    EXPECT_LT(waited, 5s);
-    EXPECT_GE(waited, 1s);
+        const auto started = std::chrono::steady_clock::now();
+        const auto written = store.upsert_recipient(record, version);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().message,
+                  "writing a recipient: no answer from the server within the statement timeout; "
+                  "the connection was dropped");
+        EXPECT_LT(waited, 5s);
+        EXPECT_GE(waited, 1s);
 
-    const auto again = store.load_recipient_bundle("octocat");
-    ASSERT_TRUE(again.has_value()) << again.error().message;
-    EXPECT_EQ((*again)->record.version, 1);
+        // The next operation connects again, to a new server process.
+        const auto again = store.upsert_recipient(recipient("octocat"), version);
+        ASSERT_TRUE(again.has_value()) << again.error().message;
+        ASSERT_EQ(*again, version + 1);
+        ++version;
+    }
 }
 
 // Needs no server: every form of a connection string that libpq refuses,
