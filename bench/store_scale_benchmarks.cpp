@@ -96,7 +96,8 @@ void run_scale(benchmark::State& state, Store& store) {
                 static_cast<void>(store.upsert_record_event(record.id + "/" + std::to_string(e),
                                                             bench_event(record.id, e)));
             }
-            static_cast<void>(store.upsert_linked_record("key:" + record.id, std::move(record)));
+            std::string key = "key:" + record.id;
+            static_cast<void>(store.upsert_linked_record(std::move(key), std::move(record)));
         }
         if (!insert(store, 1, kSmall)) {
             state.SkipWithError("the store refused an insert");

@@ -236,6 +236,7 @@ TEST_F(PostgresStoreTest, RacingWritersSeeConflictsUnderAnyDefaultIsolation) {
     std::string first_failure;
     std::mutex failure_lock;
     std::vector<std::jthread> writers;
+    writers.reserve(kWriters);
     for (int writer = 0; writer < kWriters; ++writer) {
         writers.emplace_back([&] {
             StoreResult<PostgresRecipientStore> store = PostgresRecipientStore::open(serializable);

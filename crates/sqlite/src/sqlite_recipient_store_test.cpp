@@ -257,6 +257,7 @@ TEST_F(SqliteStoreTest, ProcessesOpeningANewFileTogetherAllOpenIt) {
     ASSERT_NE(shared, MAP_FAILED);
     auto* arrived = new (shared) std::atomic<int>(0);
     std::vector<std::unique_ptr<testing::ChildProcess>> openers;
+    openers.reserve(kOpeners);
     for (int opener = 0; opener < kOpeners; ++opener) {
         openers.push_back(std::make_unique<testing::ChildProcess>(
             [&](const std::function<void(std::int64_t)>& report) {
