@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <libpq-fe.h>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -129,29 +130,21 @@ const std::string& sqlite_directory() {
     return directory.path;
 }
 
-namespace {
-
-std::optional<std::string> schema_of_this_run(std::string_view suffix) {
+const std::optional<std::string>& postgres_connection(std::string_view part) {
+    // One schema for each part asked for, dropped at exit.
+    static std::map<std::string, std::unique_ptr<SchemaDroppedAtExit>, std::less<>> schemas;
+    static const std::optional<std::string> none;
+    static std::map<std::string, std::optional<std::string>, std::less<>> connections;
+    if (const auto found = connections.find(part); found != connections.end()) {
+        return found->second;
+    }
     const char* base = std::getenv("SERVICE_TEST_POSTGRES");
     if (base == nullptr || *base == '\0') {
-        return std::nullopt;
+        return none;
     }
-    // Dropped at exit: a static of its own for each suffix asked for.
-    static std::vector<std::unique_ptr<SchemaDroppedAtExit>> schemas;
-    schemas.push_back(std::make_unique<SchemaDroppedAtExit>(base, suffix));
-    return schemas.back()->connection;
-}
-
-}  // namespace
-
-const std::optional<std::string>& postgres_connection() {
-    static const std::optional<std::string> connection = schema_of_this_run("");
-    return connection;
-}
-
-const std::optional<std::string>& postgres_scale_connection() {
-    static const std::optional<std::string> connection = schema_of_this_run("_scale");
-    return connection;
+    auto& schema = schemas[std::string(part)];
+    schema = std::make_unique<SchemaDroppedAtExit>(base, part);
+    return connections[std::string(part)] = schema->connection;
 }
 
 }  // namespace bench

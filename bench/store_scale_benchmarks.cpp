@@ -1,6 +1,7 @@
 // How the durable stores scale: recipients inserted in batches of 1,000,
 // and the snapshot of one recipient of 10 linked records of 10 events each
-// when 1,000 recipients are stored and when all of them are. The number is
+// in a store of 1,000 recipients and in one of all of them, side by side in
+// alternating rounds, as the machine's speed drifts. The number is
 // SERVICE_BENCH_RECIPIENTS (1,000,000 for the README's figures), 2,000 when
 // it is not set, so that a quick run of every benchmark stays quick. Each
 // store runs once (one iteration) and reports its figures as counters.
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kSmall = 1'000;
 constexpr std::int64_t kInsertBatch = 1'000;
-constexpr int kSnapshotRounds = 7;
+constexpr std::size_t kSnapshotRounds = 7;
 constexpr int kSnapshotsPerRound = 300;
 
 std::int64_t recipients_wanted() {
@@ -66,81 +67,97 @@ bool insert(Store& store, std::int64_t from, std::int64_t to) {
     return true;
 }
 
-// Microseconds per snapshot of the read recipient: the median of a few
-// rounds' means.
+// Microseconds per snapshot of the read recipient in one round.
 template <typename Store>
-double snapshot_microseconds(Store& store) {
-    std::array<double, kSnapshotRounds> rounds{};
-    for (double& round : rounds) {
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < kSnapshotsPerRound; ++i) {
-            auto snapshot = api::get_recipient_snapshot(store, kReadId);
-            benchmark::DoNotOptimize(snapshot);
-        }
-        round = std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
-                kSnapshotsPerRound;
+double snapshot_round(Store& store) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kSnapshotsPerRound; ++i) {
+        auto snapshot = api::get_recipient_snapshot(store, kReadId);
+        benchmark::DoNotOptimize(snapshot);
     }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
+           kSnapshotsPerRound;
+}
+
+double median(std::array<double, kSnapshotRounds> rounds) {
     std::ranges::nth_element(rounds, rounds.begin() + kSnapshotRounds / 2);
     return rounds[kSnapshotRounds / 2];
 }
 
+// The read recipient, then others up to `count`.
 template <typename Store>
-void run_scale(benchmark::State& state, Store& store) {
+bool fill_to(Store& store, std::int64_t count) {
+    static_cast<void>(store.upsert_recipient(bench_recipient(kReadId), 0));
+    for (int l = 0; l < kLinkedPerRecipient; ++l) {
+        db::LinkedRecord record = bench_linked(kReadId, l);
+        for (int e = 0; e < kEventsPerLinked; ++e) {
+            static_cast<void>(store.upsert_record_event(record.id + "/" + std::to_string(e),
+                                                        bench_event(record.id, e)));
+        }
+        std::string key = "key:" + record.id;
+        static_cast<void>(store.upsert_linked_record(std::move(key), std::move(record)));
+    }
+    return insert(store, 1, count);
+}
+
+// Fills `small` to 1,000 recipients and `large` to all of them, timing the
+// inserts, then snapshots both in alternating rounds, so that a machine
+// whose speed drifts slows both alike.
+template <typename Store>
+void run_scale(benchmark::State& state, Store& small, Store& large) {
     const std::int64_t wanted = recipients_wanted();
     for (auto _ : state) {
-        // The read recipient, then the others up to 1,000.
-        static_cast<void>(store.upsert_recipient(bench_recipient(kReadId), 0));
-        for (int l = 0; l < kLinkedPerRecipient; ++l) {
-            db::LinkedRecord record = bench_linked(kReadId, l);
-            for (int e = 0; e < kEventsPerLinked; ++e) {
-                static_cast<void>(store.upsert_record_event(record.id + "/" + std::to_string(e),
-                                                            bench_event(record.id, e)));
-            }
-            std::string key = "key:" + record.id;
-            static_cast<void>(store.upsert_linked_record(std::move(key), std::move(record)));
-        }
-        if (!insert(store, 1, kSmall)) {
-            state.SkipWithError("the store refused an insert");
-            return;
-        }
-        const double small = snapshot_microseconds(store);
         const Clock::time_point start = Clock::now();
-        if (!insert(store, kSmall, wanted)) {
+        if (!fill_to(large, wanted)) {
             state.SkipWithError("the store refused an insert");
             return;
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double large = snapshot_microseconds(store);
+        if (!fill_to(small, kSmall)) {
+            state.SkipWithError("the store refused an insert");
+            return;
+        }
+        std::array<double, kSnapshotRounds> small_rounds{};
+        std::array<double, kSnapshotRounds> large_rounds{};
+        for (std::size_t round = 0; round < kSnapshotRounds; ++round) {
+            small_rounds[round] = snapshot_round(small);
+            large_rounds[round] = snapshot_round(large);
+        }
         state.counters["recipients"] = static_cast<double>(wanted);
-        state.counters["inserts_per_s"] = static_cast<double>(wanted - kSmall) / seconds;
-        state.counters["snapshot_us_1k"] = small;
-        state.counters["snapshot_us_all"] = large;
-        state.counters["all_over_1k"] = large / small;
+        state.counters["inserts_per_s"] = static_cast<double>(wanted) / seconds;
+        state.counters["snapshot_us_1k"] = median(small_rounds);
+        state.counters["snapshot_us_all"] = median(large_rounds);
+        state.counters["all_over_1k"] = median(large_rounds) / median(small_rounds);
     }
+}
+
+// Opens the two stores of a run, "small" and "large", with `open`.
+template <typename Open>
+void run_opened(benchmark::State& state, Open open) {
+    auto small = open("small");
+    auto large = open("large");
+    if (!small.has_value() || !large.has_value()) {
+        state.SkipWithError((!small.has_value() ? small : large).error().message.c_str());
+        return;
+    }
+    run_scale(state, *small, *large);
 }
 
 void sqlite_scale(benchmark::State& state) {
-    auto store =
-        db::SqliteRecipientStore::open(std::filesystem::path(sqlite_directory()) / "scale.db");
-    if (!store.has_value()) {
-        state.SkipWithError(store.error().message.c_str());
-        return;
-    }
-    run_scale(state, *store);
+    run_opened(state, [](const std::string& part) {
+        return db::SqliteRecipientStore::open(std::filesystem::path(sqlite_directory()) /
+                                              ("scale_" + part + ".db"));
+    });
 }
 
 void postgres_scale(benchmark::State& state) {
-    const std::optional<std::string>& connection = postgres_scale_connection();
-    if (!connection.has_value()) {
+    if (!postgres_connection().has_value()) {
         state.SkipWithError("SERVICE_TEST_POSTGRES is not set");
         return;
     }
-    auto store = db::PostgresRecipientStore::open(*connection);
-    if (!store.has_value()) {
-        state.SkipWithError(store.error().message.c_str());
-        return;
-    }
-    run_scale(state, *store);
+    run_opened(state, [](const std::string& part) {
+        return db::PostgresRecipientStore::open(*postgres_connection("_scale_" + part));
+    });
 }
 
 }  // namespace
