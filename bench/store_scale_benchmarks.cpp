@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <libpq-fe.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,8 +104,8 @@ bool fill_to(Store& store, std::int64_t count) {
 // Fills `small` to 1,000 recipients and `large` to all of them, timing the
 // inserts, then snapshots both in alternating rounds, so that a machine
 // whose speed drifts slows both alike.
-template <typename Store>
-void run_scale(benchmark::State& state, Store& small, Store& large) {
+template <typename Store, typename Settle>
+void run_scale(benchmark::State& state, Store& small, Store& large, Settle settle) {
     const std::int64_t wanted = recipients_wanted();
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
@@ -117,6 +118,7 @@ void run_scale(benchmark::State& state, Store& small, Store& large) {
             state.SkipWithError("the store refused an insert");
             return;
         }
+        settle();
         std::array<double, kSnapshotRounds> small_rounds{};
         std::array<double, kSnapshotRounds> large_rounds{};
         for (std::size_t round = 0; round < kSnapshotRounds; ++round) {
@@ -131,23 +133,28 @@ void run_scale(benchmark::State& state, Store& small, Store& large) {
     }
 }
 
-// Opens the two stores of a run, "small" and "large", with `open`.
-template <typename Open>
-void run_opened(benchmark::State& state, Open open) {
+// Opens the two stores of a run, "small" and "large", with `open`; `settle`
+// brings the databases to the state they stay in once the bulk load is
+// over.
+template <typename Open, typename Settle>
+void run_opened(benchmark::State& state, Open open, Settle settle) {
     auto small = open("small");
     auto large = open("large");
     if (!small.has_value() || !large.has_value()) {
         state.SkipWithError((!small.has_value() ? small : large).error().message.c_str());
         return;
     }
-    run_scale(state, *small, *large);
+    run_scale(state, *small, *large, settle);
 }
 
 void sqlite_scale(benchmark::State& state) {
-    run_opened(state, [](const std::string& part) {
-        return db::SqliteRecipientStore::open(std::filesystem::path(sqlite_directory()) /
-                                              ("scale_" + part + ".db"));
-    });
+    run_opened(
+        state,
+        [](const std::string& part) {
+            return db::SqliteRecipientStore::open(std::filesystem::path(sqlite_directory()) /
+                                                  ("scale_" + part + ".db"));
+        },
+        [] {});
 }
 
 void postgres_scale(benchmark::State& state) {
@@ -155,9 +162,25 @@ void postgres_scale(benchmark::State& state) {
         state.SkipWithError("SERVICE_TEST_POSTGRES is not set");
         return;
     }
-    run_opened(state, [](const std::string& part) {
-        return db::PostgresRecipientStore::open(*postgres_connection("_scale_" + part));
-    });
+    run_opened(
+        state,
+        [](const std::string& part) {
+            return db::PostgresRecipientStore::open(*postgres_connection("_scale_" + part));
+        },
+        [] {
+            // Right after a bulk load the server is still busy with it for a
+            // minute or more (vacuuming the new rows, writing them out at a
+            // checkpoint), and snapshots of the large store take about
+            // twice as long meanwhile. Done here at once, as the server
+            // would do it by itself.
+            for (const char* part : {"_scale_small", "_scale_large"}) {
+                PGconn* connection = PQconnectdb(postgres_connection(part)->c_str());
+                for (const char* sql : {"VACUUM (ANALYZE)", "CHECKPOINT"}) {
+                    PQclear(PQexec(connection, sql));
+                }
+                PQfinish(connection);
+            }
+        });
 }
 
 }  // namespace
