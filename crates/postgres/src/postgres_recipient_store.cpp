@@ -299,7 +299,7 @@ StoreResult<void> PostgresRecipientStore::Impl::apply_settings() {
             ? last_result()
             : nullptr;
     if (!succeeded(set.get(), PGRES_TUPLES_OK)) {
-        return std::unexpected(unavailable("setting up the session", result_error(set.get())));
+        return std::unexpected(unavailable("setting up the session", describe(set.get())));
     }
     return {};
 }
@@ -310,7 +310,7 @@ StoreResult<void> PostgresRecipientStore::Impl::prepare_statements() {
     if (pq::Result cleared = execute_text("DEALLOCATE ALL");
         !succeeded(cleared.get(), PGRES_COMMAND_OK)) {
         return std::unexpected(
-            unavailable("preparing the statements", result_error(cleared.get())));
+            unavailable("preparing the statements", describe(cleared.get())));
     }
     for (const StatementText* statement : kPrepared) {
         pq::Result result = PQsendPrepare(raw, statement->name, std::string(statement->sql).c_str(),
@@ -319,7 +319,7 @@ StoreResult<void> PostgresRecipientStore::Impl::prepare_statements() {
                                 : nullptr;
         if (!succeeded(result.get(), PGRES_COMMAND_OK)) {
             return std::unexpected(
-                unavailable("preparing the statements", result_error(result.get())));
+                unavailable("preparing the statements", describe(result.get())));
         }
     }
     return {};
@@ -331,7 +331,7 @@ StoreResult<void> PostgresRecipientStore::Impl::migrate() {
     const auto run = [this](std::string_view sql, ExecStatusType wanted) {
         pq::Result result = execute_text(sql);
         return succeeded(result.get(), wanted) ? std::optional<std::string>()
-                                               : result_error(result.get());
+                                               : describe(result.get());
     };
     const auto fail = [&](std::string_view context, const std::string& message) {
         roll_back();
@@ -350,7 +350,7 @@ StoreResult<void> PostgresRecipientStore::Impl::migrate() {
             ? last_result()
             : nullptr;
     if (!succeeded(version.get(), PGRES_TUPLES_OK) || PQntuples(version.get()) != 1) {
-        return fail("reading the schema version", result_error(version.get()));
+        return fail("reading the schema version", describe(version.get()));
     }
     const std::int64_t found = pq::int8(version.get(), 0, 0);
     if (found > kSchemaVersion) {
