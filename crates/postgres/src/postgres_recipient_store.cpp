@@ -309,8 +309,7 @@ StoreResult<void> PostgresRecipientStore::Impl::prepare_statements() {
     // What an earlier, failed set-up of this session prepared.
     if (pq::Result cleared = execute_text("DEALLOCATE ALL");
         !succeeded(cleared.get(), PGRES_COMMAND_OK)) {
-        return std::unexpected(
-            unavailable("preparing the statements", describe(cleared.get())));
+        return std::unexpected(unavailable("preparing the statements", describe(cleared.get())));
     }
     for (const StatementText* statement : kPrepared) {
         pq::Result result = PQsendPrepare(raw, statement->name, std::string(statement->sql).c_str(),
@@ -318,8 +317,7 @@ StoreResult<void> PostgresRecipientStore::Impl::prepare_statements() {
                                 ? last_result()
                                 : nullptr;
         if (!succeeded(result.get(), PGRES_COMMAND_OK)) {
-            return std::unexpected(
-                unavailable("preparing the statements", describe(result.get())));
+            return std::unexpected(unavailable("preparing the statements", describe(result.get())));
         }
     }
     return {};
