@@ -63,7 +63,8 @@ public:
             PQclear(PQprepare(connection_, statement->name, std::string(statement->sql).c_str(),
                               statement->count, statement->types.data()));
         }
-        PQclear(PQprepare(connection_, "begin_write", "BEGIN", 0, nullptr));
+        PQclear(PQprepare(connection_, "begin_write",
+                          "BEGIN ISOLATION LEVEL READ COMMITTED, READ WRITE", 0, nullptr));
         PQclear(PQprepare(connection_, "begin_read",
                           "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", 0, nullptr));
         PQclear(PQprepare(connection_, "commit", "COMMIT", 0, nullptr));

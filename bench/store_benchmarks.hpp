@@ -6,5 +6,6 @@ namespace bench {
 
 void register_sqlite_store_benchmarks();
 void register_postgres_store_benchmarks();
+void register_store_scale_benchmarks();
 
 }  // namespace bench

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     }
     bench::register_sqlite_store_benchmarks();
     bench::register_postgres_store_benchmarks();
+    bench::register_store_scale_benchmarks();
     StoreGoalReporter reporter(::isatty(STDOUT_FILENO) == 1
                                    ? benchmark::ConsoleReporter::OO_Defaults
                                    : benchmark::ConsoleReporter::OO_Tabular);

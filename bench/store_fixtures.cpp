@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <libpq-fe.h>
+#include <map>
+#include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -99,9 +103,11 @@ bool run(const std::string& connection_string, const std::string& sql) {
 
 class SchemaDroppedAtExit {
 public:
-    explicit SchemaDroppedAtExit(std::string base)
-        : base_(std::move(base)), name_("service_bench_" + std::to_string(::getpid())) {
-        // The name is made of digits here, safe in SQL as it is.
+    SchemaDroppedAtExit(std::string base, std::string_view suffix)
+        : base_(std::move(base)),
+          name_("service_bench_" + std::to_string(::getpid()) + std::string(suffix)) {
+        // The name is made of digits and the fixed suffix, safe in SQL as it
+        // is.
         if (!run(base_, "CREATE SCHEMA " + name_)) {
             std::exit(1);
         }
@@ -124,16 +130,21 @@ const std::string& sqlite_directory() {
     return directory.path;
 }
 
-const std::optional<std::string>& postgres_connection() {
-    static const std::optional<std::string> connection = []() -> std::optional<std::string> {
-        const char* base = std::getenv("SERVICE_TEST_POSTGRES");
-        if (base == nullptr || *base == '\0') {
-            return std::nullopt;
-        }
-        static const SchemaDroppedAtExit schema(base);
-        return schema.connection;
-    }();
-    return connection;
+const std::optional<std::string>& postgres_connection(std::string_view part) {
+    // One schema for each part asked for, dropped at exit.
+    static std::map<std::string, std::unique_ptr<SchemaDroppedAtExit>, std::less<>> schemas;
+    static const std::optional<std::string> none;
+    static std::map<std::string, std::optional<std::string>, std::less<>> connections;
+    if (const auto found = connections.find(part); found != connections.end()) {
+        return found->second;
+    }
+    const char* base = std::getenv("SERVICE_TEST_POSTGRES");
+    if (base == nullptr || *base == '\0') {
+        return none;
+    }
+    auto& schema = schemas[std::string(part)];
+    schema = std::make_unique<SchemaDroppedAtExit>(base, part);
+    return connections[std::string(part)] = schema->connection;
 }
 
 }  // namespace bench

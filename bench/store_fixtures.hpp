@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/api/recipients.hpp"
 #include "service/db/repository.hpp"
@@ -103,7 +104,8 @@ void run_store_snapshots(benchmark::State& state, Store& store) {
 
 // The connection string of a schema of this run's own on the server that
 // SERVICE_TEST_POSTGRES names, dropped at exit; nothing without the
-// variable.
-[[nodiscard]] const std::optional<std::string>& postgres_connection();
+// variable. Each `part` (a fixed name of letters and underscores) is a
+// schema of its own.
+[[nodiscard]] const std::optional<std::string>& postgres_connection(std::string_view part = "");
 
 }  // namespace bench

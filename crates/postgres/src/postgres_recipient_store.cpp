@@ -1,8 +1,13 @@
 #include "service/db/postgres_recipient_store.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <libpq-fe.h>
 #include <limits>
 #include <span>
@@ -24,7 +29,10 @@ constexpr std::string_view kCorrupt = "stored data does not decode";
 constexpr std::string_view kDigestCollision =
     "a stored key has the same SHA-256 digest as this one; the write was refused";
 
-constexpr StatementText kBeginWrite = postgres::statement("begin_write", "BEGIN");
+// Every transaction names its isolation: the store's reasoning rests on
+// these, whatever the server's or the role's default.
+constexpr StatementText kBeginWrite =
+    postgres::statement("begin_write", "BEGIN ISOLATION LEVEL READ COMMITTED, READ WRITE");
 constexpr StatementText kBeginRead =
     postgres::statement("begin_read", "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
 constexpr StatementText kCommit = postgres::statement("commit", "COMMIT");
@@ -46,7 +54,20 @@ constexpr const StatementText* kPrepared[] = {
     &postgres::kUpsertEvent,
     &postgres::kSelectLinked,
     &postgres::kSelectEvents,
+    &postgres::kSelectBundle,
 };
+
+// A write that changed no row although the stored version said it would: a
+// trigger or rule swallowed it. Retrying would only repeat it.
+constexpr std::string_view kSwallowed =
+    "the database changed no row although the stored version allowed the write (a trigger or "
+    "rule may have swallowed it, or a stored key has the same SHA-256 digest); nothing was "
+    "written";
+
+// How often a versioned write starts again when another session's write
+// became visible between its statements; more is a write the database
+// swallows.
+constexpr int kWriteAttempts = 4;
 
 StoreUnavailable unavailable(std::string_view context, std::string_view message) {
     std::string text(context);
@@ -97,59 +118,62 @@ void add_fields(pq::Parameters& parameters, const sync::MergedRecipient& record,
         .bytes(lists.extra_list_2);
 }
 
-std::optional<sync::MergedRecipient> read_record(const PGresult* rows) {
+// The readers take the row and the column where the record's columns begin.
+std::optional<sync::MergedRecipient> read_record(const PGresult* rows, int row, int at) {
     std::optional<std::vector<std::string>> missing_fields =
-        detail::decode_texts(pq::bytes(rows, 0, 7));
+        detail::decode_texts(pq::bytes(rows, row, at + 7));
     std::optional<std::vector<std::string>> extra_list_1 =
-        detail::decode_texts(pq::bytes(rows, 0, 14));
+        detail::decode_texts(pq::bytes(rows, row, at + 14));
     std::optional<std::vector<std::string>> extra_list_2 =
-        detail::decode_texts(pq::bytes(rows, 0, 15));
+        detail::decode_texts(pq::bytes(rows, row, at + 15));
     if (!missing_fields || !extra_list_1 || !extra_list_2) {
         return std::nullopt;
     }
     return sync::MergedRecipient{
-        .recipient_id = pq::bytes(rows, 0, 0),
-        .github_id = pq::optional(rows, 0, 2),
-        .shopify_customer_id = pq::optional(rows, 0, 3),
-        .shopify_order_id = pq::optional(rows, 0, 4),
-        .discord_username = pq::optional(rows, 0, 5),
-        .discord_user_id = pq::optional(rows, 0, 6),
+        .recipient_id = pq::bytes(rows, row, at),
+        .github_id = pq::optional(rows, row, at + 2),
+        .shopify_customer_id = pq::optional(rows, row, at + 3),
+        .shopify_order_id = pq::optional(rows, row, at + 4),
+        .discord_username = pq::optional(rows, row, at + 5),
+        .discord_user_id = pq::optional(rows, row, at + 6),
         .missing_fields = std::move(*missing_fields),
-        .discrepancy = {.detected = pq::boolean(rows, 0, 8), .warning = pq::optional(rows, 0, 9)},
-        .overrides = {.discord_username = pq::optional(rows, 0, 10)},
-        .version = pq::int8(rows, 0, 1),
-        .extra_text_1 = pq::optional(rows, 0, 11),
-        .extra_text_2 = pq::optional(rows, 0, 12),
-        .extra_text_3 = pq::optional(rows, 0, 13),
+        .discrepancy = {.detected = pq::boolean(rows, row, at + 8),
+                        .warning = pq::optional(rows, row, at + 9)},
+        .overrides = {.discord_username = pq::optional(rows, row, at + 10)},
+        .version = pq::int8(rows, row, at + 1),
+        .extra_text_1 = pq::optional(rows, row, at + 11),
+        .extra_text_2 = pq::optional(rows, row, at + 12),
+        .extra_text_3 = pq::optional(rows, row, at + 13),
         .extra_list_1 = std::move(*extra_list_1),
         .extra_list_2 = std::move(*extra_list_2),
     };
 }
 
-std::optional<LinkedRecord> read_linked(const PGresult* rows, int row) {
-    std::optional<std::vector<std::string>> labels = detail::decode_texts(pq::bytes(rows, row, 4));
+std::optional<LinkedRecord> read_linked(const PGresult* rows, int row, int at) {
+    std::optional<std::vector<std::string>> labels =
+        detail::decode_texts(pq::bytes(rows, row, at + 4));
     if (!labels) {
         return std::nullopt;
     }
     return LinkedRecord{
-        .id = pq::bytes(rows, row, 0),
-        .recipient_id = pq::bytes(rows, row, 1),
-        .primary_ref = pq::optional(rows, row, 2),
-        .secondary_ref = pq::optional(rows, row, 3),
+        .id = pq::bytes(rows, row, at),
+        .recipient_id = pq::bytes(rows, row, at + 1),
+        .primary_ref = pq::optional(rows, row, at + 2),
+        .secondary_ref = pq::optional(rows, row, at + 3),
         .labels = std::move(*labels),
-        .stamp = pq::int8(rows, row, 5),
+        .stamp = pq::int8(rows, row, at + 5),
     };
 }
 
-RecordEvent read_event(const PGresult* rows, int row) {
+RecordEvent read_event(const PGresult* rows, int row, int at) {
     return RecordEvent{
-        .id = pq::bytes(rows, row, 0),
-        .record_id = pq::bytes(rows, row, 1),
-        .text = pq::bytes(rows, row, 2),
-        .first_detail = pq::optional(rows, row, 3),
-        .second_detail = pq::optional(rows, row, 4),
-        .included = pq::boolean(rows, row, 5),
-        .stamp = pq::int8(rows, row, 6),
+        .id = pq::bytes(rows, row, at),
+        .record_id = pq::bytes(rows, row, at + 1),
+        .text = pq::bytes(rows, row, at + 2),
+        .first_detail = pq::optional(rows, row, at + 3),
+        .second_detail = pq::optional(rows, row, at + 4),
+        .included = pq::boolean(rows, row, at + 5),
+        .stamp = pq::int8(rows, row, at + 6),
     };
 }
 
@@ -159,6 +183,14 @@ struct PostgresRecipientStore::Impl {
     pq::Connection connection;
     // Constant after construction.
     PostgresStoreOptions options;
+    pq::Secrets secrets;
+    // The session's settings and prepared statements are in place. False
+    // after a reconnection whose set-up failed, which the next operation
+    // then does again.
+    bool session_ready = false;
+    // A wait for the server ran out: the connection is dropped and made
+    // again at the next operation, whatever libpq thinks of it.
+    bool abandoned = false;
 
     // A batch is open: operations run inside its transaction.
     bool batch_open = false;
@@ -166,25 +198,54 @@ struct PostgresRecipientStore::Impl {
     std::optional<std::string> batch_failure;
 
     // Settings and prepared statements belong to a session: set again on
-    // every connection, the first and each one after a loss.
-    [[nodiscard]] StoreResult<void> set_up_session();
+    // every connection, the first and each one after a loss. The settings
+    // come first, so that every later statement, the migration's too, waits
+    // within the bounds.
+    [[nodiscard]] StoreResult<void> apply_settings();
+    [[nodiscard]] StoreResult<void> prepare_statements();
     [[nodiscard]] StoreResult<void> migrate();
+
+    [[nodiscard]] std::string result_error(const PGresult* result) const {
+        return pq::result_error(connection.get(), result, secrets);
+    }
+    [[nodiscard]] std::string connection_error() const {
+        return pq::connection_error(connection.get(), secrets);
+    }
+
+    // Waits for the next result of what was sent, up to the statement
+    // timeout and the network's bound; null when the connection failed or the
+    // wait ran out (which abandons the connection).
+    [[nodiscard]] pq::Result next_result();
+    // Waits until the socket is ready for `events` and reads what came; false
+    // when the connection failed or `deadline` passed (which abandons it).
+    [[nodiscard]] bool wait_for_socket(std::chrono::steady_clock::time_point deadline,
+                                       short events);
 
     // Connects again when the connection was lost. Only outside a batch:
     // a batch dies with its connection.
     [[nodiscard]] StoreResult<void> ensure_connected();
 
+    // Runs a prepared statement: its result, or null when it could not be
+    // sent or its answer did not come in time.
     [[nodiscard]] pq::Result execute(const StatementText& statement,
-                                     const pq::Parameters& parameters = {}) {
-        return pq::Result(PQexecPrepared(connection.get(), statement.name, parameters.count(),
-                                         parameters.values(), parameters.lengths(),
-                                         parameters.formats(), 1));
-    }
+                                     const pq::Parameters& parameters = {});
+    // The same for fixed SQL that binds nothing.
+    [[nodiscard]] pq::Result execute_text(std::string_view sql);
+    // The last result of what was sent, once the connection is idle again.
+    [[nodiscard]] pq::Result last_result();
 
     // StoreUnavailable with the server's message for `result`. Inside a
     // batch, rolls the batch back first.
     [[nodiscard]] StoreUnavailable fail(std::string_view context, const PGresult* result) {
-        return fail_with(unavailable(context, pq::result_error(connection.get(), result)));
+        return fail_with(unavailable(context, describe(result)));
+    }
+    // The server's message, or why no result came.
+    [[nodiscard]] std::string describe(const PGresult* result) const {
+        if (result == nullptr && abandoned) {
+            return "no answer from the server within the statement timeout; the connection was "
+                   "dropped";
+        }
+        return result_error(result);
     }
     [[nodiscard]] StoreUnavailable fail_with(StoreUnavailable failure);
 
@@ -215,59 +276,79 @@ struct PostgresRecipientStore::Impl {
         const sync::MergedRecipient& record, std::int64_t expected_version);
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_bundle(
         std::string_view recipient_id);
+    [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_bundle_in_batch(
+        const pq::Parameters& id);
 };
 
-StoreResult<void> PostgresRecipientStore::Impl::set_up_session() {
-    PGconn* raw = connection.get();
-    PQsetNoticeProcessor(raw, &ignore_notice, nullptr);
-    const StatementText& timeout = postgres::kSetLockTimeout;
-    pq::Result prepared(PQprepare(raw, timeout.name, std::string(timeout.sql).c_str(),
-                                  timeout.count, timeout.types.data()));
-    if (!succeeded(prepared.get(), PGRES_COMMAND_OK)) {
-        return std::unexpected(
-            unavailable("setting the lock timeout", pq::result_error(raw, prepared.get())));
+// A duration as the server's settings read it, in milliseconds. Zero would
+// be "no bound" to the server: the least bound it has stands for it.
+std::string server_milliseconds(std::chrono::milliseconds duration) {
+    return std::to_string(std::max<std::chrono::milliseconds::rep>(duration.count(), 1));
+}
+
+StoreResult<void> PostgresRecipientStore::Impl::apply_settings() {
+    PQsetNoticeProcessor(connection.get(), &ignore_notice, nullptr);
+    const std::string lock = server_milliseconds(options.lock_timeout);
+    const std::string statement = server_milliseconds(options.statement_timeout);
+    const std::string idle = server_milliseconds(options.statement_timeout + options.lock_timeout);
+    const std::array<const char*, 3> values{lock.c_str(), statement.c_str(), idle.c_str()};
+    pq::Result set =
+        PQsendQueryParams(connection.get(), std::string(postgres::kSessionSettings).c_str(),
+                          static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                          0) == 1
+            ? last_result()
+            : nullptr;
+    if (!succeeded(set.get(), PGRES_TUPLES_OK)) {
+        return std::unexpected(unavailable("setting up the session", describe(set.get())));
     }
-    const std::string milliseconds = std::to_string(options.lock_timeout.count());
-    if (pq::Result set = execute(timeout, pq::Parameters().text(milliseconds));
-        !succeeded(set.get(), PGRES_TUPLES_OK)) {
-        return std::unexpected(
-            unavailable("setting the lock timeout", pq::result_error(raw, set.get())));
+    return {};
+}
+
+StoreResult<void> PostgresRecipientStore::Impl::prepare_statements() {
+    PGconn* raw = connection.get();
+    // What an earlier, failed set-up of this session prepared.
+    if (pq::Result cleared = execute_text("DEALLOCATE ALL");
+        !succeeded(cleared.get(), PGRES_COMMAND_OK)) {
+        return std::unexpected(unavailable("preparing the statements", describe(cleared.get())));
     }
     for (const StatementText* statement : kPrepared) {
-        pq::Result result(PQprepare(raw, statement->name, std::string(statement->sql).c_str(),
-                                    statement->count, statement->types.data()));
+        pq::Result result = PQsendPrepare(raw, statement->name, std::string(statement->sql).c_str(),
+                                          statement->count, statement->types.data()) == 1
+                                ? last_result()
+                                : nullptr;
         if (!succeeded(result.get(), PGRES_COMMAND_OK)) {
-            return std::unexpected(
-                unavailable("preparing the statements", pq::result_error(raw, result.get())));
+            return std::unexpected(unavailable("preparing the statements", describe(result.get())));
         }
     }
     return {};
 }
 
 StoreResult<void> PostgresRecipientStore::Impl::migrate() {
-    PGconn* raw = connection.get();
     constexpr std::string_view kContext = "migrating the schema";
     // Fixed SQL that binds nothing, run once per open: not worth preparing.
-    const auto run = [raw](std::string_view sql, ExecStatusType wanted) {
-        pq::Result result(PQexec(raw, std::string(sql).c_str()));
+    const auto run = [this](std::string_view sql, ExecStatusType wanted) {
+        pq::Result result = execute_text(sql);
         return succeeded(result.get(), wanted) ? std::optional<std::string>()
-                                               : pq::result_error(raw, result.get());
+                                               : describe(result.get());
     };
     const auto fail = [&](std::string_view context, const std::string& message) {
         roll_back();
         return std::unexpected(unavailable(context, message));
     };
-    for (const std::string_view sql :
-         {std::string_view("BEGIN"), postgres::kLockMigrations, postgres::kCreateVersionTable}) {
+    for (const std::string_view sql : {std::string_view("BEGIN ISOLATION LEVEL READ COMMITTED"),
+                                       postgres::kLockMigrations, postgres::kCreateVersionTable}) {
         if (std::optional<std::string> error =
                 run(sql, sql == postgres::kLockMigrations ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
             return fail(kContext, *error);
         }
     }
-    pq::Result version(PQexecParams(raw, std::string(postgres::kSelectSchemaVersion).c_str(), 0,
-                                    nullptr, nullptr, nullptr, nullptr, 1));
+    pq::Result version =
+        PQsendQueryParams(connection.get(), std::string(postgres::kSelectSchemaVersion).c_str(), 0,
+                          nullptr, nullptr, nullptr, nullptr, 1) == 1
+            ? last_result()
+            : nullptr;
     if (!succeeded(version.get(), PGRES_TUPLES_OK) || PQntuples(version.get()) != 1) {
-        return fail("reading the schema version", pq::result_error(raw, version.get()));
+        return fail("reading the schema version", describe(version.get()));
     }
     const std::int64_t found = pq::int8(version.get(), 0, 0);
     if (found > kSchemaVersion) {
@@ -290,15 +371,100 @@ StoreResult<void> PostgresRecipientStore::Impl::migrate() {
 }
 
 StoreResult<void> PostgresRecipientStore::Impl::ensure_connected() {
-    if (PQstatus(connection.get()) == CONNECTION_OK) {
+    if (PQstatus(connection.get()) != CONNECTION_OK || abandoned) {
+        session_ready = false;
+        abandoned = false;
+        PQreset(connection.get());
+        if (PQstatus(connection.get()) != CONNECTION_OK) {
+            return std::unexpected(unavailable("connecting again", connection_error()));
+        }
+        PQsetnonblocking(connection.get(), 1);
+    }
+    if (session_ready) {
         return {};
     }
-    PQreset(connection.get());
-    if (PQstatus(connection.get()) != CONNECTION_OK) {
-        return std::unexpected(
-            unavailable("connecting again", pq::connection_error(connection.get())));
+    if (StoreResult<void> set = apply_settings(); !set) {
+        return set;
     }
-    return set_up_session();
+    if (StoreResult<void> prepared = prepare_statements(); !prepared) {
+        return prepared;
+    }
+    session_ready = true;
+    return {};
+}
+
+pq::Result PostgresRecipientStore::Impl::next_result() {
+    PGconn* raw = connection.get();
+    using Clock = std::chrono::steady_clock;
+    // The server ends a statement at its timeout; the network's bound is for
+    // the answer saying so to arrive.
+    const Clock::time_point deadline =
+        Clock::now() + options.statement_timeout + options.lock_timeout + options.network_timeout;
+    // What was sent may still wait in the connection's buffer (it does not
+    // block): it goes first, while the server's answers are read so that
+    // neither side waits for the other.
+    for (int unsent = PQflush(raw); unsent != 0; unsent = PQflush(raw)) {
+        if (unsent < 0 || !wait_for_socket(deadline, POLLIN | POLLOUT)) {
+            return nullptr;
+        }
+    }
+    while (PQisBusy(raw) != 0) {
+        if (!wait_for_socket(deadline, POLLIN)) {
+            return nullptr;
+        }
+    }
+    return pq::Result(PQgetResult(raw));
+}
+
+bool PostgresRecipientStore::Impl::wait_for_socket(std::chrono::steady_clock::time_point deadline,
+                                                   short events) {
+    using Clock = std::chrono::steady_clock;
+    PGconn* raw = connection.get();
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd socket{.fd = PQsocket(raw), .events = events, .revents = 0};
+        const int ready = left <= 0 ? 0
+                                    : ::poll(&socket, 1,
+                                             static_cast<int>(std::min<decltype(left)>(
+                                                 left, std::numeric_limits<int>::max())));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            abandoned = true;
+            return false;
+        }
+        return ready > 0 && PQconsumeInput(raw) == 1;
+    }
+}
+
+pq::Result PostgresRecipientStore::Impl::last_result() {
+    pq::Result last;
+    while (pq::Result next = next_result()) {
+        last = std::move(next);
+        if (PQstatus(connection.get()) != CONNECTION_OK) {
+            break;
+        }
+    }
+    return abandoned ? nullptr : std::move(last);
+}
+
+pq::Result PostgresRecipientStore::Impl::execute(const StatementText& statement,
+                                                 const pq::Parameters& parameters) {
+    if (PQsendQueryPrepared(connection.get(), statement.name, parameters.count(),
+                            parameters.values(), parameters.lengths(), parameters.formats(),
+                            1) != 1) {
+        return nullptr;
+    }
+    return last_result();
+}
+
+pq::Result PostgresRecipientStore::Impl::execute_text(std::string_view sql) {
+    if (PQsendQuery(connection.get(), std::string(sql).c_str()) != 1) {
+        return nullptr;
+    }
+    return last_result();
 }
 
 StoreUnavailable PostgresRecipientStore::Impl::fail_with(StoreUnavailable failure) {
@@ -311,8 +477,8 @@ StoreUnavailable PostgresRecipientStore::Impl::fail_with(StoreUnavailable failur
 
 void PostgresRecipientStore::Impl::roll_back() noexcept {
     const PGTransactionStatusType status = PQtransactionStatus(connection.get());
-    if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
-        pq::Result ignored(PQexec(connection.get(), "ROLLBACK"));
+    if (!abandoned && (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)) {
+        pq::Result ignored = execute_text("ROLLBACK");
     }
 }
 
@@ -352,21 +518,21 @@ std::optional<std::vector<pq::Result>> PostgresRecipientStore::Impl::pipeline(
     if (sent && PQpipelineSync(raw) == 1) {
         results.reserve(steps.size());
         // Each statement's result, then a null that ends it; then the sync.
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            results.emplace_back(PQgetResult(raw));
-            while (PGresult* extra = PQgetResult(raw)) {
-                PQclear(extra);
+        for (std::size_t i = 0; i < steps.size() && !abandoned; ++i) {
+            results.push_back(next_result());
+            while (next_result() != nullptr) {
             }
         }
-        while (PGresult* rest = PQgetResult(raw)) {
-            const bool synced = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
-            PQclear(rest);
-            if (synced) {
+        while (!abandoned) {
+            const pq::Result rest = next_result();
+            if (rest == nullptr || PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC) {
                 break;
             }
         }
     }
-    PQexitPipelineMode(raw);
+    if (!abandoned) {
+        PQexitPipelineMode(raw);
+    }
     if (results.size() != steps.size() ||
         std::ranges::any_of(results, [](const pq::Result& result) { return result == nullptr; })) {
         return std::nullopt;
@@ -409,9 +575,38 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
         // Repeats only when another session's write became visible between
         // the statements: its first write of the recipient, or one that left
         // exactly the expected version, which versions only ever growing
-        // makes rare and finite.
+        // makes rare. A write that keeps finding the expected version and
+        // changing nothing was swallowed.
         bool insert_refused = false;
-        for (;;) {
+        const auto try_insert = [&]() -> std::optional<Written> {
+            pq::Parameters insert;
+            insert.bytes(record.recipient_id);
+            add_fields(insert, record, lists);
+            if (!insert.valid()) {
+                return std::unexpected(
+                    fail_with(unavailable(kContext, "a value is too long to send")));
+            }
+            pq::Result inserted = execute(postgres::kInsertRecipient, insert);
+            if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
+                return std::unexpected(fail(kContext, inserted.get()));
+            }
+            if (affected(inserted.get()) == 1) {
+                return Answer(1);
+            }
+            // Another session's first write, or a key with the same digest,
+            // came first: the next read tells which.
+            insert_refused = true;
+            return std::nullopt;
+        };
+        // A first write is almost always of a new recipient: one round trip,
+        // where the update and the read would find nothing first. The insert
+        // waits only for a session inserting the same id, as it would below.
+        if (expected_version == 0) {
+            if (std::optional<Written> done = try_insert()) {
+                return std::move(*done);
+            }
+        }
+        for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
             // The largest version has no successor to set: such a write can
             // only conflict or overflow, which the stored version tells
             // apart.
@@ -440,21 +635,11 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
             }
             if (PQntuples(version.get()) == 0) {
                 if (insert_refused) {
-                    return std::unexpected(fail_with(unavailable(kContext, kDigestCollision)));
+                    break;
                 }
-                pq::Parameters insert;
-                insert.bytes(record.recipient_id);
-                add_fields(insert, record, lists);
-                pq::Result inserted = execute(postgres::kInsertRecipient, insert);
-                if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
-                    return std::unexpected(fail(kContext, inserted.get()));
+                if (std::optional<Written> done = try_insert()) {
+                    return std::move(*done);
                 }
-                if (affected(inserted.get()) == 1) {
-                    return 1;
-                }
-                // Another session's first write, or a key with the same
-                // digest, came first: the next read tells which.
-                insert_refused = true;
                 continue;
             }
             const std::int64_t stored = pq::int8(version.get(), 0, 0);
@@ -467,6 +652,7 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
                     "recipient version would overflow; the write was abandoned");
             }
         }
+        return std::unexpected(fail_with(unavailable(kContext, kSwallowed)));
     });
 }
 
@@ -478,26 +664,24 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
     if (!id.valid()) {
         return std::unexpected(fail_with(unavailable(kContext, "the id is too long to send")));
     }
-    // Outside a batch, in a read-only transaction of its own, so the three
-    // reads see one state; all of it in one round trip.
-    const bool own = !batch_open;
-    std::vector<Step> steps;
-    if (own) {
-        steps.push_back({.statement = &kBeginRead, .parameters = nullptr});
+    if (batch_open) {
+        return load_bundle_in_batch(id);
     }
-    for (const StatementText* select :
-         {&postgres::kSelectRecipient, &postgres::kSelectLinked, &postgres::kSelectEvents}) {
-        steps.push_back({.statement = select, .parameters = &id});
-    }
-    if (own) {
-        steps.push_back({.statement = &kCommit, .parameters = nullptr});
-    }
+    // In a read-only transaction of its own, so the three reads see one
+    // state; all of it in one round trip.
+    const std::array<Step, 5> steps{{
+        {.statement = &kBeginRead, .parameters = nullptr},
+        {.statement = &postgres::kSelectRecipient, .parameters = &id},
+        {.statement = &postgres::kSelectLinked, .parameters = &id},
+        {.statement = &postgres::kSelectEvents, .parameters = &id},
+        {.statement = &kCommit, .parameters = nullptr},
+    }};
     std::optional<std::vector<pq::Result>> results = pipeline(steps);
     if (!results.has_value()) {
         return std::unexpected(fail(kContext, nullptr));
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        const bool control = own && (i == 0 || i + 1 == steps.size());
+        const bool control = i == 0 || i + 1 == steps.size();
         const PGresult* result = (*results)[i].get();
         if (!succeeded(result, control ? PGRES_COMMAND_OK : PGRES_TUPLES_OK)) {
             StoreUnavailable failed = fail(kContext, result);
@@ -505,25 +689,21 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
             return std::unexpected(std::move(failed));
         }
     }
-    const std::size_t first = own ? 1 : 0;
-    const PGresult* record_rows = (*results)[first].get();
-    const PGresult* linked_rows = (*results)[first + 1].get();
-    const PGresult* event_rows = (*results)[first + 2].get();
+    const PGresult* record_rows = (*results)[1].get();
+    const PGresult* linked_rows = (*results)[2].get();
+    const PGresult* event_rows = (*results)[3].get();
     if (PQntuples(record_rows) == 0) {
         return std::optional<RecipientBundle>();
     }
-    std::optional<sync::MergedRecipient> record = read_record(record_rows);
+    std::optional<sync::MergedRecipient> record = read_record(record_rows, 0, 0);
     if (!record.has_value()) {
         return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
     }
     RecipientBundle bundle{.record = std::move(*record), .linked = {}, .events = {}};
     const int linked_count = PQntuples(linked_rows);
-    if (linked_count == 0) {
-        return bundle;
-    }
     bundle.linked.reserve(static_cast<std::size_t>(linked_count));
     for (int row = 0; row < linked_count; ++row) {
-        std::optional<LinkedRecord> linked = read_linked(linked_rows, row);
+        std::optional<LinkedRecord> linked = read_linked(linked_rows, row, 0);
         if (!linked.has_value()) {
             return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
         }
@@ -532,31 +712,117 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
     const int event_count = PQntuples(event_rows);
     bundle.events.reserve(static_cast<std::size_t>(event_count));
     for (int row = 0; row < event_count; ++row) {
-        bundle.events.push_back(read_event(event_rows, row));
+        bundle.events.push_back(read_event(event_rows, row, 0));
     }
     return bundle;
 }
+
+// A batch runs at read committed, where each statement sees the state of its
+// own start: the three reads of a bundle are one statement there, so that
+// they see one state of the database (and the batch's own writes).
+StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_bundle_in_batch(
+    const pq::Parameters& id) {
+    constexpr std::string_view kContext = "reading a recipient";
+    pq::Result rows = execute(postgres::kSelectBundle, id);
+    if (!succeeded(rows.get(), PGRES_TUPLES_OK)) {
+        return std::unexpected(fail(kContext, rows.get()));
+    }
+    const PGresult* result = rows.get();
+    const int count = PQntuples(result);
+    if (count == 0 || pq::int8(result, 0, postgres::kBundlePart) != 0) {
+        return std::optional<RecipientBundle>();
+    }
+    std::optional<sync::MergedRecipient> record =
+        read_record(result, 0, postgres::kBundleRecipient);
+    if (!record.has_value()) {
+        return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
+    }
+    RecipientBundle bundle{.record = std::move(*record), .linked = {}, .events = {}};
+    for (int row = 1; row < count; ++row) {
+        if (pq::int8(result, row, postgres::kBundlePart) == 1) {
+            std::optional<LinkedRecord> linked = read_linked(result, row, postgres::kBundleLinked);
+            if (!linked.has_value()) {
+                return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
+            }
+            bundle.linked.push_back(std::move(*linked));
+        } else {
+            bundle.events.push_back(read_event(result, row, postgres::kBundleEvent));
+        }
+    }
+    return bundle;
+}
+
+namespace {
+
+// Connects with the caller's connection string and the store's bounds, which
+// come after it and so take the place of the same keywords in it. Over TCP,
+// keepalive probes and the user timeout end a connection whose server or
+// network went silent within about the network bound.
+PGconn* connect(const std::string& connection_string, const PostgresStoreOptions& options) {
+    const auto seconds = [](std::chrono::seconds duration) {
+        return std::to_string(std::max<std::chrono::seconds::rep>(duration.count(), 1));
+    };
+    const std::chrono::seconds network = options.network_timeout;
+    const std::string connect_timeout = seconds(options.connect_timeout);
+    const std::string idle = seconds(network / 3);
+    const std::string interval = seconds(network / 9);
+    const std::string user_timeout =
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(network).count());
+    const std::array<const char*, 9> keywords{"dbname",
+                                              "connect_timeout",
+                                              "keepalives",
+                                              "keepalives_idle",
+                                              "keepalives_interval",
+                                              "keepalives_count",
+                                              "tcp_user_timeout",
+                                              nullptr,
+                                              nullptr};
+    const std::array<const char*, 9> values{connection_string.c_str(),
+                                            connect_timeout.c_str(),
+                                            "1",
+                                            idle.c_str(),
+                                            interval.c_str(),
+                                            "3",
+                                            user_timeout.c_str(),
+                                            nullptr,
+                                            nullptr};
+    return PQconnectdbParams(keywords.data(), values.data(), 1);
+}
+
+}  // namespace
 
 StoreResult<PostgresRecipientStore> PostgresRecipientStore::open(
     const std::string& connection_string, PostgresStoreOptions options) {
     if (connection_string.find('\0') != std::string::npos) {
         return std::unexpected(unavailable("connecting", "the connection string holds a NUL byte"));
     }
+    std::string refusal;
+    std::optional<pq::Secrets> secrets = pq::Secrets::of(connection_string, refusal);
+    if (!secrets.has_value()) {
+        return std::unexpected(
+            unavailable("connecting", "the connection string is not valid: " + refusal));
+    }
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    impl->connection.reset(PQconnectdb(connection_string.c_str()));
+    impl->secrets = std::move(*secrets);
+    impl->connection.reset(connect(connection_string, options));
     if (PQstatus(impl->connection.get()) != CONNECTION_OK) {
-        return std::unexpected(
-            unavailable("connecting", pq::connection_error(impl->connection.get())));
+        return std::unexpected(unavailable("connecting", impl->connection_error()));
     }
-    // The migration runs first, so the statements find their tables.
-    PQsetNoticeProcessor(impl->connection.get(), &ignore_notice, nullptr);
+    // Sends never block: next_result() flushes them within its bound.
+    PQsetnonblocking(impl->connection.get(), 1);
+    // The bounds first, so the migration waits within them; the migration
+    // before the statements, so they find their tables.
+    if (StoreResult<void> set = impl->apply_settings(); !set) {
+        return std::unexpected(std::move(set.error()));
+    }
     if (StoreResult<void> migrated = impl->migrate(); !migrated) {
         return std::unexpected(std::move(migrated.error()));
     }
-    if (StoreResult<void> session = impl->set_up_session(); !session) {
-        return std::unexpected(std::move(session.error()));
+    if (StoreResult<void> prepared = impl->prepare_statements(); !prepared) {
+        return std::unexpected(std::move(prepared.error()));
     }
+    impl->session_ready = true;
     return PostgresRecipientStore(std::move(impl));
 }
 
@@ -647,6 +913,28 @@ StoreResult<void> PostgresRecipientStore::upsert_record_event(std::string key, R
 StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::load_recipient_bundle(
     std::string_view recipient_id) {
     return impl_->operation([&] { return impl_->load_bundle(recipient_id); });
+}
+
+StoreResult<std::optional<std::int64_t>> PostgresRecipientStore::load_version(
+    std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading a recipient's version";
+    using Loaded = StoreResult<std::optional<std::int64_t>>;
+    return impl_->operation([&]() -> Loaded {
+        pq::Parameters id;
+        id.bytes(recipient_id);
+        if (!id.valid()) {
+            return std::unexpected(
+                impl_->fail_with(unavailable(kContext, "the id is too long to send")));
+        }
+        pq::Result rows = impl_->execute(postgres::kSelectVersion, id);
+        if (!succeeded(rows.get(), PGRES_TUPLES_OK)) {
+            return std::unexpected(impl_->fail(kContext, rows.get()));
+        }
+        if (PQntuples(rows.get()) == 0) {
+            return std::optional<std::int64_t>();
+        }
+        return pq::int8(rows.get(), 0, 0);
+    });
 }
 
 StoreResult<void> PostgresRecipientStore::begin_batch() {

@@ -19,9 +19,12 @@ struct Migration {
     std::string_view sql;
 };
 
-// Serialises sessions that migrate the same database at once.
+// Serialises sessions that migrate the same tables at once: the lock is the
+// schema's they live in, so stores in other schemas of the database do not
+// wait for each other.
 inline constexpr std::string_view kLockMigrations =
-    "SELECT pg_advisory_xact_lock(hashtext('service recipient store schema'))";
+    "SELECT pg_advisory_xact_lock(hashtext('service recipient store schema ' || "
+    "coalesce(current_schema(), '')))";
 
 inline constexpr std::string_view kCreateVersionTable =
     "CREATE TABLE IF NOT EXISTS service_schema (version bigint NOT NULL)";
@@ -216,7 +219,54 @@ WHERE e.included
 ORDER BY l.first, e.joined)sql",
                                                          kBytea);
 
-inline constexpr StatementText kSetLockTimeout =
-    statement("set_lock_timeout", "SELECT set_config('lock_timeout', $1, false)", kText);
+// The session's bounds ($1 lock_timeout, $2 statement_timeout, $3
+// idle_in_transaction_session_timeout, in milliseconds) and the isolation
+// and access of the statements that run outside a transaction, whatever the
+// server's defaults.
+inline constexpr std::string_view kSessionSettings = R"sql(
+SELECT set_config('lock_timeout', $1, false), set_config('statement_timeout', $2, false),
+    set_config('idle_in_transaction_session_timeout', $3, false),
+    set_config('default_transaction_isolation', 'read committed', false),
+    set_config('default_transaction_read_only', 'off', false))sql";
+
+// kSelectRecipient, kSelectLinked and kSelectEvents as one statement, so
+// that they see one state at read committed, inside a batch: one row per
+// part (0 the recipient, 1 each linked record, 2 each event) in read order,
+// each part's columns from its column below, as the three read them, the
+// other parts' NULL.
+inline constexpr int kBundlePart = 0;
+inline constexpr int kBundleRecipient = 3;
+inline constexpr int kBundleLinked = kBundleRecipient + 16;
+inline constexpr int kBundleEvent = kBundleLinked + 6;
+
+inline constexpr StatementText kSelectBundle = statement("select_bundle",
+                                                         R"sql(
+WITH l AS (
+    SELECT id, recipient_id, primary_ref, secondary_ref, labels, stamp, joined
+    FROM linked_records WHERE sha256(recipient_id) = sha256($1) AND recipient_id = $1)
+SELECT 0::bigint, 0::bigint, 0::bigint,
+    id, version, github_id, shopify_customer_id, shopify_order_id, discord_username,
+    discord_user_id, missing_fields, discrepancy_detected, discrepancy_warning,
+    override_discord_username, extra_text_1, extra_text_2, extra_text_3, extra_list_1,
+    extra_list_2,
+    NULL::bytea, NULL::bytea, NULL::bytea, NULL::bytea, NULL::bytea, NULL::bigint,
+    NULL::bytea, NULL::bytea, NULL::bytea, NULL::bytea, NULL::bytea, NULL::boolean, NULL::bigint
+FROM recipients WHERE sha256(id) = sha256($1) AND id = $1
+UNION ALL
+SELECT 1, l.joined, 0,
+    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+    l.id, l.recipient_id, l.primary_ref, l.secondary_ref, l.labels, l.stamp,
+    NULL, NULL, NULL, NULL, NULL, NULL, NULL
+FROM l
+UNION ALL
+SELECT 2, f.first, e.joined,
+    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+    NULL, NULL, NULL, NULL, NULL, NULL,
+    e.id, e.record_id, e.text, e.first_detail, e.second_detail, e.included, e.stamp
+FROM (SELECT id, min(joined) AS first FROM l GROUP BY id) AS f
+JOIN record_events AS e ON sha256(e.record_id) = sha256(f.id) AND e.record_id = f.id
+WHERE e.included
+ORDER BY 1, 2, 3)sql",
+                                                         kBytea);
 
 }  // namespace service::db::postgres

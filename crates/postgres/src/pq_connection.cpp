@@ -1,5 +1,6 @@
 #include "pq_connection.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace service::db::pq {
@@ -23,17 +24,77 @@ std::string one_line(const char* message) {
     return text.empty() ? std::string("no message from the client library") : text;
 }
 
-}  // namespace
-
-std::string connection_error(PGconn* connection) {
-    return one_line(connection != nullptr ? PQerrorMessage(connection) : "out of memory");
+// libpq quotes what it repeats of a connection string it cannot parse:
+// everything from the first quote to the last goes, so a quote inside the
+// repeated text cannot end the part left out early.
+std::string without_quoted(std::string message) {
+    const std::size_t first = message.find('"');
+    const std::size_t last = message.rfind('"');
+    if (first == std::string::npos) {
+        return message;
+    }
+    if (first == last) {
+        message.erase(first);
+        return message;
+    }
+    message.replace(first, last - first + 1, "\"...\"");
+    return message;
 }
 
-std::string result_error(PGconn* connection, const PGresult* result) {
+}  // namespace
+
+std::optional<Secrets> Secrets::of(const std::string& connection_string, std::string& refusal) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection_string.c_str(), &error);
+    if (options == nullptr) {
+        refusal = error != nullptr ? without_quoted(one_line(error)) : "out of memory";
+        PQfreemem(error);
+        return std::nullopt;
+    }
+    Secrets secrets;
+    secrets.secrets_.push_back(connection_string);
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (std::string_view(option->keyword) == "password" && option->val != nullptr &&
+            *option->val != '\0') {
+            secrets.secrets_.emplace_back(option->val);
+        }
+    }
+    PQconninfoFree(options);
+    // The longest first, so a secret inside another goes with it.
+    std::ranges::sort(secrets.secrets_, [](const std::string& a, const std::string& b) {
+        return a.size() > b.size();
+    });
+    return secrets;
+}
+
+std::string Secrets::scrub(std::string message) const {
+    for (const std::string& secret : secrets_) {
+        if (secret.empty()) {
+            continue;
+        }
+        for (std::size_t at = message.find(secret); at != std::string::npos;
+             at = message.find(secret, at + 8)) {
+            message.replace(at, secret.size(), "(hidden)");
+        }
+    }
+    return message;
+}
+
+std::string connection_error(PGconn* connection, const Secrets& secrets) {
+    return secrets.scrub(
+        one_line(connection != nullptr ? PQerrorMessage(connection) : "out of memory"));
+}
+
+std::string_view sql_state(const PGresult* result) noexcept {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr ? state : "";
+}
+
+std::string result_error(PGconn* connection, const PGresult* result, const Secrets& secrets) {
     const char* primary =
         result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (primary == nullptr) {
-        return connection_error(connection);
+        return connection_error(connection, secrets);
     }
     std::string text = one_line(primary);
     if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE); state != nullptr) {

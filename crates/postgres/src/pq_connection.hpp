@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace service::db::pq {
 
@@ -31,13 +32,37 @@ struct ResultClearer {
 };
 using Result = std::unique_ptr<PGresult, ResultClearer>;
 
-// The connection's last error, on one line.
-[[nodiscard]] std::string connection_error(PGconn* connection);
+// What the messages of one connection must never show: the connection
+// string and the password in it. libpq builds some of its messages from the
+// connection string (a URI it cannot parse comes back whole, password and
+// all), so every message of the client library passes through here.
+class Secrets {
+public:
+    Secrets() = default;
+    // Parses `connection_string` as libpq will. Nothing when it does not
+    // parse: then `refusal` holds libpq's reason with everything it quoted
+    // from the string left out.
+    [[nodiscard]] static std::optional<Secrets> of(const std::string& connection_string,
+                                                   std::string& refusal);
+
+    // `message` with every secret replaced.
+    [[nodiscard]] std::string scrub(std::string message) const;
+
+private:
+    std::vector<std::string> secrets_;
+};
+
+// The connection's last error, on one line, scrubbed.
+[[nodiscard]] std::string connection_error(PGconn* connection, const Secrets& secrets);
 
 // The server's message for a failed result and its SQLSTATE code, as
 // "MESSAGE (SQLSTATE CODE)"; the connection's error when the server sent
 // none (no result at all, a lost connection).
-[[nodiscard]] std::string result_error(PGconn* connection, const PGresult* result);
+[[nodiscard]] std::string result_error(PGconn* connection, const PGresult* result,
+                                       const Secrets& secrets);
+
+// The SQLSTATE of a failed result, or empty.
+[[nodiscard]] std::string_view sql_state(const PGresult* result) noexcept;
 
 // The values of one execution, at most kMaxParameters, each NULL, bytes or
 // a big-endian integer. Keeps views of the bytes, which must outlive the

@@ -1,12 +1,16 @@
 #include "service/db/sqlite_recipient_store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "db/record_codec.hpp"
@@ -21,7 +25,15 @@ using sqlite::Execution;
 using sqlite::Statement;
 
 constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
+// How many steps of a statement's program run between two looks at the
+// clock: a few microseconds' work.
+constexpr int kProgressSteps = 1000;
 constexpr std::string_view kCorrupt = "stored data does not decode";
+// A write that changed no row although the stored version said it would: a
+// trigger, or another program's change to the schema, swallowed it.
+constexpr std::string_view kSwallowed =
+    "the database changed no row although the stored version allowed the write (a trigger or "
+    "another program may have swallowed it); nothing was written";
 
 StoreUnavailable unavailable(std::string message) {
     return StoreUnavailable{.message = std::move(message)};
@@ -32,11 +44,23 @@ bool exec(sqlite3* connection, const char* sql) {
     return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-StoreResult<std::int64_t> user_version(sqlite3* connection) {
+// A step of opening that failed, with SQLite's code for it, so that a lock
+// another opener holds can be told from every other failure.
+struct OpenFailure {
+    std::string message;
+    int code = SQLITE_ERROR;
+};
+using OpenStep = std::expected<void, OpenFailure>;
+
+std::unexpected<OpenFailure> open_failure(sqlite3* connection, std::string_view context) {
+    return std::unexpected(OpenFailure{.message = sqlite::error_text(connection, context),
+                                       .code = sqlite3_extended_errcode(connection)});
+}
+
+std::expected<std::int64_t, OpenFailure> user_version(sqlite3* connection) {
     std::optional<Statement> pragma = Statement::prepare(connection, "PRAGMA user_version");
     if (!pragma.has_value() || pragma->step() != SQLITE_ROW) {
-        return std::unexpected(
-            unavailable(sqlite::error_text(connection, "reading the schema version")));
+        return open_failure(connection, "reading the schema version");
     }
     return pragma->column_int(0);
 }
@@ -44,22 +68,26 @@ StoreResult<std::int64_t> user_version(sqlite3* connection) {
 // Brings the schema to kSchemaVersion in one write transaction, so that
 // connections opening the file together migrate it once, and a failed step
 // leaves it as it was.
-StoreResult<void> migrate(sqlite3* connection) {
+OpenStep migrate(sqlite3* connection) {
     if (!exec(connection, "BEGIN IMMEDIATE")) {
-        return std::unexpected(unavailable(sqlite::error_text(connection, "migrating the schema")));
+        return open_failure(connection, "migrating the schema");
     }
-    const auto fail = [connection](std::string message) {
+    // The failure is taken before the rollback, which replaces SQLite's
+    // last error with its own.
+    const auto fail = [connection](std::unexpected<OpenFailure> failure) {
         exec(connection, "ROLLBACK");
-        return std::unexpected(unavailable(std::move(message)));
+        return failure;
     };
-    const StoreResult<std::int64_t> found = user_version(connection);
+    const std::expected<std::int64_t, OpenFailure> found = user_version(connection);
     if (!found.has_value()) {
-        return fail(found.error().message);
+        return fail(std::unexpected(found.error()));
     }
     if (*found > SqliteRecipientStore::kSchemaVersion) {
-        return fail("schema version " + std::to_string(*found) + " is newer than this program's " +
-                    std::to_string(SqliteRecipientStore::kSchemaVersion) +
-                    "; refusing to open the database");
+        return fail(std::unexpected(
+            OpenFailure{.message = "schema version " + std::to_string(*found) +
+                                   " is newer than this program's " +
+                                   std::to_string(SqliteRecipientStore::kSchemaVersion) +
+                                   "; refusing to open the database"}));
     }
     for (const sqlite::Migration& step : sqlite::kMigrations) {
         if (step.version <= *found) {
@@ -67,40 +95,71 @@ StoreResult<void> migrate(sqlite3* connection) {
         }
         if (sqlite3_exec(connection, std::string(step.sql).c_str(), nullptr, nullptr, nullptr) !=
             SQLITE_OK) {
-            return fail(sqlite::error_text(
+            return fail(open_failure(
                 connection, "migrating the schema to version " + std::to_string(step.version)));
         }
     }
     if (!exec(connection, "COMMIT")) {
-        return fail(sqlite::error_text(connection, "committing the schema migration"));
+        return fail(open_failure(connection, "committing the schema migration"));
     }
     return {};
 }
 
-StoreResult<void> configure(sqlite3* connection, bool in_memory,
-                            const SqliteStoreOptions& options) {
-    const auto timeout = options.busy_timeout.count();
-    sqlite3_busy_timeout(connection, static_cast<int>(std::clamp<decltype(timeout)>(
-                                         timeout, 0, std::numeric_limits<int>::max())));
+OpenStep configure(sqlite3* connection, bool in_memory, const SqliteStoreOptions& options) {
     if (!in_memory) {
         std::optional<Statement> wal = Statement::prepare(connection, "PRAGMA journal_mode = WAL");
         if (!wal.has_value() || wal->step() != SQLITE_ROW) {
-            return std::unexpected(
-                unavailable(sqlite::error_text(connection, "switching to write-ahead logging")));
+            return open_failure(connection, "switching to write-ahead logging");
         }
         if (wal->column_bytes(0) != "wal") {
             return std::unexpected(
-                unavailable("switching to write-ahead logging: the database stayed in " +
-                            wal->column_bytes(0) + " mode"));
+                OpenFailure{.message = "switching to write-ahead logging: the database stayed in " +
+                                       wal->column_bytes(0) + " mode"});
         }
     }
     const char* synchronous = options.synchronous == SqliteSynchronous::Full
                                   ? "PRAGMA synchronous = FULL"
                                   : "PRAGMA synchronous = NORMAL";
     if (!exec(connection, synchronous)) {
-        return std::unexpected(unavailable(sqlite::error_text(connection, "setting synchronous")));
+        return open_failure(connection, "setting synchronous");
     }
     return {};
+}
+
+// Configures the connection and migrates the schema. SQLite answers "database
+// is locked" at once, without waiting, to a connection that finds another one
+// switching a new file to write-ahead logging or recovering its log, where
+// waiting inside SQLite could deadlock; nothing is held between the steps
+// here, so the store waits instead, up to the lock wait, and starts again.
+OpenStep set_up(sqlite3* connection, bool in_memory, const SqliteStoreOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + options.busy_timeout;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        OpenStep step = configure(connection, in_memory, options);
+        if (step.has_value()) {
+            step = migrate(connection);
+        }
+        const bool busy = !step.has_value() && (step.error().code & 0xFF) == SQLITE_BUSY;
+        const Clock::time_point now = Clock::now();
+        if (!busy || now >= deadline) {
+            return step;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(32));
+    }
+}
+
+// Creates a missing database file with `permissions` before SQLite opens it,
+// which would create it readable by everyone under the usual umask; SQLite
+// gives its log files the database file's permissions. An existing file is
+// left as it is. Whatever fails here, SQLite's own open reports.
+void create_owner_file(const std::string& name, std::filesystem::perms permissions) {
+    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                  static_cast<mode_t>(permissions));
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
 }
 
 // The lists of a record, encoded before a write binds them.
@@ -199,6 +258,29 @@ RecordEvent read_event(const Statement& row) {
 struct SqliteRecipientStore::Impl {
     // Declared first, so it closes after every statement is finalized.
     Connection connection;
+    // How long the statements of one operation may run, their lock waits
+    // not counted. Constant after construction.
+    std::chrono::steady_clock::duration statement_bound{};
+    // When the running operation's statements are interrupted.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // How long a lock wait may last. Constant after construction.
+    std::chrono::steady_clock::duration lock_bound{};
+    // When the lock wait under way began.
+    std::chrono::steady_clock::time_point waiting_since;
+
+    // Called by SQLite every thousand steps of a statement: non-zero
+    // interrupts it.
+    static int past_deadline(void* self) noexcept {
+        return std::chrono::steady_clock::now() > static_cast<const Impl*>(self)->deadline ? 1 : 0;
+    }
+    // Called by SQLite while a lock it needs is held, `attempts` times
+    // before in this wait: non-zero waits a little and tries again. The time
+    // waited does not count against the statements' bound.
+    static int wait_for_lock(void* self, int attempts) noexcept;
+    // Starts the clock of an operation.
+    void start_operation() noexcept {
+        deadline = std::chrono::steady_clock::now() + statement_bound;
+    }
 
     Statement begin_write;
     Statement begin_read;
@@ -301,7 +383,34 @@ StoreResult<void> SqliteRecipientStore::Impl::prepare_all() {
     return {};
 }
 
+int SqliteRecipientStore::Impl::wait_for_lock(void* self, int attempts) noexcept {
+    using Clock = std::chrono::steady_clock;
+    auto& impl = *static_cast<Impl*>(self);
+    const Clock::time_point now = Clock::now();
+    if (attempts == 0) {
+        impl.waiting_since = now;
+    }
+    const Clock::duration left = impl.waiting_since + impl.lock_bound - now;
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    // Short pauses first, as most locks are held for a commit's time.
+    constexpr std::chrono::milliseconds kPauses[] = {
+        std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
+        std::chrono::milliseconds(10), std::chrono::milliseconds(15), std::chrono::milliseconds(20),
+        std::chrono::milliseconds(25), std::chrono::milliseconds(50)};
+    const std::size_t step = std::min(static_cast<std::size_t>(attempts), std::size(kPauses) - 1);
+    const Clock::duration pause = std::min<Clock::duration>(kPauses[step], left);
+    std::this_thread::sleep_for(pause);
+    if (impl.deadline != Clock::time_point::max()) {
+        impl.deadline += Clock::now() - now;
+    }
+    return 1;
+}
+
 void SqliteRecipientStore::Impl::roll_back() noexcept {
+    // A rollback is never cut short, whatever the clock says.
+    deadline = std::chrono::steady_clock::time_point::max();
     if (sqlite3_get_autocommit(connection.get()) == 0) {
         Execution execution(rollback);
         static_cast<void>(rollback.step());
@@ -319,6 +428,7 @@ StoreUnavailable SqliteRecipientStore::Impl::fail_with(StoreUnavailable failure)
 template <typename Body>
 auto SqliteRecipientStore::Impl::transaction(Scope scope, std::string_view context, Body body)
     -> decltype(body()) {
+    start_operation();
     if (batch_open) {
         if (batch_failure.has_value()) {
             return std::unexpected(unavailable(
@@ -391,15 +501,28 @@ SqliteRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record
             }
         }
         Execution execution(select_version);
-        if (!select_version.bind_bytes(1, record.recipient_id) ||
-            select_version.step() != SQLITE_ROW) {
+        if (!select_version.bind_bytes(1, record.recipient_id)) {
+            return std::unexpected(fail(kContext));
+        }
+        const int status = select_version.step();
+        if (status == SQLITE_DONE) {
+            // The insert changed nothing, and yet no row is there.
+            return std::unexpected(
+                fail_with(unavailable(std::string(kContext) + ": " + std::string(kSwallowed))));
+        }
+        if (status != SQLITE_ROW) {
             return std::unexpected(fail(kContext));
         }
         const std::int64_t stored = select_version.column_int(0);
         if (stored == expected_version) {
-            // The write lock is held, so only the largest version gets here.
-            assert(stored == kMaxVersion);
-            throw std::overflow_error("recipient version would overflow; the write was abandoned");
+            // The write lock is held, so the update above saw this version:
+            // it has no successor, or the write was swallowed.
+            if (stored == kMaxVersion) {
+                throw std::overflow_error(
+                    "recipient version would overflow; the write was abandoned");
+            }
+            return std::unexpected(
+                fail_with(unavailable(std::string(kContext) + ": " + std::string(kSwallowed))));
         }
         return Answer(
             std::unexpected(VersionConflict{.expected = expected_version, .actual = stored}));
@@ -473,7 +596,7 @@ StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::Impl::load_bun
 }
 
 StoreResult<SqliteRecipientStore> SqliteRecipientStore::open_named(
-    const char* name, bool in_memory, const SqliteStoreOptions& options) {
+    const char* name, std::string_view shown, bool in_memory, const SqliteStoreOptions& options) {
     sqlite3* raw = nullptr;
     // One thread at a time uses a connection, so SQLite's own locking of it
     // would only cost.
@@ -483,37 +606,50 @@ StoreResult<SqliteRecipientStore> SqliteRecipientStore::open_named(
         nullptr);
     auto impl = std::make_unique<Impl>();
     impl->connection.reset(raw);
+    impl->statement_bound = std::max(options.statement_timeout, std::chrono::milliseconds(1));
+    impl->lock_bound = std::max(options.busy_timeout, std::chrono::milliseconds(0));
+    if (raw != nullptr) {
+        sqlite3_progress_handler(raw, kProgressSteps, &Impl::past_deadline, impl.get());
+        sqlite3_busy_handler(raw, &Impl::wait_for_lock, impl.get());
+    }
+    // Every message of a failed open names the database it was opening.
+    const auto refuse = [shown](std::string_view message) {
+        return std::unexpected(
+            unavailable("opening " + std::string(shown) + ": " + std::string(message)));
+    };
     if (opened != SQLITE_OK) {
-        return std::unexpected(unavailable(sqlite::error_text(raw, "opening the database")));
+        return refuse(raw != nullptr ? sqlite3_errmsg(raw) : "out of memory");
     }
-    if (StoreResult<void> configured = configure(raw, in_memory, options); !configured) {
-        return std::unexpected(std::move(configured.error()));
-    }
-    if (StoreResult<void> migrated = migrate(raw); !migrated) {
-        return std::unexpected(std::move(migrated.error()));
+    if (OpenStep set = set_up(raw, in_memory, options); !set) {
+        return refuse(set.error().message);
     }
     if (StoreResult<void> prepared = impl->prepare_all(); !prepared) {
-        return std::unexpected(std::move(prepared.error()));
+        return refuse(prepared.error().message);
     }
     return SqliteRecipientStore(std::move(impl));
 }
 
 StoreResult<SqliteRecipientStore> SqliteRecipientStore::open(const std::filesystem::path& path,
                                                              SqliteStoreOptions options) {
-    const std::string& name = path.native();
-    if (name.find('\0') != std::string::npos) {
+    const std::string& given = path.native();
+    if (given.find('\0') != std::string::npos) {
         return std::unexpected(unavailable("opening the database: the path holds a NUL byte"));
     }
-    if (name.empty() || name == ":memory:") {
+    if (given.empty() || given == ":memory:") {
         // Both would give a private temporary database rather than the file.
         return std::unexpected(
-            unavailable("opening the database: \"" + name + "\" is not a file path"));
+            unavailable("opening the database: \"" + given + "\" is not a file path"));
     }
-    return open_named(name.c_str(), false, options);
+    // SQLite reads a name that starts with "file:" as a URI, whose query
+    // could make the file read-only, shared or another file system's: the
+    // same file, named from the working directory, is read as a path.
+    const std::string name = given.starts_with("file:") ? "./" + given : given;
+    create_owner_file(name, options.file_permissions);
+    return open_named(name.c_str(), "the database " + given, false, options);
 }
 
 StoreResult<SqliteRecipientStore> SqliteRecipientStore::open_in_memory(SqliteStoreOptions options) {
-    return open_named(":memory:", true, options);
+    return open_named(":memory:", "a database in memory", true, options);
 }
 
 SqliteRecipientStore::SqliteRecipientStore(std::unique_ptr<Impl> impl) noexcept
@@ -616,8 +752,30 @@ StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::load_recipient
                               [&] { return impl_->load_bundle(recipient_id); });
 }
 
+StoreResult<std::optional<std::int64_t>> SqliteRecipientStore::load_version(
+    std::string_view recipient_id) {
+    constexpr std::string_view kContext = "reading a recipient's version";
+    using Loaded = StoreResult<std::optional<std::int64_t>>;
+    return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> Loaded {
+        Statement& statement = impl_->select_version;
+        Execution execution(statement);
+        if (!statement.bind_bytes(1, recipient_id)) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        const int status = statement.step();
+        if (status == SQLITE_DONE) {
+            return std::optional<std::int64_t>();
+        }
+        if (status != SQLITE_ROW) {
+            return std::unexpected(impl_->fail(kContext));
+        }
+        return statement.column_int(0);
+    });
+}
+
 StoreResult<void> SqliteRecipientStore::begin_batch() {
     assert(!impl_->batch_open);
+    impl_->start_operation();
     if (StoreResult<void> begun = impl_->run(impl_->begin_write, "starting a batch"); !begun) {
         return begun;
     }
@@ -628,6 +786,7 @@ StoreResult<void> SqliteRecipientStore::begin_batch() {
 
 StoreResult<void> SqliteRecipientStore::commit_batch() {
     assert(impl_->batch_open);
+    impl_->start_operation();
     std::optional<std::string> failure = std::exchange(impl_->batch_failure, std::nullopt);
     if (failure.has_value()) {
         impl_->batch_open = false;
@@ -666,6 +825,7 @@ StoreResult<bool> SqliteRecipientStore::TEST_set_stored_version(std::string_view
 
 StoreResult<void> SqliteRecipientStore::TEST_erase_everything() {
     assert(!impl_->batch_open);
+    impl_->start_operation();
     if (!exec(impl_->connection.get(),
               "BEGIN IMMEDIATE; DELETE FROM recipients; DELETE FROM conflict_notes; "
               "DELETE FROM linked_records; DELETE FROM record_events; COMMIT")) {

@@ -6,17 +6,26 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "child_process.hpp"
 #include "service/api/recipients.hpp"
 #include "temporary_directory.hpp"
 
@@ -162,8 +171,9 @@ TEST_F(SqliteStoreTest, RefusesASchemaNewerThanItsOwn) {
         RawDatabase raw(path());
         ASSERT_EQ(raw.exec("PRAGMA user_version = 2"), std::nullopt);
     }
-    EXPECT_EQ(refusal(),
-              "schema version 2 is newer than this program's 1; refusing to open the database");
+    EXPECT_EQ(refusal(), "opening the database " + path().string() +
+                             ": schema version 2 is newer than this program's 1; refusing to "
+                             "open the database");
     RawDatabase raw(path());
     EXPECT_EQ(raw.query("PRAGMA user_version"), "2");
 }
@@ -173,7 +183,9 @@ TEST_F(SqliteStoreTest, AFailedMigrationLeavesTheFileAsItWas) {
         RawDatabase raw(path());
         ASSERT_EQ(raw.exec("CREATE TABLE record_events (x)"), std::nullopt);
     }
-    EXPECT_EQ(refusal(), "migrating the schema to version 1: table record_events already exists");
+    EXPECT_EQ(refusal(), "opening the database " + path().string() +
+                             ": migrating the schema to version 1: table record_events already "
+                             "exists");
     RawDatabase raw(path());
     EXPECT_EQ(raw.query("PRAGMA user_version"), "0");
     // The steps before the failed one were rolled back with it.
@@ -182,11 +194,12 @@ TEST_F(SqliteStoreTest, AFailedMigrationLeavesTheFileAsItWas) {
 
 TEST_F(SqliteStoreTest, RefusesWhatIsNotADatabaseFile) {
     std::ofstream(path()) << "not a database, just some text that is long enough to be read";
-    EXPECT_EQ(refusal(), "switching to write-ahead logging: file is not a database");
+    EXPECT_EQ(refusal(), "opening the database " + path().string() +
+                             ": switching to write-ahead logging: file is not a database");
 
-    const std::pair<std::filesystem::path, std::string_view> cases[] = {
-        {directory_.path() / "missing" / "recipients.db",
-         "opening the database: unable to open database file"},
+    const std::filesystem::path missing = directory_.path() / "missing" / "recipients.db";
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {missing, "opening the database " + missing.string() + ": unable to open database file"},
         {"", "opening the database: \"\" is not a file path"},
         {":memory:", "opening the database: \":memory:\" is not a file path"},
     };
@@ -230,6 +243,120 @@ TEST_F(SqliteStoreTest, SnapshotOfADatabaseThatCannotAnswerIsUnavailable) {
         snapshot.error(),
         api::ApiError::unavailable(
             "reading a recipient's linked records and events: no such table: linked_records"));
+}
+
+// Processes that open one new file at the same moment: each must open it,
+// whichever of them creates it and switches it to write-ahead logging.
+TEST_F(SqliteStoreTest, ProcessesOpeningANewFileTogetherAllOpenIt) {
+    constexpr int kOpeners = 4;
+    constexpr int kRounds = 25;
+    // A barrier in memory the forked openers share, so every round starts
+    // them together.
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* arrived = new (shared) std::atomic<int>(0);
+    std::vector<std::unique_ptr<testing::ChildProcess>> openers;
+    openers.reserve(kOpeners);
+    for (int opener = 0; opener < kOpeners; ++opener) {
+        openers.push_back(std::make_unique<testing::ChildProcess>(
+            [&](const std::function<void(std::int64_t)>& report) {
+                int failed = 0;
+                for (int round = 0; round < kRounds; ++round) {
+                    arrived->fetch_add(1);
+                    while (arrived->load() < kOpeners * (round + 1)) {
+                        std::this_thread::yield();
+                    }
+                    const std::filesystem::path file =
+                        directory_.path() / ("round" + std::to_string(round) + ".db");
+                    StoreResult<SqliteRecipientStore> opened =
+                        SqliteRecipientStore::open(file, {.busy_timeout = 60s});
+                    if (!opened.has_value()) {
+                        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+                        ++failed;
+                    }
+                }
+                report(failed);
+                return 0;
+            }));
+    }
+    for (std::unique_ptr<testing::ChildProcess>& opener : openers) {
+        EXPECT_EQ(opener->rest(), std::vector<std::int64_t>{0});
+        EXPECT_EQ(opener->wait(), 0);
+    }
+    ::munmap(shared, sizeof(std::atomic<int>));
+}
+
+// A name that starts with "file:" is a file of that name, relative to the
+// working directory, whatever a URI's query in it would say.
+TEST_F(SqliteStoreTest, ANameThatLooksLikeAUriIsAPath) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(directory_.path());
+    for (const std::string_view name :
+         {"file:r.db", "file:ro.db?mode=ro", "file:shared.db?cache=shared&vfs=unix-none"}) {
+        SCOPED_TRACE(name);
+        StoreResult<SqliteRecipientStore> opened = SqliteRecipientStore::open(name);
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
+        EXPECT_EQ(answer(opened->upsert_recipient(recipient("octocat"), 0)), 1);
+        EXPECT_TRUE(std::filesystem::exists(directory_.path() / name));
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory_.path() / "r.db"));
+    EXPECT_FALSE(std::filesystem::exists(directory_.path() / "ro.db"));
+    std::filesystem::current_path(before);
+}
+
+// The database and the files SQLite keeps beside it hold personal data.
+TEST_F(SqliteStoreTest, CreatesItsFilesOwnerOnlyUnlessToldOtherwise) {
+    const mode_t mask = ::umask(022);
+    using std::filesystem::perms;
+    const std::pair<std::optional<perms>, perms> cases[] = {
+        {std::nullopt, perms::owner_read | perms::owner_write},
+        {perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+         perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+        // The umask still applies.
+        {perms::owner_read | perms::owner_write | perms::group_write,
+         perms::owner_read | perms::owner_write},
+    };
+    int index = 0;
+    for (const auto& [asked, expected] : cases) {
+        SCOPED_TRACE(index);
+        const std::filesystem::path file = directory_.path() / ("p" + std::to_string(index++));
+        SqliteStoreOptions options;
+        if (asked.has_value()) {
+            options.file_permissions = *asked;
+        }
+        StoreResult<SqliteRecipientStore> opened = SqliteRecipientStore::open(file, options);
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
+        ASSERT_EQ(answer(opened->upsert_recipient(recipient("octocat"), 0)), 1);
+        for (const std::string_view suffix : {"", "-wal", "-shm"}) {
+            SCOPED_TRACE(suffix);
+            const std::filesystem::path each = file.string() + std::string(suffix);
+            ASSERT_TRUE(std::filesystem::exists(each));
+            EXPECT_EQ(std::filesystem::status(each).permissions() & perms::all, expected);
+        }
+    }
+    ::umask(mask);
+}
+
+// A statement that runs on (here a trigger another program added) is
+// interrupted at the statement timeout, and the write is not made.
+TEST_F(SqliteStoreTest, AnOperationThatRunsPastTheStatementTimeoutIsInterrupted) {
+    SqliteRecipientStore store = open({.statement_timeout = 100ms});
+    ASSERT_EQ(answer(store.upsert_recipient(recipient("octocat"), 0)), 1);
+    RawDatabase other(path());
+    ASSERT_EQ(other.exec("CREATE TRIGGER slow BEFORE UPDATE ON recipients BEGIN "
+                         "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                         "SELECT x + 1 FROM c WHERE x < 1000000000) SELECT x FROM c); END"),
+              std::nullopt);
+    const auto started = std::chrono::steady_clock::now();
+    const auto written = store.upsert_recipient(recipient("octocat", "second"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "writing a recipient: interrupted");
+
+    ASSERT_EQ(other.exec("DROP TRIGGER slow"), std::nullopt);
+    EXPECT_EQ(answer(store.load_recipient_bundle("octocat"))->record.discord_username, "octo");
+    EXPECT_EQ(answer(store.upsert_recipient(recipient("octocat", "second"), 1)), 2);
 }
 
 TEST(SqliteStoreInMemory, IsPrivateToItsStore) {

@@ -62,6 +62,15 @@ public:
                                                                 std::int64_t version) {
         return db::test_seams::set_stored_version(repository_, id, version);
     }
+    [[nodiscard]] db::StoreResult<std::optional<std::int64_t>> load_version(
+        std::string_view recipient_id) const {
+        const std::optional<db::RecipientBundle> bundle =
+            repository_.load_recipient_bundle(recipient_id);
+        if (!bundle.has_value()) {
+            return std::nullopt;
+        }
+        return bundle->record.version;
+    }
 
     [[nodiscard]] const db::RecipientRepository& repository() const { return repository_; }
 
@@ -102,6 +111,13 @@ struct SqliteSubject {
     }
     // Leaves the stored lists of every recipient bytes that do not decode.
     static constexpr const char* kDamageLists = "UPDATE recipients SET missing_fields = x'85'";
+    // Makes the database ignore, without an error, every insert and update
+    // of a recipient.
+    static constexpr const char* kSwallowWrites =
+        "CREATE TRIGGER swallow_updates BEFORE UPDATE ON recipients "
+        "BEGIN SELECT RAISE(IGNORE); END;"
+        "CREATE TRIGGER swallow_inserts BEFORE INSERT ON recipients "
+        "BEGIN SELECT RAISE(IGNORE); END";
 
     TemporaryDirectory directory;
 };
@@ -122,6 +138,11 @@ struct PostgresSubject {
     }
     static constexpr const char* kDamageLists =
         "UPDATE recipients SET missing_fields = '\\x85'::bytea";
+    static constexpr const char* kSwallowWrites =
+        "CREATE FUNCTION swallow() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN RETURN NULL; END';"
+        "CREATE TRIGGER swallow_writes BEFORE INSERT OR UPDATE ON recipients "
+        "FOR EACH ROW EXECUTE FUNCTION swallow()";
 
     std::optional<PostgresTestSchema> schema;
 };

@@ -19,10 +19,28 @@
 
 namespace service::db {
 
+// The bounds of every wait. Each applies to every statement and to open()
+// (its migration too), and to every connection made again after a loss. The
+// server reads a zero as "no bound": here it is the least bound the server
+// has, 1 ms, which does not wait.
 struct PostgresStoreOptions {
     // How long a statement waits for a row or table lock another session
     // holds before it answers StoreUnavailable (the server's lock_timeout).
+    // Zero: do not wait.
     std::chrono::milliseconds lock_timeout{5000};
+    // How long one statement may run on the server (statement_timeout), and
+    // how long a transaction may sit idle on it
+    // (idle_in_transaction_session_timeout, set to this plus lock_timeout).
+    std::chrono::milliseconds statement_timeout{30000};
+    // How long connecting may take, each time (libpq's connect_timeout,
+    // which counts whole seconds and waits at least 2).
+    std::chrono::seconds connect_timeout{10};
+    // How long the server may stay silent. Over TCP, keepalive probes and
+    // the user timeout end a connection whose server or network is gone
+    // within about this; and the store waits for an answer no longer than
+    // statement_timeout + lock_timeout + this, then drops the connection (a
+    // stopped server, on any transport) and answers StoreUnavailable.
+    std::chrono::seconds network_timeout{30};
 };
 
 // The repository's operations over one PostgreSQL database (see
@@ -60,15 +78,20 @@ public:
     static constexpr std::int64_t kSchemaVersion = 1;
 
     // Connects with `connection_string` (libpq's "key=value ..." or URI
-    // form) and brings the schema to kSchemaVersion in one transaction,
-    // under a lock that makes sessions opening the database together migrate
-    // it once (a failed migration leaves the database as it was).
+    // form; the options' bounds take the place of connect_timeout,
+    // keepalives and tcp_user_timeout in it) and brings the schema to
+    // kSchemaVersion in one transaction, under a lock that makes sessions
+    // opening the database together migrate it once (a failed migration
+    // leaves the database as it was). Every transaction the store runs names
+    // its isolation, whatever the server's default.
     //
-    // Fails with StoreUnavailable when the server cannot be reached or
-    // refuses the connection, the database holds a schema newer than
-    // kSchemaVersion ("schema version N is newer than this program's M"), or
-    // the migration fails. Messages never repeat the connection string, so
-    // a password in it is not echoed.
+    // Fails with StoreUnavailable when the connection string does not parse,
+    // the server cannot be reached or refuses the connection, a lock the
+    // migration needs is held past lock_timeout, the database holds a schema
+    // newer than kSchemaVersion ("schema version N is newer than this
+    // program's M"), or the migration fails. Messages never repeat the
+    // connection string or the password in it, whatever libpq's own
+    // messages would.
     [[nodiscard]] static StoreResult<PostgresRecipientStore> open(
         const std::string& connection_string, PostgresStoreOptions options = {});
 
@@ -84,6 +107,8 @@ public:
     // result is the repository's: the new version, or VersionConflict with
     // the stored record untouched. Throws std::overflow_error, changing
     // nothing, when the stored version is already the largest std::int64_t.
+    // A write that the database swallowed (it changed no row although the
+    // stored version allowed it: a trigger, a rule) is StoreUnavailable.
     [[nodiscard]] StoreResult<std::expected<std::int64_t, VersionConflict>> upsert_recipient(
         sync::MergedRecipient record, std::int64_t expected_version);
 
@@ -102,9 +127,15 @@ public:
     [[nodiscard]] StoreResult<void> upsert_record_event(std::string key, RecordEvent event);
 
     // RecipientRepository::load_recipient_bundle, from one state of the
-    // database: three index lookups in one round trip to the server, plus
-    // time in proportion to the recipient's own linked records and events.
+    // database, inside a batch too: three index lookups in one round trip to
+    // the server, plus time in proportion to the recipient's own linked
+    // records and events.
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
+        std::string_view recipient_id);
+
+    // The version of the record stored for `recipient_id`, or nothing when
+    // none is: one index lookup, for a caller that needs no more of it.
+    [[nodiscard]] StoreResult<std::optional<std::int64_t>> load_version(
         std::string_view recipient_id);
 
     // Starts a batch: every operation until commit_batch() runs in one
@@ -115,6 +146,7 @@ public:
     // StoreUnavailable inside it rolls the whole batch back, and every later
     // operation and commit_batch() answer StoreUnavailable until the batch is
     // ended.
+    // db::start_batch(store) starts one that ends with its scope.
     // REQUIRES: no batch is open.
     [[nodiscard]] StoreResult<void> begin_batch();
 
@@ -143,6 +175,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-static_assert(RecipientStore<PostgresRecipientStore>);
+static_assert(BatchingStore<PostgresRecipientStore>);
 
 }  // namespace service::db

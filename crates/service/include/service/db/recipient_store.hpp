@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/db/repository.hpp"
@@ -63,5 +64,65 @@ concept RecipientStore = requires(Store& store, sync::MergedRecipient record, st
         store.load_recipient_bundle(id)
     } -> std::same_as<StoreResult<std::optional<RecipientBundle>>>;
 };
+
+// A store that groups operations into batches (both durable stores).
+template <typename Store>
+concept BatchingStore = RecipientStore<Store> && requires(Store& store) {
+    { store.begin_batch() } -> std::same_as<StoreResult<void>>;
+    { store.commit_batch() } -> std::same_as<StoreResult<void>>;
+    { store.abandon_batch() } noexcept;
+};
+
+// A batch that ends with its scope: commit() commits it, abandon() rolls it
+// back, and one that is neither when it goes is rolled back then. Made by
+// start_batch(). It refers to its store, which must outlive it and stay
+// where it is while it is open.
+//
+//   auto batch = db::start_batch(store);
+//   if (!batch) return fail(batch.error().message);
+//   ... store.upsert_recipient(...) ...        // inside the batch
+//   if (auto committed = batch->commit(); !committed) return fail(committed.error().message);
+template <BatchingStore Store>
+class ScopedBatch {
+public:
+    ScopedBatch(ScopedBatch&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+    ScopedBatch& operator=(ScopedBatch&&) = delete;
+    ScopedBatch(const ScopedBatch&) = delete;
+    ScopedBatch& operator=(const ScopedBatch&) = delete;
+    ~ScopedBatch() { abandon(); }
+
+    // Commits and ends the batch: the store's commit_batch().
+    // REQUIRES: open().
+    [[nodiscard]] StoreResult<void> commit() {
+        return std::exchange(store_, nullptr)->commit_batch();
+    }
+
+    // Rolls the batch back and ends it; does nothing once it ended.
+    void abandon() noexcept {
+        if (store_ != nullptr) {
+            std::exchange(store_, nullptr)->abandon_batch();
+        }
+    }
+
+    // Neither committed nor abandoned yet.
+    [[nodiscard]] bool open() const noexcept { return store_ != nullptr; }
+
+private:
+    explicit ScopedBatch(Store& store) noexcept : store_(&store) {}
+    template <BatchingStore S>
+    friend StoreResult<ScopedBatch<S>> start_batch(S& store);
+
+    Store* store_;
+};
+
+// Starts a batch on `store` (its begin_batch(), with the same REQUIRES and
+// failures) that ends with the returned object's scope.
+template <BatchingStore Store>
+[[nodiscard]] StoreResult<ScopedBatch<Store>> start_batch(Store& store) {
+    if (StoreResult<void> begun = store.begin_batch(); !begun) {
+        return std::unexpected(std::move(begun.error()));
+    }
+    return ScopedBatch<Store>(store);
+}
 
 }  // namespace service::db

@@ -35,10 +35,21 @@ enum class SqliteSynchronous : std::uint8_t {
 };
 
 struct SqliteStoreOptions {
-    // How long an operation waits for a lock another connection holds
-    // before it answers StoreUnavailable ("database is locked").
+    // How long an operation, and open(), waits for a lock another connection
+    // holds before it answers StoreUnavailable ("database is locked"). Zero:
+    // do not wait at all.
     std::chrono::milliseconds busy_timeout{5000};
+    // How long the statements of one operation may run, beyond the lock
+    // wait, before they are interrupted and it answers StoreUnavailable
+    // ("interrupted"), changing nothing. Zero is the least bound, 1 ms.
+    std::chrono::milliseconds statement_timeout{30000};
     SqliteSynchronous synchronous = SqliteSynchronous::Full;
+    // The permissions a new database file is created with (less the umask);
+    // its write-ahead log and shared-memory files take the database file's.
+    // Owner-only by default: the file holds personal data. An existing file
+    // keeps its own.
+    std::filesystem::perms file_permissions =
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 };
 
 // The repository's operations over one SQLite database (see
@@ -68,16 +79,20 @@ public:
     // user_version.
     static constexpr std::int64_t kSchemaVersion = 1;
 
-    // Opens the database file at `path`, creating it when it does not exist,
-    // switches it to write-ahead-log mode and brings its schema to
-    // kSchemaVersion in one transaction (a failed migration leaves the file
-    // as it was). The path is used as given, relative to the working
-    // directory.
+    // Opens the database file at `path`, creating it when it does not exist
+    // (with options.file_permissions), switches it to write-ahead-log mode
+    // and brings its schema to kSchemaVersion in one transaction (a failed
+    // migration leaves the file as it was). The path is used as given,
+    // relative to the working directory, and always as a path: a name that
+    // starts with "file:" is a file of that name, never a URI. Any number of
+    // processes may open one file at once, a new one too: each waits for the
+    // others up to options.busy_timeout.
     //
-    // Fails with StoreUnavailable when the file cannot be opened or created,
-    // is not a database, cannot switch to write-ahead-log mode, holds a
-    // schema newer than kSchemaVersion ("schema version N is newer than this
-    // program's M"), or the migration fails.
+    // Fails with StoreUnavailable, its message naming the path ("opening the
+    // database PATH: ..."), when the file cannot be opened or created, is not
+    // a database, cannot switch to write-ahead-log mode within the lock wait,
+    // holds a schema newer than kSchemaVersion ("schema version N is newer
+    // than this program's M"), or the migration fails.
     [[nodiscard]] static StoreResult<SqliteRecipientStore> open(const std::filesystem::path& path,
                                                                 SqliteStoreOptions options = {});
 
@@ -97,6 +112,9 @@ public:
     // result is the repository's: the new version, or VersionConflict with
     // the stored record untouched. Throws std::overflow_error, changing
     // nothing, when the stored version is already the largest std::int64_t.
+    // A write that the database swallowed (it changed no row although the
+    // stored version allowed it: a trigger, another program's schema) is
+    // StoreUnavailable.
     [[nodiscard]] StoreResult<std::expected<std::int64_t, VersionConflict>> upsert_recipient(
         sync::MergedRecipient record, std::int64_t expected_version);
 
@@ -120,6 +138,11 @@ public:
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
         std::string_view recipient_id);
 
+    // The version of the record stored for `recipient_id`, or nothing when
+    // none is: one index lookup, for a caller that needs no more of it.
+    [[nodiscard]] StoreResult<std::optional<std::int64_t>> load_version(
+        std::string_view recipient_id);
+
     // Starts a batch: every operation until commit_batch() runs in one
     // transaction, which is far cheaper than one transaction each, and other
     // connections see all of its writes at once or none. Versions returned
@@ -128,6 +151,7 @@ public:
     // on; a StoreUnavailable inside it rolls the whole batch back, and every
     // later operation and commit_batch() answer StoreUnavailable until the
     // batch is ended.
+    // db::start_batch(store) starts one that ends with its scope.
     // REQUIRES: no batch is open.
     [[nodiscard]] StoreResult<void> begin_batch();
 
@@ -155,14 +179,16 @@ private:
 
     struct Impl;
     explicit SqliteRecipientStore(std::unique_ptr<Impl> impl) noexcept;
+    // `shown` is what failures name: the path as the caller gave it.
     [[nodiscard]] static StoreResult<SqliteRecipientStore> open_named(
-        const char* name, bool in_memory, const SqliteStoreOptions& options);
+        const char* name, std::string_view shown, bool in_memory,
+        const SqliteStoreOptions& options);
 
     // Never null, except in a moved-from store, which may only be destroyed
     // or assigned to.
     std::unique_ptr<Impl> impl_;
 };
 
-static_assert(RecipientStore<SqliteRecipientStore>);
+static_assert(BatchingStore<SqliteRecipientStore>);
 
 }  // namespace service::db
