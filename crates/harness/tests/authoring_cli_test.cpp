@@ -270,14 +270,15 @@ TEST(Authoring, RepeatRunsTheSelectionAgain) {
 
     // A seed of its own for each run, each printed, the same for the same
     // first seed.
-    const ProcessResult shuffled = run_unstable(
-        HARNESS_AUTHORING_FIXTURE, {"--repeat", "3", "--shuffle-seed", "7", "param::squares"});
+    // One thread, so the report's order is the start order alone.
+    const std::vector<std::string> shuffled_args = {"--repeat",       "3", "--shuffle-seed", "7",
+                                                    "--test-threads", "1", "param::squares"};
+    const ProcessResult shuffled = run_unstable(HARNESS_AUTHORING_FIXTURE, shuffled_args);
     EXPECT_EQ(shuffled.exit_status, 0) << shuffled.out;
     EXPECT_NE(shuffled.out.find("running 3 tests (shuffle seed: 7)"), std::string::npos);
     EXPECT_EQ(count_of(shuffled.out, "(shuffle seed: "), 3U);
     EXPECT_EQ(count_of(shuffled.out, "(shuffle seed: 7)"), 1U);
-    const ProcessResult again = run_unstable(
-        HARNESS_AUTHORING_FIXTURE, {"--repeat", "3", "--shuffle-seed", "7", "param::squares"});
+    const ProcessResult again = run_unstable(HARNESS_AUTHORING_FIXTURE, shuffled_args);
     EXPECT_EQ(harness::testing::normalise_report(again.out),
               harness::testing::normalise_report(shuffled.out));
 
