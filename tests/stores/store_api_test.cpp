@@ -77,27 +77,7 @@ std::optional<std::int64_t> version_of(const db::StoreResult<std::optional<std::
 }
 
 template <typename Subject>
-class StoreApi : public ::testing::Test {
-protected:
-    using Store = typename Subject::Store;
-
-    void SetUp() override {
-        if (const std::optional<std::string> reason = Subject::skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-    }
-
-    Store open() {
-        db::StoreResult<Store> opened = subject_.open();
-        if (!opened.has_value()) {
-            ADD_FAILURE() << opened.error().message;
-            std::abort();
-        }
-        return std::move(*opened);
-    }
-
-    Subject subject_;
-};
+class StoreApi : public SubjectTest<Subject> {};
 
 TYPED_TEST_SUITE(StoreApi, AllSubjects, SubjectNames);
 

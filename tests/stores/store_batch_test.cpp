@@ -51,28 +51,7 @@ void answer(const db::StoreResult<void>& result) {
 }
 
 template <typename Subject>
-class StoreBatch : public ::testing::Test {
-protected:
-    using Store = typename Subject::Store;
-
-    void SetUp() override {
-        if (const std::optional<std::string> reason = Subject::skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-    }
-
-    // Another store on the same database, or the first.
-    Store open() {
-        db::StoreResult<Store> opened = subject_.open();
-        if (!opened.has_value()) {
-            ADD_FAILURE() << opened.error().message;
-            std::abort();
-        }
-        return std::move(*opened);
-    }
-
-    Subject subject_;
-};
+class StoreBatch : public SubjectTest<Subject> {};
 
 TYPED_TEST_SUITE(StoreBatch, DurableSubjects, SubjectNames);
 

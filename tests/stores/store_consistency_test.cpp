@@ -40,27 +40,7 @@ sync::MergedRecipient recipient(std::string_view id, std::int64_t stamp = 0) {
 }
 
 template <typename Subject>
-class StoreConsistency : public ::testing::Test {
-protected:
-    using Store = typename Subject::Store;
-
-    void SetUp() override {
-        if (const std::optional<std::string> reason = Subject::skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-    }
-
-    Store open() {
-        db::StoreResult<Store> opened = subject_.open();
-        if (!opened.has_value()) {
-            ADD_FAILURE() << opened.error().message;
-            std::abort();
-        }
-        return std::move(*opened);
-    }
-
-    Subject subject_;
-};
+class StoreConsistency : public SubjectTest<Subject> {};
 
 TYPED_TEST_SUITE(StoreConsistency, DurableSubjects, SubjectNames);
 

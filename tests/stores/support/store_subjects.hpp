@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -159,6 +160,32 @@ struct SubjectNames {
             return "Postgres";
         }
     }
+};
+
+// A typed suite over subjects: skipped where the subject cannot run here,
+// and opening stores on the subject's one database.
+template <typename Subject>
+class SubjectTest : public ::testing::Test {
+protected:
+    using Store = typename Subject::Store;
+
+    void SetUp() override {
+        if (const std::optional<std::string> reason = Subject::skip_reason()) {
+            GTEST_SKIP() << *reason;
+        }
+    }
+
+    // Another store on the same database, or the first.
+    Store open() {
+        db::StoreResult<Store> opened = subject_.open();
+        if (!opened.has_value()) {
+            ADD_FAILURE() << opened.error().message;
+            std::abort();
+        }
+        return std::move(*opened);
+    }
+
+    Subject subject_;
 };
 
 using AllSubjects = ::testing::Types<MemorySubject, SqliteSubject, PostgresSubject>;
