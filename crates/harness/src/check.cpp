@@ -91,18 +91,35 @@ void report_failure(Severity severity, std::string_view message, std::source_loc
     add_failure(message, where);
 }
 
-Thrown run_catching(void (*body)(void*), void* context, bool (*matches)()) {
+bool run_catching_all_else(void (*body)(void*), void* context, void (*caught)(void*), void* out) {
     try {
         body(context);
-        return {};
+        return false;
     } catch (const CheckFailed&) {
         throw;
     } catch (const SkipRequested&) {
         throw;
     } catch (...) {
-        return {
-            .threw = true, .matched = matches(), .description = current_exception_description()};
+        caught(out);
+        return true;
     }
+}
+
+Thrown run_catching(void (*body)(void*), void* context, bool (*matches)()) {
+    struct Caught {
+        bool (*matches)();
+        Thrown thrown;
+    } caught{.matches = matches, .thrown = {}};
+    run_catching_all_else(
+        body, context,
+        [](void* out) {
+            auto& into = *static_cast<Caught*>(out);
+            into.thrown = {.threw = true,
+                           .matched = into.matches(),
+                           .description = current_exception_description()};
+        },
+        &caught);
+    return caught.thrown;
 }
 
 bool check_throws(Severity severity, Throws expectation, const Thrown& thrown,

@@ -35,6 +35,11 @@ void set_failure_in_flight(std::string_view message);
 [[nodiscard]] std::string current_exception_type();
 [[nodiscard]] std::string current_exception_description();
 
+// Runs `body(context)`. A failed check's unwinding and a skip pass through,
+// on to the harness; any other exception is caught, and `caught(out)` is
+// called inside its handler. Returns whether the body threw.
+bool run_catching_all_else(void (*body)(void*), void* context, void (*caught)(void*), void* out);
+
 // The name failure reports give the calling thread: the test it runs.
 void set_current_test_name(std::string_view name);
 [[nodiscard]] std::string_view current_test_name();

@@ -102,24 +102,23 @@ std::string that_message(std::string_view value_text, std::string_view expected,
 }
 
 ThrownMessage run_for_message(void (*body)(void*), void* context) {
-    try {
-        body(context);
-        return {};
-    } catch (const CheckFailed&) {
-        throw;
-    } catch (const SkipRequested&) {
-        throw;
-    } catch (const std::exception& error) {
-        return {.threw = true,
-                .has_message = true,
-                .message = error.what(),
-                .description = current_exception_description()};
-    } catch (...) {
-        return {.threw = true,
-                .has_message = false,
-                .message = {},
-                .description = current_exception_description()};
-    }
+    ThrownMessage thrown;
+    run_catching_all_else(
+        body, context,
+        [](void* out) {
+            auto& into = *static_cast<ThrownMessage*>(out);
+            into.threw = true;
+            into.description = current_exception_description();
+            try {
+                throw;
+            } catch (const std::exception& error) {
+                into.has_message = true;
+                into.message = error.what();
+            } catch (...) {  // NOLINT(bugprone-empty-catch): without a message, as said
+            }
+        },
+        &thrown);
+    return thrown;
 }
 
 std::string throws_with_message(const ThrownMessage& thrown, std::string_view expression_text,
