@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "options.hpp"
+#include "cli/options.hpp"
 
 namespace {
 

@@ -1,0 +1,123 @@
+#include "authoring/registry.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+#include <harness/harness.hpp>
+#include <harness/registry.hpp>
+
+namespace harness {
+namespace {
+
+// Built during static initialisation, from many translation units in an
+// unspecified order: a function-local static exists before its first use.
+struct Registry {
+    // Deques never move their elements, which descriptors point into.
+    std::deque<std::string> names;
+    std::deque<TestDescriptor> descriptors;
+    std::deque<std::vector<std::string_view>> tags;
+    std::vector<const TestDescriptor*> tests;
+    // By the address of a registered name, which is the running test's name:
+    // a test function finds its own row without an argument.
+    std::unordered_map<const char*, std::size_t> rows;
+    std::unordered_map<const TestDescriptor*, const SuiteHooks*> suites;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+std::string position(const TestDescriptor& test) {
+    return std::string(test.source_file) + ":" + std::to_string(test.start_line);
+}
+
+}  // namespace
+
+const TestDescriptor& register_test(std::string_view name, TestFunction function,
+                                    const TestOptions& options, std::source_location where) {
+    return register_member(name, function, options, where, {});
+}
+
+const TestDescriptor& register_member(std::string_view name, TestFunction function,
+                                      const TestOptions& options, std::source_location where,
+                                      const FamilyMember& member, std::string_view default_suite) {
+    Registry& r = registry();
+    const std::string_view suite = options.suite.empty() ? default_suite : options.suite;
+    std::string& full_name = r.names.emplace_back(suite);
+    if (!suite.empty()) {
+        full_name += "::";
+    }
+    full_name += name;
+    if (!member.row_name.empty()) {
+        full_name += '/';
+        full_name += member.row_name;
+    }
+    TestDescriptor& d = r.descriptors.emplace_back();
+    d.name = full_name;
+    d.ignored = options.ignored;
+    d.ignore_message = options.ignore_message;
+    d.source_file = where.file_name();
+    d.start_line = where.line();
+    d.start_column = where.column();
+    d.expected_failure = options.expected_failure;
+    d.kind = options.kind;
+    d.function = function;
+    d.display_name = options.display_name;
+    if (options.tags.size() != 0) {
+        d.tags = r.tags.emplace_back(options.tags);
+    }
+    r.tests.push_back(&d);
+    if (member.row) {
+        r.rows.emplace(full_name.data(), *member.row);
+    }
+    if (member.suite != nullptr) {
+        r.suites.emplace(&d, member.suite);
+    }
+    return d;
+}
+
+std::span<const TestDescriptor* const> registered_tests() {
+    return registry().tests;
+}
+
+namespace detail {
+
+std::size_t current_row() {
+    const Registry& r = registry();
+    const auto row = r.rows.find(harness::current_test_name().data());
+    return row == r.rows.end() ? 0 : row->second;
+}
+
+const SuiteHooks* suite_of(const TestDescriptor& test) {
+    const Registry& r = registry();
+    const auto suite = r.suites.find(&test);
+    return suite == r.suites.end() ? nullptr : suite->second;
+}
+
+std::expected<std::vector<const TestDescriptor*>, std::string> tests_to_run(
+    std::span<const TestDescriptor* const> table) {
+    std::vector<const TestDescriptor*> tests(registered_tests().begin(), registered_tests().end());
+    tests.insert(tests.end(), table.begin(), table.end());
+    // By name, and in their order among tests of one name.
+    std::vector<std::size_t> by_name(tests.size());
+    for (std::size_t i = 0; i < by_name.size(); ++i) {
+        by_name[i] = i;
+    }
+    std::ranges::sort(by_name, [&](std::size_t a, std::size_t b) {
+        const int order = tests[a]->name.compare(tests[b]->name);
+        return order != 0 ? order < 0 : a < b;
+    });
+    const auto twin = std::ranges::adjacent_find(
+        by_name, [&](std::size_t a, std::size_t b) { return tests[a]->name == tests[b]->name; });
+    if (twin != by_name.end()) {
+        return std::unexpected("two tests are named " + std::string(tests[*twin]->name) + " (" +
+                               position(*tests[*twin]) + " and " + position(*tests[*(twin + 1)]) +
+                               ")");
+    }
+    return tests;
+}
+
+}  // namespace detail
+}  // namespace harness

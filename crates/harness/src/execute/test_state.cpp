@@ -1,0 +1,145 @@
+#include "execute/test_state.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace harness::detail {
+namespace {
+
+thread_local TestRecord* t_record = nullptr;
+thread_local std::vector<const std::string*> t_context;
+
+// Failures on threads that run no test: a thread a test started. Which test
+// started it cannot be told, so each test running meanwhile fails with them;
+// none is lost. Rare, so a lock; a test itself reads only the count.
+// A failure no record takes (none ran at the time) fails the run instead,
+// once the tests have ended: g_stray_taken says which were taken, and
+// g_stray_threads names the thread of each, as the system knows it (a thread
+// a test started carries the name of the thread that started it).
+std::mutex g_strays_mutex;
+std::vector<std::string> g_strays;         // guarded by g_strays_mutex
+std::vector<bool> g_stray_taken;           // guarded by g_strays_mutex
+std::vector<std::string> g_stray_threads;  // guarded by g_strays_mutex
+std::size_t g_strays_reported = 0;         // guarded by g_strays_mutex
+std::atomic<std::size_t> g_stray_count{0};
+
+constexpr std::string_view kStrayPrefix = "a check failed on another thread while this test ran:\n";
+
+std::string thread_name() {
+    char name[16] = {};
+    if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0) {
+        return {};
+    }
+    return name;
+}
+
+// The record separator: no text a test fails with begins with it.
+constexpr std::string_view kSkipMark = "\x1eskipped\x1e";
+
+}  // namespace
+
+TestRecord::TestRecord() : strays_seen_(g_stray_count.load(std::memory_order_acquire)) {
+    t_record = this;
+}
+
+TestRecord::~TestRecord() {
+    t_record = nullptr;
+}
+
+TestEnding TestRecord::finish(std::optional<std::string> failure) {
+    if (failure && !(last_fatal_ && failures_[*last_fatal_] == *failure)) {
+        failures_.push_back(std::move(*failure));
+    }
+    if (const std::size_t strays = g_stray_count.load(std::memory_order_acquire);
+        strays != strays_seen_) {
+        const std::lock_guard lock(g_strays_mutex);
+        for (std::size_t i = strays_seen_; i < strays; ++i) {
+            failures_.push_back(std::string(kStrayPrefix) + g_strays[i]);
+            g_stray_taken[i] = true;
+        }
+        strays_seen_ = strays;
+    }
+    if (failures_.empty()) {
+        return {.failure = std::nullopt, .skip_reason = std::move(skip_reason_)};
+    }
+    std::string joined = std::move(failures_.front());
+    for (std::size_t i = 1; i < failures_.size(); ++i) {
+        joined += '\n';
+        joined += failures_[i];
+    }
+    return {.failure = std::move(joined), .skip_reason = std::nullopt};
+}
+
+void record_failure(std::string message, bool fatal) {
+    if (t_record == nullptr) {
+        std::string thread = thread_name();
+        const std::lock_guard lock(g_strays_mutex);
+        g_strays.push_back(std::move(message));
+        g_stray_taken.push_back(false);
+        g_stray_threads.push_back(std::move(thread));
+        g_stray_count.store(g_strays.size(), std::memory_order_release);
+        return;
+    }
+    t_record->failures_.push_back(std::move(message));
+    if (fatal) {
+        t_record->last_fatal_ = t_record->failures_.size() - 1;
+    }
+}
+
+std::vector<std::string> take_failures_outside_tests() {
+    std::vector<std::string> failures;
+    const std::lock_guard lock(g_strays_mutex);
+    for (std::size_t i = g_strays_reported; i < g_strays.size(); ++i) {
+        if (!g_stray_taken[i]) {
+            std::string where = "a check failed while no test ran, on ";
+            if (g_stray_threads[i].empty()) {
+                where += "a thread without a name";
+            } else {
+                where += "a thread named \"" + g_stray_threads[i] + '"';
+            }
+            failures.push_back(where + ":\n" + g_strays[i]);
+        }
+    }
+    g_strays_reported = g_strays.size();
+    return failures;
+}
+
+void record_skip(std::string reason) {
+    if (t_record != nullptr && !t_record->skip_reason_) {
+        t_record->skip_reason_ = std::move(reason);
+    }
+}
+
+std::string with_context(std::string_view message) {
+    std::string text(message);
+    for (const std::string* line : t_context) {
+        text += "\ncontext: ";
+        text += *line;
+    }
+    return text;
+}
+
+void push_context(const std::string* text) {
+    t_context.push_back(text);
+}
+
+void pop_context() {
+    t_context.pop_back();
+}
+
+std::string skip_message(std::string_view reason) {
+    std::string message(kSkipMark);
+    message += reason;
+    return message;
+}
+
+std::optional<std::string> read_skip_message(std::string_view message) {
+    if (!message.starts_with(kSkipMark)) {
+        return std::nullopt;
+    }
+    return std::string(message.substr(kSkipMark.size()));
+}
+
+}  // namespace harness::detail

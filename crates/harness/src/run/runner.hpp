@@ -1,0 +1,115 @@
+#pragma once
+
+// The run loop: a pool of worker threads takes the tests in start order; the
+// calling (main) thread receives every start and result and is the only one
+// that reports them. The pool starts with one worker and grows, up to the
+// thread count, while tests are left to start, so a run of short tests never
+// pays for threads it does not need. With one thread, each test waits until
+// the main thread has reported its start.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <harness/descriptor.hpp>
+
+#include "execute/result.hpp"
+#include "plan/plan.hpp"
+#include "settings/time_limits.hpp"
+
+namespace harness::detail {
+
+class ChunkSource;
+
+// Hears, on a worker's own thread, what its test does: that it starts (just
+// before it runs) and how it ended (once its result is final). For an
+// executor, which must tell the reporter even if it dies right after.
+class TestWatch {
+public:
+    TestWatch() = default;
+    TestWatch(const TestWatch&) = delete;
+    TestWatch& operator=(const TestWatch&) = delete;
+    virtual ~TestWatch() = default;
+
+    // `index` is the test's position in the tests run_tests was given.
+    virtual void started(std::size_t index) = 0;
+    virtual void finished(std::size_t index, const TestResult& result) = 0;
+    // Read by each worker before it takes a test: true starts no more.
+    [[nodiscard]] virtual bool stop_requested() const = 0;
+};
+
+struct RunSettings {
+    std::size_t threads = 1;
+    // The processors this process may run on: where there are fewer than
+    // busy threads, no thread spins waiting for another.
+    std::size_t processors = 1;
+    bool capture = true;
+    // Whether what passing tests wrote is shown (--show-output); when not,
+    // it is dropped as soon as the test has passed.
+    bool keep_passing_output = false;
+    // Standard output carries a report a machine reads (json, junit): what
+    // threads without a sink write to it goes to standard error instead.
+    bool spare_standard_output = false;
+    // Without capture, write tests' standard output out at each line's end:
+    // it is a terminal.
+    bool line_buffered_output = false;
+    // False when tests are not to be run at all (--bench without --test):
+    // each is reported as ignored.
+    bool run_tests = true;
+    // Stop starting tests after the first failure.
+    bool fail_fast = false;
+    // With --ensure-time: a test that runs past its critical time fails.
+    std::optional<TimeLimits> enforced_limits;
+    // Run each test in an executor process of its own.
+    bool isolate = false;
+    // Run again alone each test that was running when its executor died
+    // beside others, to tell which one ended it.
+    bool find_culprits = true;
+    std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
+    // With one thread, hand each test to its worker only once the main
+    // thread has reported its start. An executor's workers say so
+    // themselves (TestWatch), and the pool need not.
+    bool hand_off_each_start = true;
+    // Where captured output is kept; nullptr: the pool's own memory.
+    ChunkSource* chunks = nullptr;
+    // With a watch, the workers tell it everything and the observer hears
+    // only whether to stop and the failures outside every test: the main
+    // thread then only grows the pool and waits for the workers to end.
+    TestWatch* watch = nullptr;
+};
+
+// Receives the run's events on the main thread.
+class RunObserver {
+public:
+    RunObserver() = default;
+    RunObserver(const RunObserver&) = delete;
+    RunObserver& operator=(const RunObserver&) = delete;
+    virtual ~RunObserver() = default;
+
+    virtual void test_started(const PlannedTest& test) = 0;
+    virtual void test_running_long(const PlannedTest& test) = 0;
+    virtual void test_finished(const PlannedTest& test, TestResult result) = 0;
+    // A check failed on a thread that runs no test while no test ran, so no
+    // test failed with it: the run must fail all the same. Called after the
+    // last result, once per such failure, with a message that says so.
+    virtual void failed_outside_tests(const std::string& failure) = 0;
+    // Called before the loop sleeps waiting for news, at least every
+    // millisecond while it is busy, and with one thread after each start,
+    // so what was reported so far is out before the test runs.
+    virtual void flush() = 0;
+    // Checked after each result: true stops starting new tests.
+    [[nodiscard]] virtual bool stop_requested() = 0;
+};
+
+// Runs `tests` in their order, at most `settings.threads` at a time, each on a
+// worker thread named after the test while it runs, never on the calling
+// thread. Returns when every test that was started has been reported, and
+// every failure outside the tests with it. In
+// process, what the tests write goes through the routed streams
+// (capture.hpp): the caller keeps a CaptureScope alive around the call.
+void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,
+               RunObserver& observer);
+
+}  // namespace harness::detail

@@ -1,0 +1,48 @@
+// The harness entry, compiled once per build variant: the only source that
+// reads the build's options, so the rest of the harness is the same library
+// in every variant, and the one place that ends the process.
+
+#include <cstdlib>
+#include <iostream>
+
+#include "authoring/registry.hpp"
+#include "session/run_main.hpp"
+
+#ifndef HARNESS_PERMIT_UNSTABLE
+#define HARNESS_PERMIT_UNSTABLE 0
+#endif
+#ifndef HARNESS_ISOLATE
+#define HARNESS_ISOLATE 0
+#endif
+
+namespace harness {
+namespace {
+
+constexpr int kFailureExitStatus = 101;
+
+constexpr detail::BuildOptions kBuild{.permit_unstable = HARNESS_PERMIT_UNSTABLE != 0,
+                                      .isolate = HARNESS_ISOLATE != 0};
+
+}  // namespace
+
+int test_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+              const Settings& settings) {
+    const auto all = detail::tests_to_run(tests);
+    if (!all) {
+        std::cout.flush();
+        std::cerr << "error: " << all.error() << '\n' << std::flush;
+        return kFailureExitStatus;
+    }
+    return detail::run_main(argc, argv, *all, settings, kBuild).status;
+}
+
+int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+                     const Settings& settings) {
+    const detail::Exit exit = detail::run_main(argc, argv, tests, settings, kBuild);
+    if (exit.status != 0) {
+        std::exit(exit.status);
+    }
+    return 0;
+}
+
+}  // namespace harness

@@ -1,0 +1,343 @@
+#include "supervise/executor.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+#include "capture/capture.hpp"
+#include "process/descendants.hpp"
+#include "process/guard.hpp"
+#include "run/suite_run.hpp"
+
+extern char** environ;
+
+namespace harness::detail {
+namespace {
+
+std::vector<int> g_inherited;
+std::vector<std::string> g_arguments;
+bool g_other_threads = false;
+
+// The program's own file: "/proc/self/exe" itself would name whatever runs
+// the program, an interpreter such as valgrind included.
+std::string program_file() {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) {
+        return "/proc/self/exe";
+    }
+    return {buffer, static_cast<std::size_t>(length)};
+}
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+// Every descriptor open in this process.
+std::vector<int> open_descriptors() {
+    std::vector<int> fds;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return fds;
+    }
+    const int own = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd != own) {
+            fds.push_back(static_cast<int>(fd));
+        }
+    }
+    ::closedir(folder);
+    return fds;
+}
+
+// The descriptors an executor keeps, in order: those the process had when
+// the run began, and its channel's. Every other is the reporter's (its
+// report, its log and report files, other executors' channels).
+std::vector<unsigned> kept_descriptors(const Channel& channel) {
+    std::vector<unsigned> kept(g_inherited.begin(), g_inherited.end());
+    const ChannelDescriptors own = channel.descriptors();
+    kept.insert(kept.end(), {static_cast<unsigned>(own.shared), static_cast<unsigned>(own.heap),
+                             static_cast<unsigned>(own.wake)});
+    std::ranges::sort(kept);
+    return kept;
+}
+
+// Closes every descriptor but `kept` (sorted): async-signal-safe, for the
+// child between fork and exec. One system call per gap where the kernel
+// closes ranges; else each descriptor up to the process's limit.
+void close_all_but(const std::vector<unsigned>& kept, unsigned limit) {
+    unsigned from = 0;
+    for (std::size_t i = 0; i <= kept.size(); ++i) {
+        const unsigned to = i < kept.size() ? kept[i] : ~0U;
+        if (to > from && ::syscall(SYS_close_range, from, to - 1, 0) != 0) {
+            for (unsigned fd = from; fd < std::min(to, limit); ++fd) {
+                ::close(static_cast<int>(fd));
+            }
+        }
+        from = to == ~0U ? to : to + 1;
+    }
+}
+
+std::string marker_of(const ExecutorJob& job) {
+    const ChannelDescriptors fds = job.channel->descriptors();
+    return std::to_string(fds.shared) + "," + std::to_string(fds.heap) + "," +
+           std::to_string(fds.wake) + "," + std::to_string(job.settings.threads) + "," +
+           (job.shuffle_seed ? std::to_string(*job.shuffle_seed) : "-");
+}
+
+struct Marker {
+    ChannelDescriptors fds;
+    std::size_t threads = 1;
+    std::optional<std::uint64_t> seed;
+};
+
+std::optional<Marker> parse_marker(std::string_view marker) {
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0; at <= marker.size();) {
+        const std::size_t comma = std::min(marker.find(',', at), marker.size());
+        fields.push_back(marker.substr(at, comma - at));
+        at = comma + 1;
+    }
+    const auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    if (fields.size() != 5) {
+        return std::nullopt;
+    }
+    const auto shared = number(fields[0]);
+    const auto heap = number(fields[1]);
+    const auto wake = number(fields[2]);
+    const auto threads = number(fields[3]);
+    const auto seed = fields[4] == "-" ? std::optional<std::uint64_t>(0) : number(fields[4]);
+    if (!shared || !heap || !wake || !threads || *threads == 0 || !seed || *shared > INT_MAX ||
+        *heap > INT_MAX || *wake > INT_MAX) {
+        return std::nullopt;
+    }
+    return Marker{.fds = {.shared = static_cast<int>(*shared),
+                          .heap = static_cast<int>(*heap),
+                          .wake = static_cast<int>(*wake)},
+                  .threads = *threads,
+                  .seed = fields[4] == "-" ? std::nullopt : seed};
+}
+
+// The command line and environment of the program started again, built
+// before the fork: the child of a threaded process may only make
+// async-signal-safe calls until it executes.
+struct Launch {
+    std::vector<std::string> strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    explicit Launch(const ExecutorJob& job) {
+        strings = g_arguments;
+        strings.insert(strings.begin(), program_file());
+        const std::size_t arguments = strings.size();
+        const std::string prefix = std::string(kExecutorVariable) + "=";
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with(prefix)) {
+                strings.emplace_back(*entry);
+            }
+        }
+        strings.push_back(prefix + marker_of(job));
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            (i < arguments ? argv : envp).push_back(strings[i].data());
+        }
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+    }
+};
+
+// Where the pool's workers say what their tests do: straight into their
+// slots, so the reporter learns of a start before the test runs and of a
+// result even when the process dies right after.
+class SlotWatch final : public TestWatch {
+public:
+    explicit SlotWatch(Channel& channel) : channel_(channel) {}
+
+    void started(std::size_t index) override {
+        set_thread_test_slot(index);
+        channel_.test_started(index);
+    }
+    void finished(std::size_t index, const TestResult& result) override {
+        channel_.test_finished(index, result);
+        set_thread_test_slot(std::nullopt);
+    }
+    [[nodiscard]] bool stop_requested() const override { return channel_.stop_requested(); }
+
+private:
+    Channel& channel_;
+};
+
+// The pool's main thread in the executor reports nothing: the workers have
+// written every event. It only hears whether to stop starting tests.
+class QuietObserver final : public RunObserver {
+public:
+    explicit QuietObserver(Channel& channel) : channel_(channel) {}
+
+    void test_started(const PlannedTest& /*test*/) override {}
+    void test_running_long(const PlannedTest& /*test*/) override {}
+    void test_finished(const PlannedTest& /*test*/, TestResult /*result*/) override {}
+    void flush() override {}
+    [[nodiscard]] bool stop_requested() override { return channel_.stop_requested(); }
+    void failed_outside_tests(const std::string& failure) override {
+        channel_.stray_failure(failure);
+    }
+
+private:
+    Channel& channel_;
+};
+
+Channel* g_channel = nullptr;
+
+void last_words(std::size_t slot, std::string_view failure) {
+    if (g_channel != nullptr) {
+        g_channel->last_words(slot, failure);
+    }
+}
+
+[[noreturn]] void run_executor(const ExecutorJob& job) {
+    Channel& channel = *job.channel;
+    g_channel = &channel;
+    std::vector<PlannedTest> tests;
+    tests.reserve(job.tests.size());
+    for (const std::size_t index : job.tests) {
+        tests.push_back(job.plan[index]);
+    }
+    SlotWatch watch(channel);
+    QuietObserver observer(channel);
+    RunSettings settings = job.settings;
+    settings.watch = &watch;
+    settings.hand_off_each_start = false;
+    // The reporter holds the clock: its notices and time limits go on
+    // whatever this process is doing.
+    settings.long_running_notice = std::chrono::hours(24 * 365 * 100);
+    channel.set_wait_until_reported(!settings.capture && settings.threads == 1);
+    install_executor_guards(&last_words);
+    {
+        const CaptureScope capture(settings.spare_standard_output);
+        // Each suite's set-up and tear-down, around its tests that run here.
+        const SuiteRun suites(tests);
+        run_tests(tests, settings, observer);
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    channel.completed();
+    std::exit(0);
+}
+
+}  // namespace
+
+void remember_process_start(int argc, char** argv) {
+    g_inherited = open_descriptors();
+    std::erase_if(g_inherited, [](int fd) { return fd < 0; });
+    g_arguments.assign(argv + std::min(argc, 1), argv + std::max(argc, 0));
+    g_other_threads = thread_count() > 1;
+}
+
+std::optional<std::uint64_t> marked_shuffle_seed(std::string_view marker) {
+    const auto parsed = parse_marker(marker);
+    return parsed ? parsed->seed : std::nullopt;
+}
+
+std::string run_started_executor(std::string_view marker, std::span<const PlannedTest> plan,
+                                 RunSettings settings) {
+    const std::string not_ours =
+        std::string(kExecutorVariable) + " is set, but this is not a test's process";
+    const auto parsed = parse_marker(marker);
+    if (!parsed) {
+        return not_ours;
+    }
+    auto channel = Channel::attach(parsed->fds);
+    if (!channel) {
+        return not_ours;
+    }
+    ExecutorJob job{.plan = plan,
+                    .tests = {},
+                    .settings = settings,
+                    .channel = channel->get(),
+                    .shuffle_seed = parsed->seed};
+    for (std::size_t slot = 0; slot < (*channel)->size(); ++slot) {
+        const std::size_t index = (*channel)->plan_index(slot);
+        if (index >= plan.size()) {
+            return not_ours;
+        }
+        job.tests.push_back(index);
+    }
+    // What the tests start is not a reporter's executor.
+    ::unsetenv(std::string(kExecutorVariable).c_str());
+    for (const int fd : {parsed->fds.shared, parsed->fds.heap, parsed->fds.wake}) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    job.settings.threads = parsed->threads;
+    job.settings.chunks = job.channel;
+    job.channel->set_wait_until_reported(!job.settings.capture && job.settings.threads == 1);
+    run_executor(job);
+}
+
+std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
+    const std::vector<unsigned> kept = kept_descriptors(*job.channel);
+    const auto limit = static_cast<unsigned>(std::max(::sysconf(_SC_OPEN_MAX), 1024L));
+    const std::optional<Launch> launch =
+        g_other_threads ? std::optional<Launch>(std::in_place, job) : std::nullopt;
+    const ChannelDescriptors own = job.channel->descriptors();
+    // What the reporter holds in its buffers is its own; the copies in the
+    // child must not come out a second time.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t reporter = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return std::unexpected(errno);
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != reporter) {
+            ::_exit(127);
+        }
+        ::setpgid(0, 0);
+        close_all_but(kept, limit);
+        stop_watching_descendants();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        if (launch) {
+            for (const int fd : {own.shared, own.heap, own.wake}) {
+                ::fcntl(fd, F_SETFD, 0);
+            }
+            ::execve(launch->argv[0], launch->argv.data(), launch->envp.data());
+            ::_exit(127);
+        }
+        run_executor(job);
+    }
+    // Also here, so the group exists whichever of the two runs first.
+    ::setpgid(pid, pid);
+    return pid;
+}
+
+}  // namespace harness::detail

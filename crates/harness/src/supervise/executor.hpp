@@ -1,0 +1,65 @@
+#pragma once
+
+// The executor: a child process forked from the reporter that runs tests on
+// its worker threads, with their output captured, and tells the reporter
+// through a Channel (transport.hpp). It may die of anything its tests do; the
+// reporter, which never runs a test, accounts for what it was running.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plan/plan.hpp"
+#include "run/runner.hpp"
+#include "transport/transport.hpp"
+
+namespace harness::detail {
+
+// The variable that makes a process started again by its reporter an
+// executor, naming its channel's descriptors, its thread count and the
+// run's shuffle seed.
+inline constexpr std::string_view kExecutorVariable = "SERVICE_TEST_EXECUTOR";
+
+struct ExecutorJob {
+    // The tests to run, as positions in `plan`, in start order; the test at
+    // position i of `tests` reports in slot i of `channel`.
+    std::span<const PlannedTest> plan;
+    std::vector<std::size_t> tests;
+    RunSettings settings;
+    Channel* channel = nullptr;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+
+// Starts an executor for `job`: a process of its own group, which dies with
+// the reporter and holds none of the reporter's descriptors but those the
+// process had when the run began. A fork, unless the process had other
+// threads when the run began: a fork of it could inherit a lock one of them
+// held, so the child then starts the program again instead, which finds its
+// job through kExecutorVariable (run_started_executor). Returns its id, or
+// the errno of the failed fork.
+[[nodiscard]] std::expected<pid_t, int> start_executor(const ExecutorJob& job);
+
+// Remembers what the process is as the run begins, before it opens its
+// outputs: its descriptors (an executor keeps these and closes every other),
+// its arguments, and whether it has other threads.
+void remember_process_start(int argc, char** argv);
+
+// The executor's side of a start again: runs the job that `marker` (the
+// value of kExecutorVariable) names over `plan`, whose tests it finds in its
+// channel, with `settings` as this process resolved them. Returns only the
+// message of an error, when `marker` names no channel.
+[[nodiscard]] std::string run_started_executor(std::string_view marker,
+                                               std::span<const PlannedTest> plan,
+                                               RunSettings settings);
+
+// The shuffle seed `marker` carries, which the plan must be made with.
+[[nodiscard]] std::optional<std::uint64_t> marked_shuffle_seed(std::string_view marker);
+
+}  // namespace harness::detail

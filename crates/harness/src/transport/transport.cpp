@@ -1,0 +1,455 @@
+#include "transport/transport.hpp"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "io/text.hpp"
+
+namespace harness::detail {
+namespace {
+
+// Texts a test leaves (its failure, its output when it failed or when
+// passing output is shown) and captured output go into a file the reporter
+// and the executor both map, removed from its folder at once: the kernel
+// keeps in memory what fits and writes the rest out, so a chatty test costs
+// disk, not memory. The first half holds texts, the second capture chunks;
+// output past what its half holds is marked lost. The size is only an
+// address range until written, but tools that shadow memory (valgrind) pay
+// for all of it at every map, so it is no larger than tests need.
+constexpr std::size_t kHeapSize = std::size_t{1} << 30;
+// Where the process may not map that much (an address-space limit), a heap
+// that leaves the rest of the room to the tests' threads: output past it is
+// marked lost.
+constexpr std::size_t kSmallHeapSize = std::size_t{256} << 10;
+// Events not tied to a test (checks that failed on a thread that runs no
+// test) the log holds room for; more are dropped.
+constexpr std::size_t kStrayEvents = 256;
+constexpr int kHighDescriptor = 200;
+
+std::size_t round_up(std::size_t size, std::size_t to) {
+    return (size + to - 1) / to * to;
+}
+
+void* map_shared(std::size_t size, int fd) {
+    const int flags = MAP_SHARED | MAP_NORESERVE | (fd < 0 ? MAP_ANONYMOUS : 0);
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, fd, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+// An empty file in the temporary folder that no name reaches.
+int unnamed_file() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') {
+        folder = "/tmp";
+    }
+    int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string pattern = std::string(folder) + "/harness-texts-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            ::unlink(pattern.c_str());
+        }
+    }
+    return fd;
+}
+
+// `fd` moved far above the standard descriptors, which a test may close
+// and reopen as something else.
+int high(int fd) {
+    if (fd < 0) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kHighDescriptor);
+    if (moved < 0) {
+        return fd;
+    }
+    ::close(fd);
+    return moved;
+}
+
+void unmap(void* memory, std::size_t size) {
+    if (memory != nullptr) {
+        ::munmap(memory, size);
+    }
+}
+
+void close_all(const ChannelDescriptors& fds) {
+    for (const int fd : {fds.shared, fds.heap, fds.wake}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* timeout) {
+    // Not FUTEX_PRIVATE_FLAG: the word is shared with another process.
+    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr,
+                     0);
+}
+
+}  // namespace
+
+struct Channel::Header {
+    // Written once by the reporter, before any executor maps the channel.
+    std::uint64_t tests = 0;
+    std::uint64_t events = 0;
+    alignas(64) std::atomic<std::uint64_t> claimed{0};
+    alignas(64) std::atomic<std::uint64_t> heap_used{0};
+    alignas(64) std::atomic<std::uint64_t> chunks_used{0};
+    alignas(64) std::atomic<std::uint32_t> reporter_asleep{0};
+    alignas(64) std::atomic<std::uint32_t> stop{0};
+    std::atomic<std::uint32_t> completed{0};
+    alignas(64) std::atomic<std::uint64_t> reported{0};
+    std::atomic<std::uint32_t> reported_word{0};
+};
+
+std::size_t Channel::shared_size_for(std::size_t tests, std::size_t events) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return round_up(
+        round_up(sizeof(Channel::Header), 64) + tests * sizeof(TestSlot) + events * sizeof(Event),
+        page);
+}
+
+std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t tests) {
+    const std::size_t events = 2 * tests + kStrayEvents;
+    const std::size_t shared_size = shared_size_for(tests, events);
+    // In files (memory of its own for the slots and the log), so that an
+    // executor that is the program started again can map them too.
+    ChannelDescriptors fds{.shared = high(::memfd_create("harness-channel", MFD_CLOEXEC)),
+                           .heap = high(unnamed_file()),
+                           .wake = high(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))};
+    int error = errno;
+    void* shared = nullptr;
+    if (fds.shared >= 0 && ::ftruncate(fds.shared, static_cast<off_t>(shared_size)) == 0) {
+        shared = map_shared(shared_size, fds.shared);
+    }
+    void* heap = nullptr;
+    std::size_t heap_size = 0;
+    for (const std::size_t size : {kHeapSize, kSmallHeapSize}) {
+        if (shared == nullptr || fds.heap < 0 || heap != nullptr) {
+            break;
+        }
+        heap_size = size;
+        if (::ftruncate(fds.heap, static_cast<off_t>(size)) == 0) {
+            heap = map_shared(size, fds.heap);
+        }
+        error = errno;
+    }
+    if (shared == nullptr || heap == nullptr || fds.wake < 0) {
+        const std::string why = describe_errno(error);
+        unmap(shared, shared_size);
+        close_all(fds);
+        return std::unexpected("could not make the executor's channel: " + why);
+    }
+    auto* header = new (shared) Header;
+    header->tests = tests;
+    header->events = events;
+    return std::unique_ptr<Channel>(
+        new Channel(tests, events, shared, shared_size, static_cast<char*>(heap), heap_size, fds));
+}
+
+std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDescriptors fds) {
+    struct stat shared_file{};
+    struct stat heap_file{};
+    if (::fstat(fds.shared, &shared_file) != 0 || ::fstat(fds.heap, &heap_file) != 0 ||
+        static_cast<std::size_t>(shared_file.st_size) < sizeof(Header) ||
+        (static_cast<std::size_t>(heap_file.st_size) != kHeapSize &&
+         static_cast<std::size_t>(heap_file.st_size) != kSmallHeapSize)) {
+        return std::unexpected(std::string("not the descriptors of an executor's channel"));
+    }
+    const auto shared_size = static_cast<std::size_t>(shared_file.st_size);
+    const auto heap_size = static_cast<std::size_t>(heap_file.st_size);
+    void* shared = map_shared(shared_size, fds.shared);
+    void* heap = map_shared(heap_size, fds.heap);
+    const auto* header = static_cast<const Header*>(shared);
+    if (shared == nullptr || heap == nullptr || header->tests == 0 ||
+        header->events != 2 * header->tests + kStrayEvents ||
+        shared_size_for(header->tests, header->events) != shared_size) {
+        unmap(shared, shared_size);
+        unmap(heap, heap_size);
+        return std::unexpected(std::string("not the descriptors of an executor's channel"));
+    }
+    return std::unique_ptr<Channel>(new Channel(header->tests, header->events, shared, shared_size,
+                                                static_cast<char*>(heap), heap_size, fds));
+}
+
+Channel::Channel(std::size_t tests, std::size_t events, void* shared, std::size_t shared_size,
+                 char* heap, std::size_t heap_size, ChannelDescriptors fds)
+    : tests_(tests),
+      events_(events),
+      shared_(shared),
+      shared_size_(shared_size),
+      header_(static_cast<Header*>(shared)),
+      slots_(
+          reinterpret_cast<TestSlot*>(static_cast<char*>(shared) + round_up(sizeof(Header), 64))),
+      log_(reinterpret_cast<Event*>(slots_ + tests)),
+      heap_(heap),
+      heap_size_(heap_size),
+      fds_(fds),
+      wake_fd_(fds.wake) {}
+
+Channel::~Channel() {
+    close_all(fds_);
+    ::munmap(heap_, heap_size_);
+    ::munmap(shared_, shared_size_);
+}
+
+TestSlot* Channel::slot_at(std::size_t slot) const {
+    return slot < tests_ ? &slots_[slot] : nullptr;
+}
+
+SharedText Channel::write_text(std::string_view text) {
+    const std::size_t texts = heap_size_ / 2;
+    if (text.empty()) {
+        return {};
+    }
+    const std::uint64_t offset =
+        header_->heap_used.fetch_add(text.size(), std::memory_order_relaxed);
+    if (offset >= texts) {
+        return {};
+    }
+    const std::size_t size = std::min<std::size_t>(text.size(), texts - offset);
+    std::memcpy(heap_ + offset, text.data(), size);
+    return {.offset = offset, .size = size};
+}
+
+void Channel::publish(EventKind kind, std::uint32_t slot, SharedText text) {
+    const std::uint64_t index = header_->claimed.fetch_add(1, std::memory_order_relaxed);
+    if (index >= events_) {
+        return;
+    }
+    Event& event = log_[index];
+    event.slot = slot;
+    event.text = text;
+    event.kind.store(static_cast<std::uint32_t>(kind), std::memory_order_release);
+    // Pairs with the fence in arm_wake: either the reporter sees this event
+    // before it sleeps, or this sees it asleep and wakes it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (header_->reporter_asleep.load(std::memory_order_relaxed) != 0 &&
+        header_->reporter_asleep.exchange(0) != 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_fd_, &one, sizeof one);
+    }
+}
+
+void Channel::test_started(std::size_t slot) {
+    slots_[slot].state.store(static_cast<std::uint32_t>(SlotState::Running),
+                             std::memory_order_release);
+    publish(EventKind::Started, static_cast<std::uint32_t>(slot), {});
+    if (wait_until_reported_) {
+        wait_until_reported();
+    }
+}
+
+void Channel::test_finished(std::size_t slot, const TestResult& result) {
+    TestSlot& s = slots_[slot];
+    s.status = static_cast<std::uint8_t>(result.status);
+    s.time_limit_exceeded = result.time_limit_exceeded ? 1 : 0;
+    s.skipped = result.skip_reason ? 1 : 0;
+    s.duration_ns = result.duration.count();
+    s.output = write_text(result.output);
+    s.failure = write_text(result.failure_message);
+    s.skip_reason = write_text(result.skip_reason.value_or(""));
+    s.state.store(static_cast<std::uint32_t>(SlotState::Finished), std::memory_order_release);
+    publish(EventKind::Finished, static_cast<std::uint32_t>(slot), {});
+}
+
+ChunkHeader* Channel::acquire() {
+    {
+        const std::lock_guard lock(spare_mutex_);
+        if (!spare_.empty()) {
+            ChunkHeader* chunk = spare_.back();
+            spare_.pop_back();
+            return chunk;
+        }
+    }
+    const std::size_t area = heap_size_ / 2 / kChunkSize * kChunkSize;
+    const std::uint64_t offset =
+        header_->chunks_used.fetch_add(kChunkSize, std::memory_order_relaxed);
+    if (offset >= area) {
+        return nullptr;
+    }
+    return new (heap_ + heap_size_ / 2 + offset) ChunkHeader;
+}
+
+void Channel::release(ChunkHeader* chunk) {
+    chunk->next.store(0, std::memory_order_relaxed);
+    chunk->used.store(0, std::memory_order_relaxed);
+    const std::lock_guard lock(spare_mutex_);
+    spare_.push_back(chunk);
+}
+
+void Channel::publish_first(std::size_t ticket, ChunkHeader* first) {
+    if (TestSlot* slot = slot_at(ticket)) {
+        slot->output_first.store(reinterpret_cast<std::uintptr_t>(first) - base(),
+                                 std::memory_order_release);
+    }
+}
+
+std::string Channel::captured_so_far(std::size_t slot) const {
+    const TestSlot* s = slot_at(slot);
+    if (s == nullptr) {
+        return {};
+    }
+    const std::uint64_t begin = heap_size_ / 2;
+    const std::uint64_t end = begin + heap_size_ / 2 / kChunkSize * kChunkSize;
+    std::uint64_t left = (end - begin) / kChunkSize;  // a loop scribbled in ends too
+    const auto readable = [&](std::uint64_t at) {
+        return left-- != 0 && at >= begin && at < end && (at - begin) % kChunkSize == 0;
+    };
+    return read_chunks(base(), s->output_first.load(std::memory_order_acquire), readable);
+}
+
+void Channel::stray_failure(std::string_view message) {
+    publish(EventKind::StrayFailure, 0, write_text(message));
+}
+
+void Channel::last_words(std::size_t slot, std::string_view message) {
+    TestSlot* s = slot_at(slot);
+    if (s == nullptr) {
+        return;
+    }
+    s->last_words = write_text(message);
+    s->has_last_words.store(1, std::memory_order_release);
+}
+
+void Channel::completed() {
+    header_->completed.store(1, std::memory_order_release);
+}
+
+bool Channel::stop_requested() const {
+    return header_->stop.load(std::memory_order_acquire) != 0;
+}
+
+void Channel::wait_until_reported() {
+    const std::uint64_t target = header_->claimed.load(std::memory_order_acquire);
+    for (;;) {
+        const std::uint32_t word = header_->reported_word.load(std::memory_order_acquire);
+        if (header_->reported.load(std::memory_order_acquire) >= target) {
+            return;
+        }
+        // Bounded, so a reporter that never answers leaves the executor
+        // looking again rather than asleep for good; the reporter's death
+        // ends the executor anyway.
+        const timespec patience{.tv_sec = 0, .tv_nsec = 100'000'000};
+        futex(&header_->reported_word, FUTEX_WAIT, word, &patience);
+    }
+}
+
+const Event* Channel::next_event(bool writer_gone) {
+    const std::size_t claimed =
+        std::min<std::size_t>(header_->claimed.load(std::memory_order_acquire), events_);
+    while (next_ < events_) {
+        const Event& event = log_[next_];
+        const std::uint32_t kind = event.kind.load(std::memory_order_acquire);
+        if (kind == static_cast<std::uint32_t>(EventKind::None)) {
+            if (!writer_gone || next_ >= claimed) {
+                return nullptr;
+            }
+            ++next_;  // its writer died between claiming and publishing it
+            continue;
+        }
+        ++next_;
+        if (kind <= static_cast<std::uint32_t>(EventKind::StrayFailure) && event.slot < tests_) {
+            return &event;
+        }
+    }
+    return nullptr;
+}
+
+bool Channel::has_event() const {
+    return next_ < events_ && log_[next_].kind.load(std::memory_order_acquire) != 0;
+}
+
+std::optional<std::string> Channel::text(const SharedText& text) const {
+    if (text.offset > heap_size_ / 2 || text.size > heap_size_ / 2 - text.offset) {
+        return std::nullopt;
+    }
+    return std::string(heap_ + text.offset, text.size);
+}
+
+SlotState Channel::state(std::size_t slot) const {
+    const TestSlot* s = slot_at(slot);
+    const std::uint32_t state = s != nullptr ? s->state.load(std::memory_order_acquire) : 0;
+    return state <= static_cast<std::uint32_t>(SlotState::Finished) ? static_cast<SlotState>(state)
+                                                                    : SlotState::Running;
+}
+
+std::optional<TestResult> Channel::result(std::size_t slot) const {
+    if (state(slot) != SlotState::Finished) {
+        return std::nullopt;
+    }
+    const TestSlot& s = slots_[slot];
+    if (s.status > static_cast<std::uint8_t>(Status::Ignored)) {
+        return std::nullopt;
+    }
+    auto output = text(s.output);
+    auto failure = text(s.failure);
+    auto skip = text(s.skip_reason);
+    if (!output || !failure || !skip) {
+        return std::nullopt;
+    }
+    TestResult result;
+    result.status = static_cast<Status>(s.status);
+    result.output = std::move(*output);
+    result.failure_message = std::move(*failure);
+    if (s.skipped != 0) {
+        result.skip_reason = std::move(*skip);
+    }
+    result.time_limit_exceeded = s.time_limit_exceeded != 0;
+    result.duration = std::chrono::nanoseconds(s.duration_ns);
+    return result;
+}
+
+std::optional<std::string> Channel::last_words(std::size_t slot) const {
+    const TestSlot* s = slot_at(slot);
+    if (s == nullptr || s->has_last_words.load(std::memory_order_acquire) == 0) {
+        return std::nullopt;
+    }
+    return text(s->last_words);
+}
+
+bool Channel::has_completed() const {
+    return header_->completed.load(std::memory_order_acquire) != 0;
+}
+
+void Channel::request_stop() {
+    header_->stop.store(1, std::memory_order_release);
+}
+
+void Channel::reported() {
+    header_->reported.store(next_, std::memory_order_release);
+    header_->reported_word.fetch_add(1, std::memory_order_release);
+    if (wait_until_reported_) {
+        futex(&header_->reported_word, FUTEX_WAKE, 1, nullptr);
+    }
+}
+
+bool Channel::arm_wake() {
+    header_->reporter_asleep.store(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (has_event()) {
+        header_->reporter_asleep.store(0, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+void Channel::disarm_wake() {
+    header_->reporter_asleep.store(0, std::memory_order_relaxed);
+    std::uint64_t count = 0;
+    (void)!::read(wake_fd_, &count, sizeof count);
+}
+
+}  // namespace harness::detail

@@ -1,0 +1,116 @@
+#include "transport/transport.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace harness::detail {
+namespace {
+
+constexpr std::size_t kTests = 400;
+constexpr std::size_t kWriters = 4;
+
+std::string failure_of(std::size_t slot) {
+    return "failure " + std::to_string(slot) + std::string(slot % 97, '!');
+}
+
+std::string output_of(std::size_t slot) {
+    return std::string(slot * 37 % 5000, static_cast<char>('a' + slot % 26)) + "end";
+}
+
+// An executor's writers, each reporting every kWriters-th test, as fast as
+// they can: the process is killed somewhere among them.
+[[noreturn]] void write_until_killed(Channel& channel) {
+    std::vector<std::thread> writers;
+    writers.reserve(kWriters);
+    for (std::size_t w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&channel, w] {
+            for (std::size_t slot = w; slot < kTests; slot += kWriters) {
+                channel.test_started(slot);
+                TestResult result;
+                result.status = Status::Failed;
+                result.failure_message = failure_of(slot);
+                result.output = output_of(slot);
+                channel.test_finished(slot, result);
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    channel.completed();
+    ::_exit(0);
+}
+
+// Whatever moment the executor dies at, the reporter reads no torn event
+// or result, none it did not send, and every test the writers got to: a
+// test can lack its event only where its writer died between the two.
+TEST(Channel, AnExecutorKilledMidWriteLeavesWholeEventsOnly) {
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        auto made = Channel::create(kTests);
+        ASSERT_TRUE(made.has_value()) << made.error();
+        Channel& channel = **made;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            write_until_killed(channel);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+        std::set<std::size_t> started;
+        std::set<std::size_t> finished;
+        while (const Event* event = channel.next_event(true)) {
+            const std::size_t slot = event->slot;
+            ASSERT_LT(slot, kTests);
+            switch (static_cast<EventKind>(event->kind.load())) {
+                case EventKind::Started:
+                    EXPECT_TRUE(started.insert(slot).second) << "started twice: " << slot;
+                    break;
+                case EventKind::Finished: {
+                    EXPECT_TRUE(started.contains(slot)) << "finished before its start: " << slot;
+                    EXPECT_TRUE(finished.insert(slot).second) << "finished twice: " << slot;
+                    const auto result = channel.result(slot);
+                    ASSERT_TRUE(result.has_value()) << slot;
+                    EXPECT_EQ(result->failure_message, failure_of(slot));
+                    EXPECT_EQ(result->output, output_of(slot));
+                    break;
+                }
+                default:
+                    ADD_FAILURE() << "an event never sent, for " << slot;
+            }
+        }
+        std::size_t unannounced = 0;
+        for (std::size_t slot = 0; slot < kTests; ++slot) {
+            const SlotState state = channel.state(slot);
+            if (state == SlotState::NotStarted) {
+                EXPECT_FALSE(started.contains(slot)) << slot;
+                continue;
+            }
+            unannounced += started.contains(slot) ? 0U : 1U;
+            if (state == SlotState::Finished) {
+                // Whole even where its event never came.
+                const auto result = channel.result(slot);
+                ASSERT_TRUE(result.has_value()) << slot;
+                EXPECT_EQ(result->failure_message, failure_of(slot));
+                unannounced += finished.contains(slot) ? 0U : 1U;
+            }
+        }
+        EXPECT_LE(unannounced, kWriters);
+    }
+}
+
+}  // namespace
+}  // namespace harness::detail
