@@ -22,12 +22,12 @@
 #               default threads beside one thread.
 #
 # Every command's output goes to /dev/null. The commands of a group take
-# turns, run after run (bench/process_timer.cpp), so a change in the machine's
-# load falls on all of them alike. A ratio is the median of the ratios of the
-# runs of one turn; [a-b] are the quartiles of those ratios.
+# turns, run after run (bench/harness/process_timer.cpp), so a change in the
+# machine's load falls on all of them alike. A ratio is the median of the
+# ratios of the runs of one turn; [a-b] are the quartiles of those ratios.
 #
-# Usage: bench/time_processes.sh [--runs N] [--build-dir DIR] [--no-build]
-#                                [--cpus LIST [--busy CPU]]
+# Usage: bench/harness/time_processes.sh [--runs N] [--build-dir DIR]
+#                                        [--no-build] [--cpus LIST [--busy CPU]]
 #   --runs N         turns for the at-scale group (default 30); start-up makes
 #                    ten times as many, the slow groups fewer
 #   --build-dir DIR  where the bench preset builds (default build/bench)
@@ -38,7 +38,7 @@
 #                    process: one of two cores taken by another program
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
-cd "$(dirname "$script")/.."
+cd "$(dirname "$script")/../.."
 
 runs=30
 build_dir=build/bench
@@ -90,14 +90,14 @@ if [[ -n "$cpus" && -z "${TIME_PROCESSES_PINNED:-}" ]]; then
 fi
 
 runner="$build_dir/crates/service/tests/merge_pipeline_tests"
-empty="$build_dir/bench/empty_main"
-fork_floor="$build_dir/bench/fork_floor"
-gtest_three="$build_dir/bench/gtest_three_trivial"
-ours="$build_dir/bench/harness_at_scale"
-theirs="$build_dir/bench/gtest_at_scale"
-chatty="$build_dir/bench/harness_chatty"
-floor="$build_dir/bench/stream_floor"
-timer="$build_dir/bench/process_timer"
+empty="$build_dir/bench/harness/empty_main"
+fork_floor="$build_dir/bench/harness/fork_floor"
+gtest_three="$build_dir/bench/harness/gtest_three_trivial"
+ours="$build_dir/bench/harness/harness_at_scale"
+theirs="$build_dir/bench/harness/gtest_at_scale"
+chatty="$build_dir/bench/harness/harness_chatty"
+floor="$build_dir/bench/harness/stream_floor"
+timer="$build_dir/bench/harness/process_timer"
 for program in "$runner" "$empty" "$fork_floor" "$gtest_three" "$ours" "$theirs" "$chatty" "$floor" "$timer"; do
   [[ -x "$program" ]] || { echo "missing $program: build it or drop --no-build" >&2; exit 1; }
 done

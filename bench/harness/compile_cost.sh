@@ -7,13 +7,13 @@
 # median times and, per form, the median of the ratios of each turn with
 # their quartiles.
 #
-# Usage: bench/compile_cost.sh [--runs N] [--cxx COMPILER] [--flags "FLAGS"]
+# Usage: bench/harness/compile_cost.sh [--runs N] [--cxx COMPILER] [--flags "FLAGS"]
 #   --runs N        turns (default 5)
 #   --cxx COMPILER  the compiler (default g++)
 #   --flags FLAGS   its flags (default "-std=c++23 -O2")
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
-cd "$(dirname "$script")/.."
+cd "$(dirname "$script")/../.."
 
 runs=5
 cxx=g++

@@ -4,7 +4,7 @@ fixture (HARNESS_FIXTURE_TABLE=many), once with XML_OUTPUT_FILE and once
 without, each process's wchar read from /proc while it is a zombie; the
 difference is what the report file cost.
 
-Usage: bench/report_file_bytes.py FIXTURE [HARNESS ARGS...]
+Usage: bench/harness/report_file_bytes.py FIXTURE [HARNESS ARGS...]
   FIXTURE  e.g. build/default/crates/harness/harness_fixture (or _isolating)
 """
 
