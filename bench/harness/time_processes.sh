@@ -6,6 +6,9 @@
 #               program that forks once, starts one thread in the child and
 #               waits), an empty C++ program and a GoogleTest program with
 #               three trivial tests, all linked the same way;
+#   one alone:  one of 2,000 registered tests selected with --exact, as
+#               CTest runs each discovered test, beside an empty program and
+#               the same tests under GoogleTest, all linked the same way;
 #   at scale:   10,000 trivial tests through our harness (pretty and terse
 #               reports, default threads and --test-threads 1) beside the same
 #               tests under GoogleTest: wall time and peak memory;
@@ -74,7 +77,8 @@ if ((build)); then
       -DSERVICE_BUILD_TESTS=OFF -DSERVICE_BUILD_BENCHMARKS=ON -DSERVICE_STATIC_LINK=ON >/dev/null
   fi
   cmake --build "$build_dir" --target merge_pipeline_tests empty_main fork_floor gtest_three_trivial \
-    harness_at_scale gtest_at_scale harness_chatty stream_floor process_timer >/dev/null
+    harness_at_scale gtest_at_scale harness_chatty stream_floor process_timer harness_registered \
+    gtest_registered >/dev/null
 fi
 
 # Pinned: the rest of the script, and all it starts, runs on those
@@ -98,7 +102,10 @@ theirs="$build_dir/bench/harness/gtest_at_scale"
 chatty="$build_dir/bench/harness/harness_chatty"
 floor="$build_dir/bench/harness/stream_floor"
 timer="$build_dir/bench/harness/process_timer"
-for program in "$runner" "$empty" "$fork_floor" "$gtest_three" "$ours" "$theirs" "$chatty" "$floor" "$timer"; do
+registered="$build_dir/bench/harness/harness_registered"
+gtest_registered="$build_dir/bench/harness/gtest_registered"
+for program in "$runner" "$empty" "$fork_floor" "$gtest_three" "$ours" "$theirs" "$chatty" "$floor" \
+  "$timer" "$registered" "$gtest_registered"; do
   [[ -x "$program" ]] || { echo "missing $program: build it or drop --no-build" >&2; exit 1; }
 done
 
@@ -139,6 +146,14 @@ fork once, one thread, wait	-	$fork_floor
 empty int main(){}	(for comparison)	$empty
 merge_pipeline_tests	wall <= 1.10	$runner
 GoogleTest, 3 trivial tests	(for comparison)	$gtest_three
+EOF
+
+group "One test of 2,000 run alone, as CTest runs each (ratios to an empty program)" \
+  $((runs * 10)) <<EOF
+empty int main(){}	-	$empty
+fork once, one thread, wait	(the floor)	$fork_floor
+harness, --exact	wall <= 2.00	$registered --exact suite_20::test_1000
+GoogleTest, --gtest_filter	(for comparison)	$gtest_registered --gtest_filter=suite_20.test_1000
 EOF
 
 group "10,000 trivial tests (ratios to GoogleTest)" "$runs" <<EOF

@@ -24,8 +24,11 @@ struct Registry {
     std::unordered_map<const TestDescriptor*, const SuiteHooks*> suites;
 };
 
+// Never destroyed: tearing down thousands of names and descriptors at exit
+// costs every process of the run, executors included, a page copy for each
+// page it frees, and nothing may run a test after that anyway.
 Registry& registry() {
-    static Registry instance;
+    static Registry& instance = *new Registry;
     return instance;
 }
 
