@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,14 @@ namespace harness::detail {
 namespace {
 
 // Texts a test leaves (its failure, its output when it failed or when
-// passing output is shown) and captured output go into a file the reporter
-// and the executor both map, removed from its folder at once: the kernel
-// keeps in memory what fits and writes the rest out, so a chatty test costs
-// disk, not memory. The first half holds texts, the second capture chunks;
-// output past what its half holds is marked lost. The size is only an
+// passing output is shown) and captured output go into a heap the reporter
+// and the executor both map. The first half holds texts, the second capture
+// chunks; output past what its half holds is marked lost. The start of each
+// half is memory (kHotHalf, in the channel's own memory file); the rest is
+// a file removed from its folder at once, which the kernel writes out when
+// memory does not hold it, so a chatty test costs disk, not memory. Memory
+// first, because a file system's first write into a new file can cost
+// milliseconds (a journal entry), and most runs never write that much. The size is only an
 // address range until written, but tools that shadow memory (valgrind) pay
 // for all of it at every map, so it is no larger than tests need.
 constexpr std::size_t kHeapSize = std::size_t{1} << 30;
@@ -32,6 +36,7 @@ constexpr std::size_t kHeapSize = std::size_t{1} << 30;
 // that leaves the rest of the room to the tests' threads: output past it is
 // marked lost.
 constexpr std::size_t kSmallHeapSize = std::size_t{256} << 10;
+constexpr std::size_t kHotHalf = std::size_t{16} << 20;
 // Events not tied to a test (checks that failed on a thread that runs no
 // test) the log holds room for; more are dropped.
 constexpr std::size_t kStrayEvents = 256;
@@ -45,6 +50,32 @@ void* map_shared(std::size_t size, int fd) {
     const int flags = MAP_SHARED | MAP_NORESERVE | (fd < 0 ? MAP_ANONYMOUS : 0);
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, fd, 0);
     return memory == MAP_FAILED ? nullptr : memory;
+}
+
+// The memory at the start of each half of a heap of `heap_size` bytes.
+std::size_t hot_half(std::size_t heap_size) {
+    return std::min(kHotHalf, heap_size / 2);
+}
+
+// The heap: the file over the whole range, then the start of each half
+// replaced by the memory file's pages after its first `hot_at` bytes. Both
+// processes map it alike, so an offset names the same byte in each.
+void* map_heap(int file, std::size_t size, int memory, std::size_t hot_at) {
+    char* heap = static_cast<char*>(map_shared(size, file));
+    if (heap == nullptr) {
+        return nullptr;
+    }
+    const std::size_t hot = hot_half(size);
+    for (const std::size_t half : {std::size_t{0}, std::size_t{1}}) {
+        void* at = heap + half * (size / 2);
+        const auto offset = static_cast<off_t>(hot_at + half * hot);
+        if (::mmap(at, hot, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE | MAP_FIXED, memory,
+                   offset) == MAP_FAILED) {
+            ::munmap(heap, size);
+            return nullptr;
+        }
+    }
+    return heap;
 }
 
 // An empty file in the temporary folder that no name reaches.
@@ -131,8 +162,9 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
                            .wake = high(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))};
     int error = errno;
     void* shared = nullptr;
-    if (fds.shared >= 0 && ::ftruncate(fds.shared, static_cast<off_t>(shared_size)) == 0) {
+    if (fds.shared >= 0) {
         shared = map_shared(shared_size, fds.shared);
+        error = errno;
     }
     void* heap = nullptr;
     std::size_t heap_size = 0;
@@ -141,8 +173,10 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
             break;
         }
         heap_size = size;
-        if (::ftruncate(fds.heap, static_cast<off_t>(size)) == 0) {
-            heap = map_shared(size, fds.heap);
+        const auto memory_file = static_cast<off_t>(shared_size + 2 * hot_half(size));
+        if (::ftruncate(fds.shared, memory_file) == 0 &&
+            ::ftruncate(fds.heap, static_cast<off_t>(size)) == 0) {
+            heap = map_heap(fds.heap, size, fds.shared, shared_size);
         }
         error = errno;
     }
@@ -162,16 +196,18 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
 std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDescriptors fds) {
     struct stat shared_file{};
     struct stat heap_file{};
-    if (::fstat(fds.shared, &shared_file) != 0 || ::fstat(fds.heap, &heap_file) != 0 ||
-        static_cast<std::size_t>(shared_file.st_size) < sizeof(Header) ||
-        (static_cast<std::size_t>(heap_file.st_size) != kHeapSize &&
-         static_cast<std::size_t>(heap_file.st_size) != kSmallHeapSize)) {
+    if (::fstat(fds.shared, &shared_file) != 0 || ::fstat(fds.heap, &heap_file) != 0) {
         return std::unexpected(std::string("not the descriptors of an executor's channel"));
     }
-    const auto shared_size = static_cast<std::size_t>(shared_file.st_size);
     const auto heap_size = static_cast<std::size_t>(heap_file.st_size);
+    if ((heap_size != kHeapSize && heap_size != kSmallHeapSize) ||
+        static_cast<std::size_t>(shared_file.st_size) < sizeof(Header) + 2 * hot_half(heap_size)) {
+        return std::unexpected(std::string("not the descriptors of an executor's channel"));
+    }
+    const std::size_t shared_size =
+        static_cast<std::size_t>(shared_file.st_size) - 2 * hot_half(heap_size);
     void* shared = map_shared(shared_size, fds.shared);
-    void* heap = map_shared(heap_size, fds.heap);
+    void* heap = map_heap(fds.heap, heap_size, fds.shared, shared_size);
     const auto* header = static_cast<const Header*>(shared);
     if (shared == nullptr || heap == nullptr || header->tests == 0 ||
         header->events != 2 * header->tests + kStrayEvents ||

@@ -50,6 +50,44 @@ std::string output_of(std::size_t slot) {
     ::_exit(0);
 }
 
+// The heap is memory at first and a file past that: a text that runs from
+// one into the other, written by an executor that mapped the channel from
+// its descriptors, reads back whole, and so does the text after it.
+TEST(Channel, ATextAcrossMemoryAndFileReadsBackWhole) {
+    auto made = Channel::create(2);
+    ASSERT_TRUE(made) << made.error();
+    Channel& channel = **made;
+    std::string big(std::size_t{20} << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>('a' + (i / 4096 + i) % 26);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto attached = Channel::attach(channel.descriptors());
+        if (!attached) {
+            ::_exit(1);
+        }
+        TestResult result;
+        result.status = Status::Failed;
+        for (const std::size_t slot : {std::size_t{0}, std::size_t{1}}) {
+            result.output = slot == 0 ? big : "after";
+            (*attached)->test_started(slot);
+            (*attached)->test_finished(slot, result);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto first = channel.result(0);
+    const auto second = channel.result(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->output.size(), big.size());
+    EXPECT_TRUE(first->output == big);
+    EXPECT_EQ(second->output, "after");
+}
+
 // Whatever moment the executor dies at, the reporter reads no torn event
 // or result, none it did not send, and every test the writers got to: a
 // test can lack its event only where its writer died between the two.
