@@ -1,11 +1,11 @@
-#include "authoring/registry.hpp"
-
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
 
 #include <harness/harness.hpp>
 #include <harness/registry.hpp>
+
+#include "authoring/test_table.hpp"
 
 namespace harness {
 namespace {

@@ -14,9 +14,9 @@
 #include <harness/death.hpp>
 #include <harness/render.hpp>
 
+#include "checks/pattern.hpp"
 #include "execute/failure.hpp"
 #include "io/text.hpp"
-#include "plan/pattern.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
 #define HARNESS_CAN_FORK 1

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "authoring/registry.hpp"
+#include "authoring/test_table.hpp"
 #include "session/run_main.hpp"
 
 #ifndef HARNESS_PERMIT_UNSTABLE

@@ -16,10 +16,10 @@
 #include <iostream>
 #include <string_view>
 
+#include "authoring/suite_run.hpp"
 #include "capture/capture.hpp"
 #include "process/descendants.hpp"
 #include "process/guard.hpp"
-#include "run/suite_run.hpp"
 
 extern char** environ;
 
