@@ -12,35 +12,9 @@
 
 #include <harness/descriptor.hpp>
 
-#include "cli/options.hpp"
+#include "settings/selection.hpp"
 
 namespace harness::detail {
-
-// One of several runners that split a selection between them: this one runs
-// every test whose position in the start order, modulo `total`, is `index`.
-struct Shard {
-    std::size_t index;
-    std::size_t total;
-
-    bool operator==(const Shard&) const = default;
-};
-
-// What the command line and the environment say about choosing tests.
-struct Selection {
-    std::vector<std::string> filters;  // none: every test
-    std::vector<std::string> skip;
-    bool exact = false;
-    RunIgnored run_ignored = RunIgnored::No;
-    bool exclude_should_panic = false;
-    // Only tests with one of these tags (none: every test), and none with
-    // one of `skip_tags`.
-    std::vector<std::string> tags;
-    std::vector<std::string> skip_tags;
-    // Start the tests in an order shuffled by this seed.
-    std::optional<std::uint64_t> shuffle_seed;
-    // Then keep only this shard's share; the rest count as filtered out.
-    std::optional<Shard> shard;
-};
 
 struct PlannedTest {
     const TestDescriptor* test;
