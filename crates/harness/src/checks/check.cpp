@@ -11,9 +11,9 @@
 
 #include "capture/capture.hpp"
 #include "execute/failure.hpp"
+#include "execute/last_words.hpp"
 #include "execute/test_state.hpp"
 #include "io/text.hpp"
-#include "process/guard.hpp"
 
 namespace harness {
 namespace detail {

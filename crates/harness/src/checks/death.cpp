@@ -26,9 +26,9 @@
 #include <unistd.h>
 
 #include "capture/capture.hpp"
+#include "execute/last_words.hpp"
 #include "execute/test_state.hpp"
 #include "io/fd_stream.hpp"
-#include "process/guard.hpp"
 #else
 #define HARNESS_CAN_FORK 0
 #endif

@@ -1,4 +1,4 @@
-#include "process/guard.hpp"
+#include "execute/last_words.hpp"
 
 #include <atomic>
 #include <cstdlib>

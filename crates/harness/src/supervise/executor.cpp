@@ -18,8 +18,8 @@
 
 #include "authoring/suite_run.hpp"
 #include "capture/capture.hpp"
+#include "execute/last_words.hpp"
 #include "process/descendants.hpp"
-#include "process/guard.hpp"
 
 extern char** environ;
 
