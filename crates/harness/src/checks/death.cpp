@@ -29,6 +29,7 @@
 #include "execute/last_words.hpp"
 #include "execute/test_state.hpp"
 #include "io/fd_stream.hpp"
+#include "process/ending.hpp"
 #else
 #define HARNESS_CAN_FORK 0
 #endif
@@ -134,7 +135,7 @@ constexpr char kSkipped = 's';
     std::cout.flush();
     std::cerr.flush();
     static_cast<void>(write_fully(status_fd, said));
-    ::_exit(0);
+    end_process_now(0);
 }
 
 struct ChildEnd {

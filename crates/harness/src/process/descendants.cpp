@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +14,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+
+#include "process/ending.hpp"
 
 // Everything below runs in a signal handler too: system calls, stack
 // buffers and atomics only.
@@ -132,18 +133,7 @@ bool has_children() {
 // whoever started the runner sees how it ended.
 void end_on_signal(int signal) {
     end_descendants();
-    struct sigaction action{};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigaddset(&pending, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &pending, nullptr);
-    ::raise(signal);
-    // Where the signal is not delivered at once (a sanitizer's runtime may
-    // hold it back), end as a shell reports a death by it.
-    ::_exit(128 + signal);
+    end_by_signal(signal);
 }
 
 void end_on(int signal) {
