@@ -26,11 +26,20 @@ struct Plan {
     std::size_t filtered_out = 0;
 };
 
+// How a refusal of two tests of one name names them: by the name alone, or
+// with where each was written (registered tests come from many files).
+enum class TwinNaming : std::uint8_t { ByName, ByPosition };
+
+// Refuses two tests of one name: a filter, a report line or an executor
+// could not tell them apart. The message names the first such name in byte
+// order, and with ByPosition the first two tests of it in table order.
+[[nodiscard]] std::expected<void, std::string> check_unique_names(
+    std::span<const TestDescriptor* const> tests, TwinNaming naming);
+
 // Refuses a table the harness cannot run as written: a descriptor without a
-// test function, two tests of one name (a filter, a report line or a child
-// process could then not tell them apart), or a tag that is empty or holds a
-// blank, a comma or a semicolon (it could not be a CTest label nor given to
-// --tag). The message names the test.
+// test function, two tests of one name (check_unique_names, by name), or a
+// tag that is empty or holds a blank, a comma or a semicolon (it could not
+// be a CTest label nor given to --tag). The message names the test.
 [[nodiscard]] std::expected<void, std::string> validate_table(
     std::span<const TestDescriptor* const> table);
 
