@@ -3,8 +3,14 @@
 // HARNESS_TEST, run beside a small static table by test_main, which returns
 // the status to this main. With HARNESS_FIXTURE_TEARDOWN set, main prints
 // the status it got after test_main returned; HARNESS_FIXTURE_TABLE=twin
-// hands test_main a table that repeats a registered test's name.
+// hands test_main a table that repeats a registered test's name; with
+// HARNESS_FIXTURE_PROCESS_STATE set, main prints which process-wide state
+// test_main left changed (signal actions, the orphans' reaper), or that it
+// left none.
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <span>
@@ -108,13 +114,57 @@ constexpr harness::TestDescriptor kTwinTest{
 };
 constexpr const harness::TestDescriptor* kTwin[] = {&kTableTest, &kTwinTest};
 
+// What a run may change of the process, as one comparable record.
+struct ProcessState {
+    void (*pipe)(int);
+    void (*interrupt)(int);
+    void (*terminate)(int);
+    int reaper;
+};
+
+void (*handler_of(int signal))(int) {
+    struct sigaction action{};
+    ::sigaction(signal, nullptr, &action);
+    return action.sa_handler;
+}
+
+ProcessState process_state() {
+    ProcessState state{.pipe = handler_of(SIGPIPE),
+                       .interrupt = handler_of(SIGINT),
+                       .terminate = handler_of(SIGTERM),
+                       .reaper = 0};
+    ::prctl(PR_GET_CHILD_SUBREAPER, &state.reaper);
+    return state;
+}
+
+void print_changes(const ProcessState& before, const ProcessState& after) {
+    bool any = false;
+    const auto changed = [&](bool differs, const char* what) {
+        if (differs) {
+            std::cout << "test_main left " << what << " changed\n";
+            any = true;
+        }
+    };
+    changed(before.pipe != after.pipe, "SIGPIPE");
+    changed(before.interrupt != after.interrupt, "SIGINT");
+    changed(before.terminate != after.terminate, "SIGTERM");
+    changed(before.reaper != after.reaper, "the orphans' reaper");
+    if (!any) {
+        std::cout << "test_main left the process as it was\n";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const ProcessState before = process_state();
     const char* table = std::getenv("HARNESS_FIXTURE_TABLE");
     const bool twin = table != nullptr && std::string_view(table) == "twin";
     const int status = harness::test_main(
         argc, argv, twin ? std::span<const harness::TestDescriptor* const>(kTwin) : kTable);
+    if (std::getenv("HARNESS_FIXTURE_PROCESS_STATE") != nullptr) {
+        print_changes(before, process_state());
+    }
     if (std::getenv("HARNESS_FIXTURE_TEARDOWN") != nullptr) {
         std::cout << "teardown after status " << status << '\n';
     }

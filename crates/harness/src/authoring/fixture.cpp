@@ -10,9 +10,9 @@
 #include <harness/fixture.hpp>
 #include <harness/registry.hpp>
 
+#include "authoring/suite_run.hpp"
 #include "execute/failure.hpp"
 #include "execute/test_state.hpp"
-#include "run/suite_run.hpp"
 
 namespace harness::detail {
 namespace {

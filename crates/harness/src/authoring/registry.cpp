@@ -1,11 +1,12 @@
-#include "authoring/registry.hpp"
-
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
 
 #include <harness/harness.hpp>
 #include <harness/registry.hpp>
+
+#include "authoring/test_table.hpp"
+#include "plan/plan.hpp"
 
 namespace harness {
 namespace {
@@ -30,10 +31,6 @@ struct Registry {
 Registry& registry() {
     static Registry& instance = *new Registry;
     return instance;
-}
-
-std::string position(const TestDescriptor& test) {
-    return std::string(test.source_file) + ":" + std::to_string(test.start_line);
 }
 
 }  // namespace
@@ -103,21 +100,8 @@ std::expected<std::vector<const TestDescriptor*>, std::string> tests_to_run(
     std::span<const TestDescriptor* const> table) {
     std::vector<const TestDescriptor*> tests(registered_tests().begin(), registered_tests().end());
     tests.insert(tests.end(), table.begin(), table.end());
-    // By name, and in their order among tests of one name.
-    std::vector<std::size_t> by_name(tests.size());
-    for (std::size_t i = 0; i < by_name.size(); ++i) {
-        by_name[i] = i;
-    }
-    std::ranges::sort(by_name, [&](std::size_t a, std::size_t b) {
-        const int order = tests[a]->name.compare(tests[b]->name);
-        return order != 0 ? order < 0 : a < b;
-    });
-    const auto twin = std::ranges::adjacent_find(
-        by_name, [&](std::size_t a, std::size_t b) { return tests[a]->name == tests[b]->name; });
-    if (twin != by_name.end()) {
-        return std::unexpected("two tests are named " + std::string(tests[*twin]->name) + " (" +
-                               position(*tests[*twin]) + " and " + position(*tests[*(twin + 1)]) +
-                               ")");
+    if (auto unique = check_unique_names(tests, TwinNaming::ByPosition); !unique) {
+        return std::unexpected(std::move(unique.error()));
     }
     return tests;
 }

@@ -11,9 +11,10 @@
 
 #include "capture/capture.hpp"
 #include "execute/failure.hpp"
+#include "execute/last_words.hpp"
 #include "execute/test_state.hpp"
 #include "io/text.hpp"
-#include "process/guard.hpp"
+#include "process/ending.hpp"
 
 namespace harness {
 namespace detail {
@@ -161,7 +162,7 @@ void detail::fail_at(std::string_view message, const std::source_location* where
         detail::write_failure_report(report, where);
         detail::say_last_words(report);
         std::cout.flush();
-        std::_Exit(detail::kFailedCheckExitStatus);
+        detail::end_process_now(detail::kFailureExitStatus);
     }
     detail::write_failure_report(report, where);
     // Recorded before the unwinding, which the test may swallow, or which a

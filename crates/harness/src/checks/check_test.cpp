@@ -361,29 +361,29 @@ TEST(Judge, ExpectedFailures) {
     struct Case {
         ExpectedFailure expected;
         std::optional<std::string> failure;
-        detail::Status status;
+        detail::Verdict status;
         std::string_view note;
     };
     const Case cases[] = {
-        {{Kind::None, {}}, std::nullopt, detail::Status::Passed, ""},
-        {{Kind::None, {}}, "boom", detail::Status::Failed, ""},
-        {{Kind::Any, {}}, "boom", detail::Status::Passed, ""},
-        {{Kind::Any, {}}, std::nullopt, detail::Status::Failed, "test did not fail as expected"},
-        {{Kind::MessageContains, "oo"}, "boom", detail::Status::Passed, ""},
+        {{Kind::None, {}}, std::nullopt, detail::Verdict::Passed, ""},
+        {{Kind::None, {}}, "boom", detail::Verdict::Failed, ""},
+        {{Kind::Any, {}}, "boom", detail::Verdict::Passed, ""},
+        {{Kind::Any, {}}, std::nullopt, detail::Verdict::Failed, "test did not fail as expected"},
+        {{Kind::MessageContains, "oo"}, "boom", detail::Verdict::Passed, ""},
         {{Kind::MessageContains, "xyz"},
          "boom",
-         detail::Status::Failed,
+         detail::Verdict::Failed,
          "failure message did not contain the expected text\n  failure message: \"boom\"\n"
          "    expected text: \"xyz\""},
         {{Kind::MessageContains, "oo"},
          std::nullopt,
-         detail::Status::Failed,
+         detail::Verdict::Failed,
          "test did not fail as expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure.value_or("<completed>"));
         std::string note;
-        EXPECT_EQ(detail::judge(c.expected, c.failure, note), c.status);
+        EXPECT_EQ(detail::verdict_on(c.expected, c.failure, note), c.status);
         EXPECT_EQ(note, c.note);
     }
 }

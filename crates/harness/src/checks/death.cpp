@@ -14,9 +14,9 @@
 #include <harness/death.hpp>
 #include <harness/render.hpp>
 
+#include "checks/pattern.hpp"
 #include "execute/failure.hpp"
 #include "io/text.hpp"
-#include "plan/pattern.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
 #define HARNESS_CAN_FORK 1
@@ -26,9 +26,10 @@
 #include <unistd.h>
 
 #include "capture/capture.hpp"
+#include "execute/last_words.hpp"
 #include "execute/test_state.hpp"
 #include "io/fd_stream.hpp"
-#include "process/guard.hpp"
+#include "process/ending.hpp"
 #else
 #define HARNESS_CAN_FORK 0
 #endif
@@ -134,7 +135,7 @@ constexpr char kSkipped = 's';
     std::cout.flush();
     std::cerr.flush();
     static_cast<void>(write_fully(status_fd, said));
-    ::_exit(0);
+    end_process_now(0);
 }
 
 struct ChildEnd {

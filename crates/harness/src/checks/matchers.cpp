@@ -3,9 +3,9 @@
 
 #include <harness/matchers.hpp>
 
+#include "checks/pattern.hpp"
 #include "execute/failure.hpp"
 #include "execute/test_state.hpp"
-#include "plan/pattern.hpp"
 
 namespace harness::detail {
 

@@ -18,9 +18,9 @@
 #include <harness/harness.hpp>
 
 #include "cli/options.hpp"
-#include "plan/plan.hpp"
-#include "reporters/reporter.hpp"
-#include "run/runner.hpp"
+#include "settings/report_settings.hpp"
+#include "settings/run_settings.hpp"
+#include "settings/selection.hpp"
 
 namespace harness::detail {
 

@@ -12,21 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/report_settings.hpp"
+#include "settings/selection.hpp"
+
 namespace harness::detail {
 
-enum class Format : std::uint8_t { Pretty, Terse, Json, Junit };
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };
-enum class RunIgnored : std::uint8_t { No, Yes, Only };
-
-// A machine-readable report written to a file as well (--report-file).
-struct ReportFile {
-    Format format;  // Json or Junit
-    std::string path;
-    // JUnit kept to the common schema, without source positions.
-    bool strict = false;
-
-    bool operator==(const ReportFile&) const = default;
-};
 
 struct Options {
     bool help = false;

@@ -40,14 +40,14 @@ void EventStream::failed_outside_tests(const std::string& failure) {
     tally_.failed_outside_tests(failure);
 }
 
-const RunRecord& EventStream::run_finish(std::chrono::nanoseconds elapsed) {
+const RunSummary& EventStream::run_finish(std::chrono::nanoseconds elapsed) {
     std::vector<const TestDescriptor*> not_started;
     for (std::size_t i = 0; i < started_.size(); ++i) {
         if (!started_[i]) {
             not_started.push_back(plan_->tests[i].test);
         }
     }
-    const RunRecord& record = tally_.close(elapsed, plan_->filtered_out, std::move(not_started));
+    const RunSummary& record = tally_.close(elapsed, plan_->filtered_out, std::move(not_started));
     for (const auto& listener : listeners_) {
         listener->run_finish(record);
     }

@@ -31,7 +31,7 @@ public:
     // Kept for the closing summary, which shows each.
     void failed_outside_tests(const std::string& failure) override;
     // Tells every listener the run is over; returns the tally's record.
-    const RunRecord& run_finish(std::chrono::nanoseconds elapsed);
+    const RunSummary& run_finish(std::chrono::nanoseconds elapsed);
 
     void flush() override;
     // Closes every listener's own output; the first reason one was lost.

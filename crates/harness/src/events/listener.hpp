@@ -27,16 +27,16 @@ struct Counts {
 };
 
 // A finished test as the closing sections show it.
-struct Finished {
+struct SectionEntry {
     const TestDescriptor* test;
     std::string output;
 };
 
 // What a whole run came to, handed to every listener when it ends.
-struct RunRecord {
+struct RunSummary {
     Counts counts;
-    std::vector<Finished> failures;   // in completion order
-    std::vector<Finished> successes;  // kept only when the report shows them
+    std::vector<SectionEntry> failures;   // in completion order
+    std::vector<SectionEntry> successes;  // kept only when the report shows them
     // Planned but never started, because the run stopped early (--fail-fast,
     // or a report that could no longer be written). Counted as ignored, so
     // the counts add up to the number of tests the header announced.
@@ -81,7 +81,7 @@ public:
     virtual void test_running_long(const TestDescriptor& /*test*/,
                                    std::chrono::milliseconds /*threshold*/) {}
     virtual void test_result(const TestDescriptor& /*test*/, const TestResult& /*result*/) {}
-    virtual void run_finish(const RunRecord& /*record*/) {}
+    virtual void run_finish(const RunSummary& /*record*/) {}
 
     // Pushes what was written so far to its destination.
     virtual void flush() {}

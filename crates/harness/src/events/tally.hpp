@@ -16,12 +16,13 @@ public:
 
     // The record of the run, with its time, the number of tests the plan
     // left out and the planned tests that never started.
-    [[nodiscard]] const RunRecord& close(std::chrono::nanoseconds elapsed, std::size_t filtered_out,
-                                         std::vector<const TestDescriptor*> not_started);
+    [[nodiscard]] const RunSummary& close(std::chrono::nanoseconds elapsed,
+                                          std::size_t filtered_out,
+                                          std::vector<const TestDescriptor*> not_started);
 
 private:
     const bool keep_successes_;
-    RunRecord record_;
+    RunSummary record_;
 };
 
 }  // namespace harness::detail

@@ -75,7 +75,7 @@ TestResult execute_test(const TestDescriptor& test, ThreadSink* sink) {
     } else {
         std::cout.flush();
     }
-    conclude(test, std::move(failure), result);
+    give_verdict(test, std::move(failure), result);
     return result;
 }
 

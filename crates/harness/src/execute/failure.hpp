@@ -49,12 +49,8 @@ void set_current_test_name(std::string_view name);
 // (SERVICE_TEST_BACKTRACE=1) or a line on how to get one.
 void write_failure_report(std::string_view message, const std::source_location* where);
 
-// In a build that ends the process on a failed check, a failed check exits
-// with this status after its report.
-inline constexpr int kFailedCheckExitStatus = 101;
-
-// Set once before tests start: whether a failed check ends the process
-// instead of unwinding to the harness.
+// Set once before tests start: whether a failed check ends the process (with
+// kFailureExitStatus, after its report) instead of unwinding to the harness.
 void set_end_process_on_failure(bool end_process);
 [[nodiscard]] bool end_process_on_failure();
 

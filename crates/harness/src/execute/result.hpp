@@ -10,10 +10,10 @@
 
 namespace harness::detail {
 
-enum class Status : std::uint8_t { Passed, Failed, Ignored };
+enum class Verdict : std::uint8_t { Passed, Failed, Ignored };
 
 struct TestResult {
-    Status status = Status::Passed;
+    Verdict status = Verdict::Passed;
     // What the test wrote while it was captured, followed by any note the
     // harness added (such as a failure that was expected but did not come).
     std::string output;

@@ -18,15 +18,16 @@ namespace harness::detail {
 // Whether a test that ended with `failure` (its message; nullopt when it
 // completed) meets its expectation. When it does not, and the reason is not
 // plain from the test's own output, `note` receives the reason.
-[[nodiscard]] Status judge(const ExpectedFailure& expected,
-                           const std::optional<std::string>& failure, std::string& note);
+[[nodiscard]] Verdict verdict_on(const ExpectedFailure& expected,
+                                 const std::optional<std::string>& failure, std::string& note);
 
-// Judges how a test ended (`failure`, as judge takes it) into `result`: its
+// Judges how a test ended (`failure`, as verdict_on takes it) into `result`: its
 // status, its failure message and any note on why it failed.
-void conclude(const TestDescriptor& test, std::optional<std::string> failure, TestResult& result);
+void give_verdict(const TestDescriptor& test, std::optional<std::string> failure,
+                  TestResult& result);
 // The same for a test function's whole ending: a skip makes the result
 // ignored, with the reason given.
-void conclude(const TestDescriptor& test, TestEnding ending, TestResult& result);
+void give_verdict(const TestDescriptor& test, TestEnding ending, TestResult& result);
 
 // With --ensure-time: turns a passed `result` that took `limit.critical` or
 // longer into a failure that says which limit it passed.

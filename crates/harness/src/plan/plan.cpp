@@ -73,6 +73,10 @@ void sort_by_name(std::vector<PlannedTest>& tests) {
     tests = std::move(sorted);
 }
 
+std::string position(const TestDescriptor& test) {
+    return std::string(test.source_file) + ":" + std::to_string(test.start_line);
+}
+
 std::string quoted(std::string_view name) {
     std::string text;
     harness::append_quoted(text, name);
@@ -81,9 +85,35 @@ std::string quoted(std::string_view name) {
 
 }  // namespace
 
+std::expected<void, std::string> check_unique_names(std::span<const TestDescriptor* const> tests,
+                                                    TwinNaming naming) {
+    const auto before = [&](std::size_t a, std::size_t b) {
+        const int order = tests[a]->name.compare(tests[b]->name);
+        return order != 0 ? order < 0 : a < b;
+    };
+    std::vector<std::size_t> by_name(tests.size());
+    for (std::size_t i = 0; i < by_name.size(); ++i) {
+        by_name[i] = i;
+    }
+    // Tables are usually in name order already, which spares the sort.
+    if (!std::ranges::is_sorted(by_name, before)) {
+        std::ranges::sort(by_name, before);
+    }
+    const auto twin = std::ranges::adjacent_find(
+        by_name, [&](std::size_t a, std::size_t b) { return tests[a]->name == tests[b]->name; });
+    if (twin == by_name.end()) {
+        return {};
+    }
+    const TestDescriptor& first = *tests[*twin];
+    if (naming == TwinNaming::ByName) {
+        return std::unexpected("two tests are named " + quoted(first.name) +
+                               "; each test needs a name of its own");
+    }
+    return std::unexpected("two tests are named " + std::string(first.name) + " (" +
+                           position(first) + " and " + position(*tests[*(twin + 1)]) + ")");
+}
+
 std::expected<void, std::string> validate_table(std::span<const TestDescriptor* const> table) {
-    std::vector<std::string_view> names;
-    names.reserve(table.size());
     for (const TestDescriptor* test : table) {
         if (test->function == nullptr) {
             return std::unexpected("the test " + quoted(test->name) + " has no test function");
@@ -96,17 +126,8 @@ std::expected<void, std::string> validate_table(std::span<const TestDescriptor* 
                                        "semicolon");
             }
         }
-        names.push_back(test->name);
     }
-    // Tables are usually in name order already, which spares the sort.
-    if (!std::ranges::is_sorted(names)) {
-        std::ranges::sort(names);
-    }
-    if (const auto twin = std::ranges::adjacent_find(names); twin != names.end()) {
-        return std::unexpected("two tests are named " + quoted(*twin) +
-                               "; each test needs a name of its own");
-    }
-    return {};
+    return check_unique_names(table, TwinNaming::ByName);
 }
 
 Plan plan_tests(std::span<const TestDescriptor* const> table, const Selection& selection) {

@@ -12,35 +12,9 @@
 
 #include <harness/descriptor.hpp>
 
-#include "cli/options.hpp"
+#include "settings/selection.hpp"
 
 namespace harness::detail {
-
-// One of several runners that split a selection between them: this one runs
-// every test whose position in the start order, modulo `total`, is `index`.
-struct Shard {
-    std::size_t index;
-    std::size_t total;
-
-    bool operator==(const Shard&) const = default;
-};
-
-// What the command line and the environment say about choosing tests.
-struct Selection {
-    std::vector<std::string> filters;  // none: every test
-    std::vector<std::string> skip;
-    bool exact = false;
-    RunIgnored run_ignored = RunIgnored::No;
-    bool exclude_should_panic = false;
-    // Only tests with one of these tags (none: every test), and none with
-    // one of `skip_tags`.
-    std::vector<std::string> tags;
-    std::vector<std::string> skip_tags;
-    // Start the tests in an order shuffled by this seed.
-    std::optional<std::uint64_t> shuffle_seed;
-    // Then keep only this shard's share; the rest count as filtered out.
-    std::optional<Shard> shard;
-};
 
 struct PlannedTest {
     const TestDescriptor* test;
@@ -52,11 +26,20 @@ struct Plan {
     std::size_t filtered_out = 0;
 };
 
+// How a refusal of two tests of one name names them: by the name alone, or
+// with where each was written (registered tests come from many files).
+enum class TwinNaming : std::uint8_t { ByName, ByPosition };
+
+// Refuses two tests of one name: a filter, a report line or an executor
+// could not tell them apart. The message names the first such name in byte
+// order, and with ByPosition the first two tests of it in table order.
+[[nodiscard]] std::expected<void, std::string> check_unique_names(
+    std::span<const TestDescriptor* const> tests, TwinNaming naming);
+
 // Refuses a table the harness cannot run as written: a descriptor without a
-// test function, two tests of one name (a filter, a report line or a child
-// process could then not tell them apart), or a tag that is empty or holds a
-// blank, a comma or a semicolon (it could not be a CTest label nor given to
-// --tag). The message names the test.
+// test function, two tests of one name (check_unique_names, by name), or a
+// tag that is empty or holds a blank, a comma or a semicolon (it could not
+// be a CTest label nor given to --tag). The message names the test.
 [[nodiscard]] std::expected<void, std::string> validate_table(
     std::span<const TestDescriptor* const> table);
 

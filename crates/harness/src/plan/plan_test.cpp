@@ -149,5 +149,46 @@ TEST(PlanTests, RefusesATagThatCannotBeALabel) {
     }
 }
 
+// One check refuses two tests of one name, wherever the tests come from:
+// the first such name in byte order, and by position the first two tests of
+// it in table order, not the first two in name order.
+TEST(PlanTests, RefusesTwoTestsOfOneName) {
+    const auto at = [](std::string_view name, std::uint32_t line) {
+        TestDescriptor d = make(name);
+        d.source_file = "t.cpp";
+        d.start_line = line;
+        return d;
+    };
+    const TestDescriptor b1 = at("b", 1), a2 = at("a", 2), b3 = at("b", 3), a4 = at("a", 4),
+                         a5 = at("a", 5), c6 = at("c", 6);
+    struct TwinCase {
+        const char* title;
+        std::vector<const TestDescriptor*> tests;
+        std::string by_name;  // empty: accepted
+        std::string by_position;
+    };
+    const TwinCase cases[] = {
+        {"none", {&b1, &a2, &c6}, "", ""},
+        {"empty", {}, "", ""},
+        {"in name order",
+         {&a2, &a4, &c6},
+         "two tests are named \"a\"; each test needs a name of its own",
+         "two tests are named a (t.cpp:2 and t.cpp:4)"},
+        {"the first name in byte order",
+         {&b1, &b3, &a5, &a2, &a4},
+         "two tests are named \"a\"; each test needs a name of its own",
+         "two tests are named a (t.cpp:5 and t.cpp:2)"},
+    };
+    for (const TwinCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto by_name = check_unique_names(c.tests, TwinNaming::ByName);
+        const auto by_position = check_unique_names(c.tests, TwinNaming::ByPosition);
+        EXPECT_EQ(by_name ? "" : by_name.error(), c.by_name);
+        EXPECT_EQ(by_position ? "" : by_position.error(), c.by_position);
+        const auto valid = validate_table(c.tests);
+        EXPECT_EQ(valid ? "" : valid.error(), c.by_name);
+    }
+}
+
 }  // namespace
 }  // namespace harness::detail

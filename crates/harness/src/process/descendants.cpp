@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +15,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "process/ending.hpp"
+
 // Everything below runs in a signal handler too: system calls, stack
 // buffers and atomics only.
 
@@ -26,6 +27,14 @@ namespace {
 constexpr std::size_t kMaxKept = 64;
 std::array<std::atomic<pid_t>, kMaxKept> g_kept{};
 std::atomic<bool> g_watching{false};
+
+// What watch_descendants changed, to put back when the run ends.
+struct Replaced {
+    int reaper = 0;
+    bool interrupt = false;
+    bool terminate = false;
+};
+Replaced g_replaced;
 
 bool kept(pid_t pid) {
     for (const auto& slot : g_kept) {
@@ -132,27 +141,30 @@ bool has_children() {
 // whoever started the runner sees how it ended.
 void end_on_signal(int signal) {
     end_descendants();
-    struct sigaction action{};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigaddset(&pending, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &pending, nullptr);
-    ::raise(signal);
-    // Where the signal is not delivered at once (a sanitizer's runtime may
-    // hold it back), end as a shell reports a death by it.
-    ::_exit(128 + signal);
+    end_by_signal(signal);
 }
 
-void end_on(int signal) {
+// Whether it replaced the default action of `signal`.
+bool end_on(int signal) {
     struct sigaction current{};
     if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
-        return;
+        return false;
     }
     struct sigaction action{};
     action.sa_handler = end_on_signal;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(signal, &action, nullptr) == 0;
+}
+
+// The default action of `signal` again, unless what handles it now is not
+// end_on's.
+void default_on(int signal) {
+    struct sigaction current{};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != end_on_signal) {
+        return;
+    }
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
 }
@@ -171,9 +183,25 @@ void watch_descendants() {
             }
         });
     }
+    g_replaced = {};
+    ::prctl(PR_GET_CHILD_SUBREAPER, &g_replaced.reaper);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    end_on(SIGINT);
-    end_on(SIGTERM);
+    g_replaced.interrupt = end_on(SIGINT);
+    g_replaced.terminate = end_on(SIGTERM);
+}
+
+void unwatch_descendants() {
+    if (!g_watching.exchange(false)) {
+        return;
+    }
+    if (g_replaced.interrupt) {
+        default_on(SIGINT);
+    }
+    if (g_replaced.terminate) {
+        default_on(SIGTERM);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, g_replaced.reaper);
+    g_replaced = {};
 }
 
 void stop_watching_descendants() {

@@ -26,6 +26,11 @@ void watch_descendants();
 // Without watch_descendants, does nothing and returns false.
 [[nodiscard]] bool reap_adopted_orphans(std::span<const pid_t> waited_for);
 
+// Puts back what watch_descendants changed: the process reaps no orphans but
+// its own children, and SIGINT and SIGTERM end it by their default action
+// again. Call once the run's processes have ended (end_descendants).
+void unwatch_descendants();
+
 // In a child of the watching process (an executor): it is not the run's
 // reaper, so it leaves orphans and descendants alone.
 void stop_watching_descendants();

@@ -40,7 +40,7 @@ void ConsoleReporter::test_running_long(const TestDescriptor& test,
          << " seconds\n";
 }
 
-void ConsoleReporter::run_finish(const RunRecord& record) {
+void ConsoleReporter::run_finish(const RunSummary& record) {
     if (settings_.show_output) {
         write_section("successes", record.successes);
     }
@@ -73,16 +73,16 @@ void ConsoleReporter::write_colored(std::string_view word, Color color) {
 
 void ConsoleReporter::write_result_word(const TestDescriptor& test, const TestResult& result) {
     switch (result.status) {
-        case Status::Passed:
+        case Verdict::Passed:
             write_colored("ok", Color::Green);
             break;
-        case Status::Failed:
+        case Verdict::Failed:
             write_colored("FAILED", Color::Red);
             if (result.time_limit_exceeded) {
                 out_ << " (time limit exceeded)";
             }
             break;
-        case Status::Ignored:
+        case Verdict::Ignored:
             write_colored("ignored", Color::Yellow);
             if (const auto reason = ignore_reason(test, result)) {
                 out_ << ", " << *reason;
@@ -102,13 +102,14 @@ void ConsoleReporter::write_result_word(const TestDescriptor& test, const TestRe
     }
 }
 
-void ConsoleReporter::write_section(std::string_view title, const std::vector<Finished>& tests) {
+void ConsoleReporter::write_section(std::string_view title,
+                                    const std::vector<SectionEntry>& tests) {
     out_ << '\n' << title << ":\n";
     const bool any_output =
-        std::ranges::any_of(tests, [](const Finished& f) { return !f.output.empty(); });
+        std::ranges::any_of(tests, [](const SectionEntry& f) { return !f.output.empty(); });
     if (any_output) {
         out_ << '\n';
-        for (const Finished& f : tests) {
+        for (const SectionEntry& f : tests) {
             if (!f.output.empty()) {
                 out_ << "---- " << f.test->name << " stdout ----\n" << f.output << '\n';
             }
@@ -117,7 +118,7 @@ void ConsoleReporter::write_section(std::string_view title, const std::vector<Fi
     out_ << '\n' << title << ":\n";
     std::vector<std::string_view> names;
     names.reserve(tests.size());
-    for (const Finished& f : tests) {
+    for (const SectionEntry& f : tests) {
         names.push_back(f.test->name);
     }
     std::ranges::sort(names);

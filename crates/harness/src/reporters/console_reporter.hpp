@@ -17,7 +17,7 @@ public:
     void run_start(std::size_t tests, std::optional<std::uint64_t> shuffle_seed) override;
     void test_running_long(const TestDescriptor& test,
                            std::chrono::milliseconds threshold) override;
-    void run_finish(const RunRecord& record) override;
+    void run_finish(const RunSummary& record) override;
 
 protected:
     enum class Color : std::uint8_t { Green, Red, Yellow };
@@ -27,7 +27,7 @@ protected:
     void write_result_word(const TestDescriptor& test, const TestResult& result);
 
 private:
-    void write_section(std::string_view title, const std::vector<Finished>& tests);
+    void write_section(std::string_view title, const std::vector<SectionEntry>& tests);
 };
 
 }  // namespace harness::detail

@@ -21,7 +21,7 @@ constexpr TestDescriptor make(std::string_view name) {
 constexpr TestDescriptor kFirst = make("first");
 constexpr TestDescriptor kSecond = make("second");
 
-TestResult result(Status status, std::string output = {}) {
+TestResult result(Verdict status, std::string output = {}) {
     TestResult r;
     r.status = status;
     r.output = std::move(output);
@@ -44,7 +44,7 @@ TEST(PrettyReporter, OneThreadStartsTheLineWhenTheTestStarts) {
     Reporting r(pretty(false));
     r.reporter->test_start(kFirst);
     EXPECT_EQ(r.out.str(), "test first ... ");
-    r.reporter->test_result(kFirst, result(Status::Passed));
+    r.reporter->test_result(kFirst, result(Verdict::Passed));
     EXPECT_EQ(r.out.str(), "test first ... ok\n");
 }
 
@@ -53,8 +53,8 @@ TEST(PrettyReporter, SeveralThreadsWriteTheWholeLineAtTheEnd) {
     r.reporter->test_start(kFirst);
     r.reporter->test_start(kSecond);
     EXPECT_EQ(r.out.str(), "");
-    r.reporter->test_result(kSecond, result(Status::Failed));
-    r.reporter->test_result(kFirst, result(Status::Passed));
+    r.reporter->test_result(kSecond, result(Verdict::Failed));
+    r.reporter->test_result(kFirst, result(Verdict::Passed));
     EXPECT_EQ(r.out.str(), "test second ... FAILED\ntest first ... ok\n");
 }
 
@@ -67,7 +67,7 @@ TEST(PrettyReporter, HeaderNamesTheShuffleSeed) {
 
 TEST(PrettyReporter, FailuresWithoutOutputListOnlyNames) {
     Reporting r(pretty(true));
-    RunRecord record;
+    RunSummary record;
     record.counts.failed = 2;
     record.failures = {{&kSecond, ""}, {&kFirst, ""}};
     r.reporter->run_finish(record);
@@ -79,7 +79,7 @@ TEST(PrettyReporter, FailuresWithoutOutputListOnlyNames) {
 
 TEST(PrettyReporter, FailuresShowOutputInCompletionOrderAndNamesSorted) {
     Reporting r(pretty(true));
-    RunRecord record;
+    RunSummary record;
     record.counts.failed = 2;
     record.failures = {{&kSecond, "two\n"}, {&kFirst, "one\n"}};
     record.elapsed = std::chrono::milliseconds(1234);
@@ -96,9 +96,9 @@ TEST(TerseReporter, NoticeClosesTheRowOfCharacters) {
     settings.format = Format::Terse;
     Reporting r(settings);
     r.reporter->run_start(2, std::nullopt);
-    r.reporter->test_result(kFirst, result(Status::Passed));
+    r.reporter->test_result(kFirst, result(Verdict::Passed));
     r.reporter->test_running_long(kSecond, std::chrono::seconds(60));
-    r.reporter->test_result(kSecond, result(Status::Ignored));
+    r.reporter->test_result(kSecond, result(Verdict::Ignored));
     EXPECT_EQ(r.out.str(),
               "\nrunning 2 tests\n.\ntest second has been running for over 60 seconds\ni");
 }

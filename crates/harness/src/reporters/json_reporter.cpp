@@ -131,13 +131,13 @@ public:
         Object event;
         event.text("type", "test").text("name", test.name);
         switch (result.status) {
-            case Status::Passed:
+            case Verdict::Passed:
                 event.text("event", "ok");
                 break;
-            case Status::Failed:
+            case Verdict::Failed:
                 event.text("event", "failed");
                 break;
-            case Status::Ignored:
+            case Verdict::Ignored:
                 event.text("event", "ignored");
                 if (const auto reason = ignore_reason(test, result)) {
                     event.text("message", *reason);
@@ -148,7 +148,7 @@ public:
         if (settings_.report_time) {
             event.time("exec_time", result.duration);
         }
-        const bool failed = result.status == Status::Failed;
+        const bool failed = result.status == Verdict::Failed;
         if (!result.output.empty() && (failed || settings_.show_output)) {
             event.text("stdout", result.output);
         }
@@ -161,7 +161,7 @@ public:
         event.write(out_);
     }
 
-    void run_finish(const RunRecord& record) override {
+    void run_finish(const RunSummary& record) override {
         const Counts& c = record.counts;
         Object event;
         event.text("type", "suite")

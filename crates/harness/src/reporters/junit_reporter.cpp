@@ -73,7 +73,7 @@ public:
         cases_.push_back({&test, result, cases_.size()});
     }
 
-    void run_finish(const RunRecord& record) override {
+    void run_finish(const RunSummary& record) override {
         // Test cases in name order, whichever finished first.
         std::sort(cases_.begin(), cases_.end(), [](const Case& a, const Case& b) {
             return a.test->name != b.test->name ? a.test->name < b.test->name
@@ -119,24 +119,24 @@ private:
                 out_ << " line=\"" << test.start_line << '"';
             }
         }
-        const bool failed = result.status == Status::Failed;
+        const bool failed = result.status == Verdict::Failed;
         const bool output = !result.output.empty() && (failed || settings_.show_output);
-        if (result.status == Status::Passed && !output) {
+        if (result.status == Verdict::Passed && !output) {
             out_ << "/>\n";
             return;
         }
         out_ << ">\n";
         switch (result.status) {
-            case Status::Passed:
+            case Verdict::Passed:
                 break;
-            case Status::Ignored:
+            case Verdict::Ignored:
                 out_ << "      <skipped";
                 if (const auto reason = ignore_reason(test, result)) {
                     out_ << " message=\"" << attribute(*reason) << '"';
                 }
                 out_ << "/>\n";
                 break;
-            case Status::Failed: {
+            case Verdict::Failed: {
                 std::string message;
                 append_xml_text(message, result.failure_message, false);
                 out_ << "      <failure type=\""

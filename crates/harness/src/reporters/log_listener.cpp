@@ -14,13 +14,13 @@ public:
 
     void test_result(const TestDescriptor& test, const TestResult& result) override {
         switch (result.status) {
-            case Status::Passed:
+            case Verdict::Passed:
                 out_ << "ok ";
                 break;
-            case Status::Failed:
+            case Verdict::Failed:
                 out_ << "failed ";
                 break;
-            case Status::Ignored:
+            case Verdict::Ignored:
                 out_ << "ignored ";
                 break;
         }

@@ -37,7 +37,7 @@ public:
         reporter_->test_result(test, result);
         output_->stream().flush();
     }
-    void run_finish(const RunRecord& record) override {
+    void run_finish(const RunSummary& record) override {
         reporter_->run_finish(record);
         output_->stream().flush();
     }
@@ -61,7 +61,7 @@ std::size_t junit_case_bytes(const TestDescriptor& test, const TestResult& resul
                              const ReportSettings& settings) {
     constexpr std::size_t kElement = 48;   // <testcase classname="" name="" time="0.000"/>
     constexpr std::size_t kPosition = 20;  // file="" line="..."
-    const bool failed = result.status == Status::Failed;
+    const bool failed = result.status == Verdict::Failed;
     return kElement + 2 * test.name.size() +
            (settings.junit_strict ? 0 : kPosition + test.source_file.size()) +
            2 * result.failure_message.size() +
@@ -100,7 +100,7 @@ public:
         }
     }
     // The last version: the run's own record.
-    void run_finish(const RunRecord& record) override {
+    void run_finish(const RunSummary& record) override {
         if (!finished_) {
             write_version(record);
             finished_ = true;
@@ -135,28 +135,28 @@ private:
                                                       : VersionPacing::Clock::time_point::max();
     }
 
-    void count(Status status) {
+    void count(Verdict status) {
         switch (status) {
-            case Status::Passed:
+            case Verdict::Passed:
                 ++so_far_.passed;
                 break;
-            case Status::Failed:
+            case Verdict::Failed:
                 ++so_far_.failed;
                 break;
-            case Status::Ignored:
+            case Verdict::Ignored:
                 ++so_far_.ignored;
                 break;
         }
     }
 
-    [[nodiscard]] RunRecord so_far() const {
-        RunRecord record;
+    [[nodiscard]] RunSummary so_far() const {
+        RunSummary record;
         record.counts = so_far_;
         record.elapsed = std::chrono::steady_clock::now() - started_;
         return record;
     }
 
-    void write_version(const RunRecord& record) {
+    void write_version(const RunSummary& record) {
         if (error_ != 0) {
             return;
         }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "cli/options.hpp"
 #include "events/listener.hpp"
 #include "io/output_place.hpp"
 #include "reporters/reporter.hpp"

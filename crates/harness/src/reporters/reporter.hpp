@@ -8,30 +8,10 @@
 #include <ostream>
 #include <string>
 
-#include "cli/options.hpp"
 #include "events/listener.hpp"
-#include "settings/time_limits.hpp"
+#include "settings/report_settings.hpp"
 
 namespace harness::detail {
-
-struct ReportSettings {
-    Format format = Format::Pretty;
-    bool color = false;
-    // More than one worker thread: result lines are written whole, at the end
-    // of each test, instead of starting when the test starts.
-    bool multithreaded = false;
-    bool show_output = false;
-    // Show each test's time (--report-time), coloured by `limits`.
-    bool report_time = false;
-    TimeLimits limits{};
-    // A listing names each test's limits (--list --ensure-time).
-    bool list_limits = false;
-    // Names the suite in machine-readable reports: the program's file name.
-    std::string suite_name = "tests";
-    // The JUnit document holds only what the common schema knows: no source
-    // positions on test cases (SERVICE_TEST_JUNIT_STRICT=1).
-    bool junit_strict = false;
-};
 
 class Reporter : public Listener {
 public:

@@ -33,13 +33,13 @@ public:
     void test_result(const TestDescriptor& test, const TestResult& result) override {
         ++finished_;
         switch (result.status) {
-            case Status::Passed:
+            case Verdict::Passed:
                 write_short(".", Color::Green);
                 break;
-            case Status::Ignored:
+            case Verdict::Ignored:
                 write_short("i", Color::Yellow);
                 break;
-            case Status::Failed:
+            case Verdict::Failed:
                 if (column_ != 0) {
                     write_progress();
                 }

@@ -277,7 +277,7 @@ TestResult Pool::run_watched(std::size_t index, ThreadSink& sink) {
     const PlannedTest& planned = tests_[index];
     TestResult result;
     if (planned.ignored || !settings_.run_tests) {
-        result.status = Status::Ignored;
+        result.status = Verdict::Ignored;
         return result;
     }
     const TestDescriptor& test = *planned.test;
@@ -289,7 +289,7 @@ TestResult Pool::run_watched(std::size_t index, ThreadSink& sink) {
     if (limits) {
         enforce_time_limit(test, limits->of(test.kind), result);
     }
-    const bool failed = result.status == Status::Failed;
+    const bool failed = result.status == Verdict::Failed;
     if (settings_.fail_fast && failed) {
         stop_.store(true, std::memory_order_relaxed);
     }
@@ -449,9 +449,9 @@ void Pool::report_unstartable(const std::string& why) {
         const PlannedTest& planned = tests_[index];
         TestResult result;
         if (planned.ignored || !settings_.run_tests) {
-            result.status = Status::Ignored;
+            result.status = Verdict::Ignored;
         } else {
-            result.status = Status::Failed;
+            result.status = Verdict::Failed;
             result.failure_message = "the runner could not start a thread to run the test: " + why;
             result.output = "note: " + result.failure_message;
         }

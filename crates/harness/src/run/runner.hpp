@@ -17,6 +17,7 @@
 
 #include "execute/result.hpp"
 #include "plan/plan.hpp"
+#include "settings/run_settings.hpp"
 #include "settings/time_limits.hpp"
 
 namespace harness::detail {
@@ -38,46 +39,6 @@ public:
     virtual void finished(std::size_t index, const TestResult& result) = 0;
     // Read by each worker before it takes a test: true starts no more.
     [[nodiscard]] virtual bool stop_requested() const = 0;
-};
-
-struct RunSettings {
-    std::size_t threads = 1;
-    // The processors this process may run on: where there are fewer than
-    // busy threads, no thread spins waiting for another.
-    std::size_t processors = 1;
-    bool capture = true;
-    // Whether what passing tests wrote is shown (--show-output); when not,
-    // it is dropped as soon as the test has passed.
-    bool keep_passing_output = false;
-    // Standard output carries a report a machine reads (json, junit): what
-    // threads without a sink write to it goes to standard error instead.
-    bool spare_standard_output = false;
-    // Without capture, write tests' standard output out at each line's end:
-    // it is a terminal.
-    bool line_buffered_output = false;
-    // False when tests are not to be run at all (--bench without --test):
-    // each is reported as ignored.
-    bool run_tests = true;
-    // Stop starting tests after the first failure.
-    bool fail_fast = false;
-    // With --ensure-time: a test that runs past its critical time fails.
-    std::optional<TimeLimits> enforced_limits;
-    // Run each test in an executor process of its own.
-    bool isolate = false;
-    // Run again alone each test that was running when its executor died
-    // beside others, to tell which one ended it.
-    bool find_culprits = true;
-    std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
-    // With one thread, hand each test to its worker only once the main
-    // thread has reported its start. An executor's workers say so
-    // themselves (TestWatch), and the pool need not.
-    bool hand_off_each_start = true;
-    // Where captured output is kept; nullptr: the pool's own memory.
-    ChunkSource* chunks = nullptr;
-    // With a watch, the workers tell it everything and the observer hears
-    // only whether to stop and the failures outside every test: the main
-    // thread then only grows the pool and waits for the workers to end.
-    TestWatch* watch = nullptr;
 };
 
 // Receives the run's events on the main thread.

@@ -54,7 +54,7 @@ public:
     void test_running_long(const PlannedTest& /*test*/) override { on_main_thread(); }
     void test_finished(const PlannedTest& test, TestResult result) override {
         on_main_thread();
-        events.push_back((result.status == Status::Passed ? "passed " : "failed ") +
+        events.push_back((result.status == Verdict::Passed ? "passed " : "failed ") +
                          std::string(test.test->name));
         ++finished;
     }

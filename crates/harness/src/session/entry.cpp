@@ -1,11 +1,11 @@
 // The harness entry, compiled once per build variant: the only source that
 // reads the build's options, so the rest of the harness is the same library
-// in every variant, and the one place that ends the process.
+// in every variant.
 
-#include <cstdlib>
 #include <iostream>
 
-#include "authoring/registry.hpp"
+#include "authoring/test_table.hpp"
+#include "process/ending.hpp"
 #include "session/run_main.hpp"
 
 #ifndef HARNESS_PERMIT_UNSTABLE
@@ -18,8 +18,6 @@
 namespace harness {
 namespace {
 
-constexpr int kFailureExitStatus = 101;
-
 constexpr detail::BuildOptions kBuild{.permit_unstable = HARNESS_PERMIT_UNSTABLE != 0,
                                       .isolate = HARNESS_ISOLATE != 0};
 
@@ -31,7 +29,7 @@ int test_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     if (!all) {
         std::cout.flush();
         std::cerr << "error: " << all.error() << '\n' << std::flush;
-        return kFailureExitStatus;
+        return detail::kFailureExitStatus;
     }
     return detail::run_main(argc, argv, *all, settings, kBuild).status;
 }
@@ -40,7 +38,7 @@ int test_main_static(int argc, char** argv, std::span<const TestDescriptor* cons
                      const Settings& settings) {
     const detail::Exit exit = detail::run_main(argc, argv, tests, settings, kBuild);
     if (exit.status != 0) {
-        std::exit(exit.status);
+        detail::exit_process(exit.status);
     }
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "plan/plan.hpp"
 #include "plan/shuffle.hpp"
 #include "process/descendants.hpp"
+#include "process/run_guards.hpp"
 #include "session/run_outputs.hpp"
 #include "supervise/executor.hpp"
 #include "supervise/supervisor.hpp"
@@ -150,9 +150,7 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
 
 Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
               const Settings& settings, const BuildOptions& build) {
-    // A closed pipe must show up as a failed write, not end the process
-    // before the exit status says the report was lost.
-    std::signal(SIGPIPE, SIG_IGN);
+    const RunGuards guards;
     hold_closed_standard_descriptors();
     remember_process_start(argc, argv);
 

@@ -17,10 +17,9 @@
 #include "events/listener.hpp"
 #include "io/output.hpp"
 #include "io/output_place.hpp"
+#include "process/ending.hpp"
 
 namespace harness::detail {
-
-inline constexpr int kFailureExitStatus = 101;
 
 // Writes "error: MESSAGE" to standard error, after what standard output
 // holds; returns kFailureExitStatus.

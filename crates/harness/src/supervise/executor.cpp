@@ -16,10 +16,11 @@
 #include <iostream>
 #include <string_view>
 
+#include "authoring/suite_run.hpp"
 #include "capture/capture.hpp"
+#include "execute/last_words.hpp"
 #include "process/descendants.hpp"
-#include "process/guard.hpp"
-#include "run/suite_run.hpp"
+#include "process/ending.hpp"
 
 extern char** environ;
 
@@ -248,7 +249,7 @@ void last_words(std::size_t slot, std::string_view failure) {
     std::cout.flush();
     std::fflush(nullptr);
     channel.completed();
-    std::exit(0);
+    exit_process(0);
 }
 
 }  // namespace
@@ -319,7 +320,7 @@ std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != reporter) {
-            ::_exit(127);
+            end_process_now(kCannotStartExitStatus);
         }
         ::setpgid(0, 0);
         close_all_but(kept, limit);
@@ -331,7 +332,7 @@ std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
                 ::fcntl(fd, F_SETFD, 0);
             }
             ::execve(launch->argv[0], launch->argv.data(), launch->envp.data());
-            ::_exit(127);
+            end_process_now(kCannotStartExitStatus);
         }
         run_executor(job);
     }

@@ -272,7 +272,7 @@ void Supervisor::fail_unstarted(const std::vector<std::size_t>& tests, bool star
                                 const std::string& why) {
     for (const std::size_t index : tests) {
         TestResult result;
-        result.status = Status::Failed;
+        result.status = Verdict::Failed;
         result.failure_message = why;
         result.output = "note: " + why;
         if (!started) {
@@ -333,7 +333,7 @@ void Supervisor::report_end(Executor& executor, std::size_t slot, TestResult res
         report_start(executor, slot);
     }
     executor.reported[slot] = 2;
-    const bool failed = result.status == Status::Failed;
+    const bool failed = result.status == Verdict::Failed;
     observer_.test_finished(tests_[executor.tests[slot]], std::move(result));
     if (executor.suspects) {
         end_suspect(executor, slot, died);
@@ -432,7 +432,7 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
                 const PlannedTest& planned = tests_[executor.tests[slot]];
                 const auto limit = settings_.enforced_limits->of(planned.test->kind).critical;
                 TestResult result;
-                result.status = Status::Failed;
+                result.status = Verdict::Failed;
                 result.time_limit_exceeded = true;
                 result.failure_message =
                     "test ran past its critical time of " + std::to_string(limit.count()) + "ms (" +
@@ -490,7 +490,7 @@ void Supervisor::end_suspect(Executor& executor, std::size_t /*slot*/, bool died
 TestResult Supervisor::death_of(Executor& executor, std::size_t slot, const std::string& ending) {
     Channel& channel = *executor.channel;
     TestResult result;
-    result.status = Status::Failed;
+    result.status = Verdict::Failed;
     result.output = channel.captured_so_far(slot);
     if (auto words = channel.last_words(slot)) {
         result.failure_message = std::move(*words);

@@ -427,7 +427,7 @@ std::optional<TestResult> Channel::result(std::size_t slot) const {
         return std::nullopt;
     }
     const TestSlot& s = slots_[slot];
-    if (s.status > static_cast<std::uint8_t>(Status::Ignored)) {
+    if (s.status > static_cast<std::uint8_t>(Verdict::Ignored)) {
         return std::nullopt;
     }
     auto output = text(s.output);
@@ -437,7 +437,7 @@ std::optional<TestResult> Channel::result(std::size_t slot) const {
         return std::nullopt;
     }
     TestResult result;
-    result.status = static_cast<Status>(s.status);
+    result.status = static_cast<Verdict>(s.status);
     result.output = std::move(*output);
     result.failure_message = std::move(*failure);
     if (s.skipped != 0) {

@@ -36,7 +36,7 @@ std::string output_of(std::size_t slot) {
             for (std::size_t slot = w; slot < kTests; slot += kWriters) {
                 channel.test_started(slot);
                 TestResult result;
-                result.status = Status::Failed;
+                result.status = Verdict::Failed;
                 result.failure_message = failure_of(slot);
                 result.output = output_of(slot);
                 channel.test_finished(slot, result);

@@ -1,11 +1,11 @@
-#include "process/guard.hpp"
+#include "execute/last_words.hpp"
 
 #include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "execute/failure.hpp"
+#include "process/ending.hpp"
 
 namespace harness::detail {
 namespace {
@@ -37,11 +37,13 @@ std::string why_terminated() {
 
 [[noreturn]] void on_terminate() {
     if (!t_slot) {
-        (g_previous_terminate != nullptr ? g_previous_terminate : std::abort)();
-        std::abort();
+        if (g_previous_terminate != nullptr) {
+            g_previous_terminate();
+        }
+        abort_process();
     }
     say_last_words(why_terminated());
-    std::_Exit(kFailedCheckExitStatus);
+    end_process_now(kFailureExitStatus);
 }
 
 }  // namespace

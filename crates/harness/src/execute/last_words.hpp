@@ -22,7 +22,7 @@ void set_thread_test_slot(std::optional<std::size_t> slot);
 
 // Installs the terminate guard, which hands `last_words` the failure of the
 // calling thread's test and then ends the process with
-// kFailedCheckExitStatus. On a thread that runs no test it calls the handler
+// kFailureExitStatus. On a thread that runs no test it calls the handler
 // installed before it.
 void install_executor_guards(LastWords last_words);
 

@@ -12,8 +12,8 @@
 namespace harness::detail {
 
 // The registered tests followed by those of `table`, or the message of an
-// error (printed after "error: ") when two of them share a name: the
-// harness selects a test by its name, so such tests could not be told apart.
+// error (printed after "error: ") when two of them share a name
+// (check_unique_names, naming where each was written).
 [[nodiscard]] std::expected<std::vector<const TestDescriptor*>, std::string> tests_to_run(
     std::span<const TestDescriptor* const> table);
 
