@@ -69,7 +69,7 @@ TEST(Channel, ATextAcrossMemoryAndFileReadsBackWhole) {
             ::_exit(1);
         }
         TestResult result;
-        result.status = Status::Failed;
+        result.status = Verdict::Failed;
         for (const std::size_t slot : {std::size_t{0}, std::size_t{1}}) {
             result.output = slot == 0 ? big : "after";
             (*attached)->test_started(slot);
