@@ -1,6 +1,8 @@
 #include "plan/plan.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <string_view>
 
 #include <harness/check.hpp>
@@ -83,10 +85,33 @@ std::string quoted(std::string_view name) {
     return text;
 }
 
+// Whether two of `tests` share a name: one pass over an open-addressed
+// table, in one allocation. Every process of a run asks, for every test the
+// program holds, so it must cost little beside the process's own start.
+bool has_twins(std::span<const TestDescriptor* const> tests) {
+    const std::size_t mask = std::bit_ceil(2 * tests.size() + 1) - 1;
+    std::vector<const TestDescriptor*> table(mask + 1, nullptr);
+    for (const TestDescriptor* test : tests) {
+        std::size_t at = std::hash<std::string_view>{}(test->name) & mask;
+        for (; table[at] != nullptr; at = (at + 1) & mask) {
+            if (table[at]->name == test->name) {
+                return true;
+            }
+        }
+        table[at] = test;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_unique_names(std::span<const TestDescriptor* const> tests,
                                                     TwinNaming naming) {
+    // Only a table with twins is sorted, to name the same twin however the
+    // table is ordered.
+    if (!has_twins(tests)) {
+        return {};
+    }
     const auto before = [&](std::size_t a, std::size_t b) {
         const int order = tests[a]->name.compare(tests[b]->name);
         return order != 0 ? order < 0 : a < b;
@@ -95,10 +120,7 @@ std::expected<void, std::string> check_unique_names(std::span<const TestDescript
     for (std::size_t i = 0; i < by_name.size(); ++i) {
         by_name[i] = i;
     }
-    // Tables are usually in name order already, which spares the sort.
-    if (!std::ranges::is_sorted(by_name, before)) {
-        std::ranges::sort(by_name, before);
-    }
+    std::ranges::sort(by_name, before);
     const auto twin = std::ranges::adjacent_find(
         by_name, [&](std::size_t a, std::size_t b) { return tests[a]->name == tests[b]->name; });
     if (twin == by_name.end()) {
