@@ -86,19 +86,26 @@ std::string quoted(std::string_view name) {
 }
 
 // Whether two of `tests` share a name: one pass over an open-addressed
-// table, in one allocation. Every process of a run asks, for every test the
-// program holds, so it must cost little beside the process's own start.
+// table, in one allocation, that keeps each name's hash beside it so that
+// a probe reads a descriptor only when the hashes are equal. Every process
+// of a run asks, for every test the program holds, so it must cost little
+// beside the process's own start.
 bool has_twins(std::span<const TestDescriptor* const> tests) {
+    struct Entry {
+        std::size_t hash = 0;
+        const TestDescriptor* test = nullptr;
+    };
     const std::size_t mask = std::bit_ceil(2 * tests.size() + 1) - 1;
-    std::vector<const TestDescriptor*> table(mask + 1, nullptr);
+    std::vector<Entry> table(mask + 1);
     for (const TestDescriptor* test : tests) {
-        std::size_t at = std::hash<std::string_view>{}(test->name) & mask;
-        for (; table[at] != nullptr; at = (at + 1) & mask) {
-            if (table[at]->name == test->name) {
+        const std::size_t hash = std::hash<std::string_view>{}(test->name);
+        std::size_t at = hash & mask;
+        for (; table[at].test != nullptr; at = (at + 1) & mask) {
+            if (table[at].hash == hash && table[at].test->name == test->name) {
                 return true;
             }
         }
-        table[at] = test;
+        table[at] = {.hash = hash, .test = test};
     }
     return false;
 }
