@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <deque>
+#include <initializer_list>
+#include <memory>
 #include <unordered_map>
 
 #include <harness/harness.hpp>
@@ -11,12 +13,68 @@
 namespace harness {
 namespace {
 
+// Names and descriptors in blocks that never move, one allocation for many
+// tests: a program registers thousands, and an allocation each is paid at
+// every start of the program, by CTest once for every test it runs.
+class NameBlocks {
+public:
+    // `parts` joined, ending in a NUL, and kept at that address for good.
+    std::string_view join(std::initializer_list<std::string_view> parts) {
+        std::size_t size = 0;
+        for (const std::string_view part : parts) {
+            size += part.size();
+        }
+        char* const at = room(size + 1);
+        char* end = at;
+        for (const std::string_view part : parts) {
+            end = std::ranges::copy(part, end).out;
+        }
+        *end = '\0';
+        return {at, size};
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{16} << 10;
+
+    char* room(std::size_t size) {
+        if (size > left_) {
+            const std::size_t block = std::max(size, kBlock);
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+            next_ = blocks_.back().get();
+            left_ = block;
+        }
+        char* const at = next_;
+        next_ += size;
+        left_ -= size;
+        return at;
+    }
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+class DescriptorBlocks {
+public:
+    TestDescriptor& add() {
+        if (used_ == kBlock) {
+            blocks_.push_back(std::make_unique<TestDescriptor[]>(kBlock));
+            used_ = 0;
+        }
+        return blocks_.back()[used_++];
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64;
+    std::vector<std::unique_ptr<TestDescriptor[]>> blocks_;
+    std::size_t used_ = kBlock;
+};
+
 // Built during static initialisation, from many translation units in an
 // unspecified order: a function-local static exists before its first use.
 struct Registry {
-    // Deques never move their elements, which descriptors point into.
-    std::deque<std::string> names;
-    std::deque<TestDescriptor> descriptors;
+    NameBlocks names;
+    DescriptorBlocks descriptors;
     std::deque<std::vector<std::string_view>> tags;
     std::vector<const TestDescriptor*> tests;
     // By the address of a registered name, which is the running test's name:
@@ -45,16 +103,10 @@ const TestDescriptor& register_member(std::string_view name, TestFunction functi
                                       const FamilyMember& member, std::string_view default_suite) {
     Registry& r = registry();
     const std::string_view suite = options.suite.empty() ? default_suite : options.suite;
-    std::string& full_name = r.names.emplace_back(suite);
-    if (!suite.empty()) {
-        full_name += "::";
-    }
-    full_name += name;
-    if (!member.row_name.empty()) {
-        full_name += '/';
-        full_name += member.row_name;
-    }
-    TestDescriptor& d = r.descriptors.emplace_back();
+    const bool row = !member.row_name.empty();
+    const std::string_view full_name =
+        r.names.join({suite, suite.empty() ? "" : "::", name, row ? "/" : "", member.row_name});
+    TestDescriptor& d = r.descriptors.add();
     d.name = full_name;
     d.ignored = options.ignored;
     d.ignore_message = options.ignore_message;
