@@ -142,6 +142,9 @@ TYPED_TEST(StoreScopedBatch, RollsBackUnlessCommitted) {
         ASSERT_TRUE(batch.has_value()) << batch.error().message;
         ASSERT_EQ(store.upsert_recipient(recipient("dropped"), 0), 1);
     }
+    // Rolled back as it went: the store itself no longer sees the write,
+    // as it would inside a transaction still open.
+    EXPECT_EQ(version_of(store.load_version("dropped")), std::optional<std::int64_t>());
     {
         auto batch = db::start_batch(store);
         ASSERT_TRUE(batch.has_value());
