@@ -23,6 +23,7 @@
 #include "service/sync/merge.hpp"
 #include "store_subjects.hpp"
 #include "testing/merge_inputs.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::testing {
 namespace {
@@ -44,23 +45,20 @@ constexpr std::string_view kWarning = "Recipient data differs across providers o
 // A record whose discord_username names the write it came from.
 sync::MergedRecipient recipient(std::string_view id, std::string_view tag = "first",
                                 std::int64_t version = 0) {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = "shop-1",
-        .shopify_order_id = "o1",
-        .discord_username = std::string(tag),
-        .discord_user_id = "1",
-        .missing_fields = {"shopify_customer_id"},
-        .discrepancy = {.detected = true, .warning = "warning"},
-        .overrides = {.discord_username = "override"},
-        .version = version,
-        .extra_text_1 = "e1",
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = "",
-        .extra_list_1 = {"l1"},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder(id)
+        .github_id("gh-1")
+        .shopify_customer_id("shop-1")
+        .shopify_order_id("o1")
+        .discord_username(tag)
+        .discord_user_id("1")
+        .missing_fields({"shopify_customer_id"})
+        .discrepancy(true, "warning")
+        .override_discord_username("override")
+        .version(version)
+        .extra_text_1("e1")
+        .extra_text_3("")
+        .extra_list_1({"l1"})
+        .build();
 }
 
 LinkedRecord linked(std::string_view id, std::string_view recipient_id,

@@ -12,6 +12,7 @@
 
 #include "service/sync/merge.hpp"
 #include "testing/merge_inputs.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::api {
 namespace {
@@ -30,23 +31,15 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 }
 
 sync::MergedRecipient recipient(std::string_view id) {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = "shop-1",
-        .shopify_order_id = "o1",
-        .discord_username = "octo",
-        .discord_user_id = "1",
-        .missing_fields = {},
-        .discrepancy = {},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = "extra",
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {"extra"},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder(id)
+        .github_id("gh-1")
+        .shopify_customer_id("shop-1")
+        .shopify_order_id("o1")
+        .discord_username("octo")
+        .discord_user_id("1")
+        .extra_text_1("extra")
+        .extra_list_1({"extra"})
+        .build();
 }
 
 db::LinkedRecord linked(std::string_view id, std::string_view recipient_id,
