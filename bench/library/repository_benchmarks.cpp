@@ -38,13 +38,7 @@ constexpr int kOtherLinked = 2;
 constexpr int kOtherEvents = 3;
 
 sync::MergedRecipient recipient(std::string id) {
-    return test_inputs::RecipientBuilder(std::move(id))
-        .github_id("gh-1")
-        .shopify_customer_id("shop-1")
-        .shopify_order_id("o1")
-        .discord_username("octo")
-        .discord_user_id("1")
-        .build();
+    return test_inputs::RecipientBuilder::known_everywhere(std::move(id)).build();
 }
 
 // A recipient with `linked` linked records of `events` included events each.

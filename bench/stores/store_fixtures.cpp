@@ -20,12 +20,7 @@ namespace bench {
 using namespace service;
 
 sync::MergedRecipient bench_recipient(std::string id) {
-    return test_inputs::RecipientBuilder(std::move(id))
-        .github_id("gh-1")
-        .shopify_customer_id("shop-1")
-        .shopify_order_id("o1")
-        .discord_username("octo")
-        .discord_user_id("1")
+    return test_inputs::RecipientBuilder::known_everywhere(std::move(id))
         .missing_fields({"shopify_customer_id"})
         .discrepancy(true, "warning")
         .extra_text_1("extra")

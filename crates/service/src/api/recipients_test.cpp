@@ -31,12 +31,7 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 }
 
 sync::MergedRecipient recipient(std::string_view id) {
-    return test_inputs::RecipientBuilder(id)
-        .github_id("gh-1")
-        .shopify_customer_id("shop-1")
-        .shopify_order_id("o1")
-        .discord_username("octo")
-        .discord_user_id("1")
+    return test_inputs::RecipientBuilder::known_everywhere(std::string(id))
         .extra_text_1("extra")
         .extra_list_1({"extra"})
         .build();

@@ -30,6 +30,18 @@ public:
     explicit RecipientBuilder(std::string_view id) : RecipientBuilder(std::string(id)) {}
     explicit RecipientBuilder(const char* id) : RecipientBuilder(std::string(id)) {}
 
+    // A recipient every provider knows: GitHub "gh-1", Shopify customer
+    // "shop-1" with order "o1", Discord user "octo" with id "1".
+    [[nodiscard]] static RecipientBuilder known_everywhere(std::string id) {
+        RecipientBuilder builder(std::move(id));
+        builder.github_id("gh-1")
+            .shopify_customer_id("shop-1")
+            .shopify_order_id("o1")
+            .discord_username("octo")
+            .discord_user_id("1");
+        return builder;
+    }
+
     RecipientBuilder& github_id(Text value) { return set(record_.github_id, value); }
     RecipientBuilder& shopify_customer_id(Text value) {
         return set(record_.shopify_customer_id, value);
@@ -75,5 +87,23 @@ private:
 
     sync::MergedRecipient record_{};
 };
+
+// A recipient with every kind of field set, lists and overrides too, which
+// the repository's tests and the stores' contract suite write and read
+// back: `tag` as its Discord user name tells versions apart.
+[[nodiscard]] inline sync::MergedRecipient complete_recipient(std::string_view id,
+                                                              std::string_view tag = "first",
+                                                              std::int64_t version = 0) {
+    return RecipientBuilder::known_everywhere(std::string(id))
+        .discord_username(tag)
+        .missing_fields({"shopify_customer_id"})
+        .discrepancy(true, "warning")
+        .override_discord_username("override")
+        .version(version)
+        .extra_text_1("e1")
+        .extra_text_3("")
+        .extra_list_1({"l1"})
+        .build();
+}
 
 }  // namespace service::test_inputs
