@@ -29,6 +29,8 @@ public:
     }
     explicit RecipientBuilder(std::string_view id) : RecipientBuilder(std::string(id)) {}
     explicit RecipientBuilder(const char* id) : RecipientBuilder(std::string(id)) {}
+    // Starts from `record`, to change some of its fields.
+    explicit RecipientBuilder(sync::MergedRecipient record) : record_(std::move(record)) {}
 
     // A recipient every provider knows: GitHub "gh-1", Shopify customer
     // "shop-1" with order "o1", Discord user "octo" with id "1".
