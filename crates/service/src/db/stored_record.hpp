@@ -28,7 +28,7 @@ namespace service::db::detail {
 // write binds the id on its own (with the versions, which only the update
 // has) and the fields from github_id on in this order.
 namespace recipient_column {
-enum : int {
+enum : std::uint8_t {
     kId,
     kVersion,
     kGithubId,
@@ -52,7 +52,7 @@ enum : int {
 // The columns of a linked record as the stores select them; a write binds
 // its key and then these, `stamp` included.
 namespace linked_column {
-enum : int {
+enum : std::uint8_t {
     kId,
     kRecipientId,
     kPrimaryRef,
@@ -66,7 +66,7 @@ enum : int {
 // The columns of a record event as the stores select them; a write binds
 // its key and then these.
 namespace event_column {
-enum : int {
+enum : std::uint8_t {
     kId,
     kRecordId,
     kText,

@@ -388,8 +388,8 @@ TYPED_TEST_P(SnapshotContract, SharesNothingWithTheStore) {
     this->add_event(record_event("A-1", "A"));
     const api::RecipientSnapshot taken = this->existing_snapshot("octocat");
     // What the snapshot held before the writes below, to compare with after.
-    const api::RecipientSnapshot copy =
-        taken;  // NOLINT(performance-unnecessary-copy-initialization)
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const api::RecipientSnapshot copy = taken;
 
     this->write(RecipientBuilder(complete_recipient("octocat"))
                     .discord_username("renamed")
