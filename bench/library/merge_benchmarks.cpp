@@ -1,5 +1,6 @@
-// merge_recipient against a baseline that builds the same result by moving the
-// fields by hand; detect_field_conflict; and the repository's writes.
+// merge_recipient against a baseline that builds the same result with every
+// decision made by hand, the fields moved by the merge's own assembly;
+// detect_field_conflict; and the repository's writes.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "service/db/repository.hpp"
 #include "service/sync/conflict_notes.hpp"
 #include "service/sync/merge.hpp"
+#include "sync/merged_record.hpp"
 #include "testing/merge_inputs.hpp"
 
 namespace bench {
@@ -30,31 +32,9 @@ using test_inputs::missing_customer_input;
 using test_inputs::override_input;
 
 // The floor a merge is measured against: the merged record assembled from the
-// input by moves alone, with the few values a merge decides given by the
-// caller.
-sync::MergedRecipient moved_fields(sync::MergeInput& input,
-                                   std::optional<std::string> discord_username,
-                                   sync::Discrepancy discrepancy, sync::ManualOverrides overrides,
-                                   std::int64_t version) {
-    sync::UpstreamProfile& upstream = input.upstream;
-    return {
-        .recipient_id = std::move(upstream.recipient_id),
-        .github_id = std::move(upstream.github_id),
-        .shopify_customer_id = std::move(input.shopify_customer.shopify_customer_id),
-        .shopify_order_id = std::move(input.shopify_shipment.order_id),
-        .discord_username = std::move(discord_username),
-        .discord_user_id = std::move(upstream.discord_user_id),
-        .missing_fields = std::move(input.shopify_customer.missing_fields),
-        .discrepancy = std::move(discrepancy),
-        .overrides = std::move(overrides),
-        .version = version,
-        .extra_text_1 = std::move(upstream.extra_text_1),
-        .extra_text_2 = std::move(upstream.extra_text_2),
-        .extra_text_3 = std::move(upstream.extra_text_3),
-        .extra_list_1 = std::move(upstream.extra_list_1),
-        .extra_list_2 = std::move(upstream.extra_list_2),
-    };
-}
+// input by moves alone (the library's own assembly, which merge_recipient
+// ends with), with the few values a merge decides given by hand.
+using sync::detail::assemble_merged;
 
 sync::Discrepancy warning() {
     return {.detected = true, .warning = std::string(sync::kDiscrepancyWarning)};
@@ -64,7 +44,7 @@ sync::Discrepancy warning() {
 // single decision.
 sync::MergeResult first_merge_by_hand(sync::MergeInput input) {
     std::optional<std::string> name = std::move(input.upstream.discord_username);
-    return {.recipient = moved_fields(input, std::move(name), {}, {}, 0), .conflict_notes = {}};
+    return {.recipient = assemble_merged(input, std::move(name), {}, {}, 0), .conflict_notes = {}};
 }
 
 sync::MergeResult override_by_hand(sync::MergeInput input) {
@@ -93,14 +73,15 @@ sync::MergeResult override_by_hand(sync::MergeInput input) {
     const std::int64_t version = previous.version;
     sync::ManualOverrides overrides = std::move(previous.overrides);
     return {
-        .recipient = moved_fields(input, std::move(name), warning(), std::move(overrides), version),
+        .recipient =
+            assemble_merged(input, std::move(name), warning(), std::move(overrides), version),
         .conflict_notes = std::move(notes),
     };
 }
 
 sync::MergeResult missing_fields_by_hand(sync::MergeInput input) {
     std::optional<std::string> name = std::move(input.upstream.discord_username);
-    return {.recipient = moved_fields(input, std::move(name), warning(), {}, 0),
+    return {.recipient = assemble_merged(input, std::move(name), warning(), {}, 0),
             .conflict_notes = {}};
 }
 

@@ -21,6 +21,7 @@
 #include "service/api/recipients.hpp"
 #include "service/db/repository.hpp"
 #include "service/sync/records.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace bench {
 namespace {
@@ -37,23 +38,7 @@ constexpr int kOtherLinked = 2;
 constexpr int kOtherEvents = 3;
 
 sync::MergedRecipient recipient(std::string id) {
-    return {
-        .recipient_id = std::move(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = "shop-1",
-        .shopify_order_id = "o1",
-        .discord_username = "octo",
-        .discord_user_id = "1",
-        .missing_fields = {},
-        .discrepancy = {},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder::known_everywhere(std::move(id)).build();
 }
 
 // A recipient with `linked` linked records of `events` included events each.

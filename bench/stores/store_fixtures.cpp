@@ -13,28 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "testing/recipient_builder.hpp"
+
 namespace bench {
 
 using namespace service;
 
 sync::MergedRecipient bench_recipient(std::string id) {
-    return {
-        .recipient_id = std::move(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = "shop-1",
-        .shopify_order_id = "o1",
-        .discord_username = "octo",
-        .discord_user_id = "1",
-        .missing_fields = {"shopify_customer_id"},
-        .discrepancy = {.detected = true, .warning = "warning"},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = "extra",
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {"a", "b"},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder::known_everywhere(std::move(id))
+        .missing_fields({"shopify_customer_id"})
+        .discrepancy(true, "warning")
+        .extra_text_1("extra")
+        .extra_list_1({"a", "b"})
+        .build();
 }
 
 db::LinkedRecord bench_linked(const std::string& recipient_id, int number) {

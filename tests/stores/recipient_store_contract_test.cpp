@@ -1,7 +1,9 @@
 // The repository's contract, run against the in-memory repository, the
 // SQLite store and the PostgreSQL store alike: every edge case of the
-// repository's and the snapshot API's own tests, with each case on ids of
-// its own where the in-memory tests start a fresh repository.
+// repository's own tests, with each case on ids of its own where the
+// in-memory tests start a fresh repository. The snapshot API's cases are one
+// typed suite of their own (testing/snapshot_suite.hpp), run here over each
+// durable store.
 
 #include <gtest/gtest.h>
 
@@ -17,21 +19,17 @@
 #include <utility>
 #include <vector>
 
-#include <service/db/test_seams.hpp>
-
-#include "service/api/recipients.hpp"
-#include "service/sync/merge.hpp"
+#include "service/db/test_seams.hpp"
 #include "store_subjects.hpp"
-#include "testing/merge_inputs.hpp"
+#include "testing/recipient_builder.hpp"
+#include "testing/snapshot_suite.hpp"
+#include "testing/store_fixture.hpp"
 
 namespace service::testing {
 namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-using api::ApiError;
-using api::ApiErrorKind;
-using api::RecipientSnapshot;
 using db::LinkedRecord;
 using db::RecipientBundle;
 using db::RecordEvent;
@@ -39,71 +37,22 @@ using db::VersionConflict;
 using Texts = std::vector<std::string>;
 
 constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
-constexpr std::string_view kWarning = "Recipient data differs across providers or is incomplete";
+
+using test_inputs::linked_record;
+using test_inputs::record_event;
 
 // A record whose discord_username names the write it came from.
 sync::MergedRecipient recipient(std::string_view id, std::string_view tag = "first",
                                 std::int64_t version = 0) {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = "shop-1",
-        .shopify_order_id = "o1",
-        .discord_username = std::string(tag),
-        .discord_user_id = "1",
-        .missing_fields = {"shopify_customer_id"},
-        .discrepancy = {.detected = true, .warning = "warning"},
-        .overrides = {.discord_username = "override"},
-        .version = version,
-        .extra_text_1 = "e1",
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = "",
-        .extra_list_1 = {"l1"},
-        .extra_list_2 = {},
-    };
-}
-
-LinkedRecord linked(std::string_view id, std::string_view recipient_id,
-                    std::optional<std::string_view> primary_ref = std::nullopt,
-                    std::optional<std::string_view> secondary_ref = std::nullopt) {
-    return LinkedRecord{
-        .id = std::string(id),
-        .recipient_id = std::string(recipient_id),
-        .primary_ref = test_inputs::owned(primary_ref),
-        .secondary_ref = test_inputs::owned(secondary_ref),
-        .labels = {"label", ""},
-        .stamp = -7,
-    };
-}
-
-// An event whose id and text are both `id`.
-RecordEvent event(std::string_view id, std::string_view record_id, bool included = true) {
-    return RecordEvent{
-        .id = std::string(id),
-        .record_id = std::string(record_id),
-        .text = std::string(id),
-        .first_detail = "first",
-        .second_detail = std::nullopt,
-        .included = included,
-        .stamp = kMaxVersion,
-    };
+    return test_inputs::complete_recipient(id, tag, version);
 }
 
 template <typename Subject>
-class StoreContract : public ::testing::Test {
+class StoreContract : public test_inputs::OpenedStoreTest<Subject> {
 protected:
-    using Store = typename Subject::Store;
-
-    void SetUp() override {
-        if (const std::optional<std::string> reason = Subject::skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-        db::StoreResult<Store> opened = subject_.open();
-        ASSERT_TRUE(opened.has_value()) << opened.error().message;
-        store_.emplace(std::move(*opened));
-    }
-
-    Store& store() { return *store_; }
+    using test_inputs::OpenedStoreTest<Subject>::store;
+    using test_inputs::OpenedStoreTest<Subject>::link;
+    using test_inputs::OpenedStoreTest<Subject>::add_event;
 
     std::expected<std::int64_t, VersionConflict> write(sync::MergedRecipient record,
                                                        std::int64_t expected_version) {
@@ -119,23 +68,6 @@ protected:
         const auto written = write(recipient(id, tag), 0);
         EXPECT_TRUE(written.has_value());
         return written.value_or(0);
-    }
-
-    void link(std::string_view key, LinkedRecord record) {
-        const db::StoreResult<void> done =
-            store().upsert_linked_record(std::string(key), std::move(record));
-        EXPECT_TRUE(done.has_value()) << done.error().message;
-    }
-
-    void add_event(std::string_view key, RecordEvent value) {
-        const db::StoreResult<void> done =
-            store().upsert_record_event(std::string(key), std::move(value));
-        EXPECT_TRUE(done.has_value()) << done.error().message;
-    }
-
-    void store_notes(std::string_view id, std::vector<sync::ConflictNote> notes) {
-        const db::StoreResult<void> done = store().store_conflict_notes(id, std::move(notes));
-        EXPECT_TRUE(done.has_value()) << done.error().message;
     }
 
     std::optional<std::vector<sync::ConflictNote>> load_notes(std::string_view id) {
@@ -160,21 +92,6 @@ protected:
         const db::StoreResult<bool> done = db::test_seams::set_stored_version(store(), id, version);
         EXPECT_TRUE(done.has_value()) << done.error().message;
         return done.value_or(false);
-    }
-
-    // The snapshot through the overload a caller of this store uses.
-    std::expected<RecipientSnapshot, ApiError> snapshot(std::string_view id) {
-        if constexpr (std::is_same_v<Store, RepositoryAsStore>) {
-            return api::get_recipient_snapshot(store().repository(), id);
-        } else {
-            return api::get_recipient_snapshot(store(), id);
-        }
-    }
-
-    RecipientSnapshot existing_snapshot(std::string_view id) {
-        std::expected<RecipientSnapshot, ApiError> got = snapshot(id);
-        EXPECT_TRUE(got.has_value()) << got.error();
-        return got.has_value() ? std::move(*got) : RecipientSnapshot{};
     }
 
     struct BundleIds {
@@ -209,20 +126,16 @@ protected:
     void store_two_recipients() {
         store_new("r1");
         store_new("r2");
-        link("key-a", linked("L1", "r1"));
-        link("key-b", linked("L2", "r1"));
-        link("key-c", linked("L3", "r2"));
-        add_event("ev-1", event("e1", "L1"));
-        add_event("ev-2", event("e2", "L2"));
-        add_event("ev-3", event("e3", "L1", /*included=*/false));
-        add_event("ev-4", event("e4", "L3"));
-        add_event("ev-5", event("e5", "L9"));
-        add_event("ev-6", event("e6", "L1"));
+        link("key-a", linked_record("L1", "r1"));
+        link("key-b", linked_record("L2", "r1"));
+        link("key-c", linked_record("L3", "r2"));
+        add_event("ev-1", record_event("e1", "L1"));
+        add_event("ev-2", record_event("e2", "L2"));
+        add_event("ev-3", record_event("e3", "L1", /*included=*/false));
+        add_event("ev-4", record_event("e4", "L3"));
+        add_event("ev-5", record_event("e5", "L9"));
+        add_event("ev-6", record_event("e6", "L1"));
     }
-
-private:
-    Subject subject_;
-    std::optional<Store> store_;
 };
 
 TYPED_TEST_SUITE(StoreContract, AllSubjects, SubjectNames);
@@ -347,8 +260,8 @@ TYPED_TEST(StoreContract, NotesNeedNoRecipientAndDoNotCreateOne) {
 
 TYPED_TEST(StoreContract, BundleWithoutLinkedRecordsHoldsTheRecordOnly) {
     this->store_new("octocat");
-    this->link("key", linked("L1", "someone-else"));
-    this->add_event("ev", event("e1", "L1"));
+    this->link("key", linked_record("L1", "someone-else"));
+    this->add_event("ev", record_event("e1", "L1"));
 
     const std::optional<RecipientBundle> loaded = this->bundle("octocat");
     ASSERT_TRUE(loaded.has_value());
@@ -358,8 +271,8 @@ TYPED_TEST(StoreContract, BundleWithoutLinkedRecordsHoldsTheRecordOnly) {
 }
 
 TYPED_TEST(StoreContract, UnknownRecipientHasNoBundleEvenWithLinkedRecords) {
-    this->link("key", linked("L1", "octocat"));
-    this->add_event("ev", event("e1", "L1"));
+    this->link("key", linked_record("L1", "octocat"));
+    this->add_event("ev", record_event("e1", "L1"));
     EXPECT_FALSE(this->bundle("octocat").has_value());
     EXPECT_FALSE(this->bundle("").has_value());
 }
@@ -371,13 +284,13 @@ TYPED_TEST(StoreContract, BundleHoldsOwnRecordsAndTheirIncludedEvents) {
 
     const std::optional<RecipientBundle> loaded = this->bundle("r1");
     ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->linked[0], linked("L1", "r1"));
-    EXPECT_EQ(loaded->events[0], event("e1", "L1"));
+    EXPECT_EQ(loaded->linked[0], linked_record("L1", "r1"));
+    EXPECT_EQ(loaded->events[0], record_event("e1", "L1"));
 }
 
 TYPED_TEST(StoreContract, EventsOfASharedIdAreListedOnce) {
     this->store_two_recipients();
-    this->link("key-twin", linked("L1", "r1", "p"));
+    this->link("key-twin", linked_record("L1", "r1", "p"));
     this->expect_ids("r1", {"L1", "L2", "L1"}, {"e1", "e6", "e2"});
 }
 
@@ -385,22 +298,22 @@ TYPED_TEST(StoreContract, ReplacementsKeepTheJoiningOrder) {
     this->store_two_recipients();
     {
         SCOPED_TRACE("linked record moved to another recipient");
-        this->link("key-b", linked("L2", "r2"));
+        this->link("key-b", linked_record("L2", "r2"));
         this->expect_ids("r1", {"L1"}, {"e1", "e6"});
         this->expect_ids("r2", {"L3", "L2"}, {"e4", "e2"});
     }
     {
         SCOPED_TRACE("moved back: it joins at the end");
-        this->link("key-a", linked("L1", "r2"));
-        this->link("key-a", linked("L1", "r1"));
+        this->link("key-a", linked_record("L1", "r2"));
+        this->link("key-a", linked_record("L1", "r1"));
         this->expect_ids("r1", {"L1"}, {"e1", "e6"});
         this->expect_ids("r2", {"L3", "L2"}, {"e4", "e2"});
-        this->link("key-b", linked("L2", "r1"));
+        this->link("key-b", linked_record("L2", "r1"));
         this->expect_ids("r1", {"L1", "L2"}, {"e1", "e6", "e2"});
     }
     {
         SCOPED_TRACE("replaced within its recipient: keeps its place");
-        LinkedRecord renamed = linked("L9", "r1");
+        LinkedRecord renamed = linked_record("L9", "r1");
         renamed.labels = {"new"};
         this->link("key-a", renamed);
         this->expect_ids("r1", {"L9", "L2"}, {"e5", "e2"});
@@ -408,20 +321,20 @@ TYPED_TEST(StoreContract, ReplacementsKeepTheJoiningOrder) {
     }
     {
         SCOPED_TRACE("event moved to another linked record");
-        this->add_event("ev-5", event("e5", "L3"));
+        this->add_event("ev-5", record_event("e5", "L3"));
         this->expect_ids("r1", {"L9", "L2"}, {"e2"});
         this->expect_ids("r2", {"L3"}, {"e4", "e5"});
     }
     {
         SCOPED_TRACE("event included, then excluded");
-        this->add_event("ev-3", event("e3", "L2"));
+        this->add_event("ev-3", record_event("e3", "L2"));
         this->expect_ids("r1", {"L9", "L2"}, {"e2", "e3"});
-        this->add_event("ev-2", event("e2", "L2", /*included=*/false));
+        this->add_event("ev-2", record_event("e2", "L2", /*included=*/false));
         this->expect_ids("r1", {"L9", "L2"}, {"e3"});
     }
     {
         SCOPED_TRACE("linked record moved to a recipient without a record");
-        this->link("key-b", linked("L2", "r3"));
+        this->link("key-b", linked_record("L2", "r3"));
         this->expect_ids("r1", {"L9"}, {});
         EXPECT_FALSE(this->ids_of("r3").has_value());
         this->store_new("r3");
@@ -484,10 +397,10 @@ TYPED_TEST(StoreContract, HandlesMebibyteTexts) {
     record.missing_fields = {big_text};
     ASSERT_EQ(this->write(record, 0), 1);
 
-    LinkedRecord big_linked = linked(big_text, big_id);
+    LinkedRecord big_linked = linked_record(big_text, big_id);
     big_linked.primary_ref = big_text;
     this->link(big_text, big_linked);
-    this->add_event(big_id, event(big_id, big_text));
+    this->add_event(big_id, record_event(big_id, big_text));
 
     const std::optional<RecipientBundle> loaded = this->bundle(big_id);
     ASSERT_TRUE(loaded.has_value());
@@ -517,7 +430,7 @@ TYPED_TEST(StoreContract, ReadsLikeTheRepositoryAfterRandomReplacements) {
         if (pick(2) == 0) {
             const std::string key = "lk" + std::to_string(pick(16));
             LinkedRecord record =
-                linked(kLinkedIds[pick(std::size(kLinkedIds) - 1)], kRecipients[pick(4)]);
+                linked_record(kLinkedIds[pick(std::size(kLinkedIds) - 1)], kRecipients[pick(4)]);
             if (pick(2) == 0) {
                 record.primary_ref = "p" + std::to_string(step);
             }
@@ -526,8 +439,8 @@ TYPED_TEST(StoreContract, ReadsLikeTheRepositoryAfterRandomReplacements) {
             reference.upsert_linked_record(key, record);
         } else {
             const std::string key = "ev" + std::to_string(pick(40));
-            RecordEvent value =
-                event(key, kLinkedIds[pick(std::size(kLinkedIds))], /*included=*/pick(3) != 0);
+            RecordEvent value = record_event(key, kLinkedIds[pick(std::size(kLinkedIds))],
+                                             /*included=*/pick(3) != 0);
             value.text = "t" + std::to_string(step);
             value.stamp = step;
             this->add_event(key, value);
@@ -543,310 +456,12 @@ TYPED_TEST(StoreContract, ReadsLikeTheRepositoryAfterRandomReplacements) {
     }
 }
 
-// The snapshot API over each store.
-
-TYPED_TEST(StoreContract, SnapshotShowsTheStoredMergeOfAnIncompleteRecipient) {
-    sync::MergeResult result = sync::merge_recipient(test_inputs::missing_customer_input());
-    ASSERT_EQ(this->write(result.recipient, 0), 1);
-    this->store_notes(result.recipient.recipient_id, result.conflict_notes);
-
-    const RecipientSnapshot s = this->existing_snapshot("octocat");
-    EXPECT_EQ(s.recipient_id, "octocat");
-    EXPECT_EQ(s.display_name, "octo");
-    EXPECT_EQ(s.discord_username, "octo");
-    EXPECT_EQ(s.discord_user_id, "1");
-    EXPECT_EQ(s.shopify_customer_id, std::nullopt);
-    EXPECT_EQ(s.shopify_order_id, std::nullopt);
-    EXPECT_EQ(s.primary_ref, std::nullopt);
-    EXPECT_TRUE(s.reference_entries.empty());
-    EXPECT_TRUE(s.event_texts.empty());
-    EXPECT_FALSE(s.stale);
-    EXPECT_TRUE(s.discrepancy_warning);
-    EXPECT_EQ(s.discrepancy_message, kWarning);
-    EXPECT_TRUE(s.has_missing_fields);
-    EXPECT_EQ(s.linked_record_count, 0u);
-    EXPECT_EQ(s.event_count, 0u);
-    EXPECT_EQ(s.missing_fields, Texts{"shopify_customer_id"});
-    EXPECT_EQ(s.linked_record_id, std::nullopt);
-
-    const auto by_github_id = this->snapshot("gh-1");
-    ASSERT_FALSE(by_github_id.has_value());
-    EXPECT_EQ(by_github_id.error(), ApiError::not_found("recipient gh-1 not found"));
-}
-
-struct DisplayNameCase {
-    std::optional<std::string_view> discord_username;
-    std::string_view display_name;  // empty: the recipient id
-};
-
-constexpr DisplayNameCase kDisplayNameCases[] = {
-    {"octo"sv, "octo"},
-    {""sv, ""},
-    {" Octo "sv, " Octo "},
-    {std::nullopt, {}},
-};
-
-TYPED_TEST(StoreContract, SnapshotFallsBackToTheRecipientIdOnlyWhenNameIsAbsent) {
-    int case_number = 0;
-    for (const DisplayNameCase& c : kDisplayNameCases) {
-        const std::string id = "octocat-" + std::to_string(case_number++);
-        SCOPED_TRACE(id);
-        sync::MergedRecipient record = recipient(id);
-        record.discord_username = test_inputs::owned(c.discord_username);
-        ASSERT_TRUE(this->write(std::move(record), 0).has_value());
-
-        const RecipientSnapshot s = this->existing_snapshot(id);
-        EXPECT_EQ(s.display_name, c.discord_username.has_value() ? c.display_name : id);
-        EXPECT_EQ(s.discord_username, c.discord_username);
-    }
-}
-
-TYPED_TEST(StoreContract, SnapshotIsStaleOnlyWithAWholeStaleEntry) {
-    const std::pair<std::vector<std::string_view>, bool> cases[] = {
-        {{}, false},          {{"stale"}, true},      {{"shopify_customer_id", "stale"}, true},
-        {{"Stale"}, false},   {{"stale "}, false},    {{"not stale"}, false},
-        {{"stalest"}, false}, {{"stale\0"sv}, false},
-    };
-    int case_number = 0;
-    for (const auto& [missing_fields, stale] : cases) {
-        const std::string id = "octocat-" + std::to_string(case_number++);
-        SCOPED_TRACE(id);
-        sync::MergedRecipient record = recipient(id);
-        record.missing_fields.assign(missing_fields.begin(), missing_fields.end());
-        record.discrepancy = {};
-        ASSERT_TRUE(this->write(record, 0).has_value());
-
-        const RecipientSnapshot s = this->existing_snapshot(id);
-        EXPECT_EQ(s.stale, stale);
-        EXPECT_EQ(s.has_missing_fields, !missing_fields.empty());
-        EXPECT_EQ(s.missing_fields, record.missing_fields);
-        EXPECT_FALSE(s.discrepancy_warning);
-    }
-}
-
-TYPED_TEST(StoreContract, SnapshotShowsTheDiscrepancyAsStored) {
-    const std::pair<bool, std::optional<std::string_view>> cases[] = {
-        {false, std::nullopt},
-        {true, kWarning},
-        {true, std::nullopt},
-        {false, "left over"sv},
-    };
-    int case_number = 0;
-    for (const auto& [detected, warning] : cases) {
-        const std::string id = "octocat-" + std::to_string(case_number++);
-        SCOPED_TRACE(id);
-        sync::MergedRecipient record = recipient(id);
-        record.discrepancy = {.detected = detected, .warning = test_inputs::owned(warning)};
-        ASSERT_TRUE(this->write(record, 0).has_value());
-
-        const RecipientSnapshot s = this->existing_snapshot(id);
-        EXPECT_EQ(s.discrepancy_warning, detected);
-        EXPECT_EQ(s.discrepancy_message, warning);
-    }
-}
-
-struct LinkRow {
-    std::string_view id;
-    std::optional<std::string_view> primary_ref;
-    std::optional<std::string_view> secondary_ref;
-};
-
-struct SelectionCase {
-    std::string_view name;
-    LinkRow links[3];
-    std::size_t count;
-    std::optional<std::string_view> selected_id;  // the record whose events are listed
-    std::optional<std::string_view> linked_record_id;
-    std::optional<std::string_view> primary_ref;
-    std::optional<std::string_view> reference;
-};
-
-constexpr auto kNone = std::nullopt;
-
-constexpr SelectionCase kSelectionCases[] = {
-    {"no linked records", {}, 0, kNone, kNone, kNone, kNone},
-    {"first with a primary ref",
-     {{"A", kNone, kNone}, {"B", "pB"sv, kNone}},
-     2,
-     "B"sv,
-     "B"sv,
-     "pB"sv,
-     kNone},
-    {"lone record without a primary ref", {{"A", kNone, kNone}}, 1, "A"sv, kNone, kNone, kNone},
-    {"none with a primary ref",
-     {{"A", kNone, kNone}, {"B", kNone, kNone}},
-     2,
-     "A"sv,
-     kNone,
-     kNone,
-     kNone},
-    {"empty primary ref counts",
-     {{"A", kNone, kNone}, {"B", ""sv, kNone}},
-     2,
-     "B"sv,
-     "B"sv,
-     ""sv,
-     kNone},
-    {"two with primary refs",
-     {{"A", "pA"sv, kNone}, {"B", "pB"sv, kNone}},
-     2,
-     "A"sv,
-     "A"sv,
-     "pA"sv,
-     kNone},
-    {"reference from a record not selected",
-     {{"A", kNone, "sA"sv}, {"B", "pB"sv, kNone}},
-     2,
-     "B"sv,
-     "B"sv,
-     "pB"sv,
-     "sA"sv},
-    {"reference from the first record that has one",
-     {{"A", kNone, kNone}, {"B", "pB"sv, "sB"sv}, {"C", kNone, "sC"sv}},
-     3,
-     "B"sv,
-     "B"sv,
-     "pB"sv,
-     "sB"sv},
-    {"empty secondary ref counts", {{"A", kNone, ""sv}}, 1, "A"sv, kNone, kNone, ""sv},
-};
-
-TYPED_TEST(StoreContract, SnapshotPicksTheLinkedRecordAndReference) {
-    int case_number = 0;
-    for (const SelectionCase& c : kSelectionCases) {
-        SCOPED_TRACE(c.name);
-        // Ids of their own per case: linked ids and event keys too.
-        const std::string prefix = std::to_string(case_number++) + "/";
-        const std::string id = prefix + "octocat";
-        ASSERT_TRUE(this->write(recipient(id), 0).has_value());
-        Texts all_events;
-        for (std::size_t i = 0; i < c.count; ++i) {
-            const LinkRow& row = c.links[i];
-            const std::string record_id = prefix + std::string(row.id);
-            this->link("key-" + record_id,
-                       linked(record_id, id, row.primary_ref, row.secondary_ref));
-            for (const std::string_view suffix : {"-1", "-2"}) {
-                const std::string text = record_id + std::string(suffix);
-                this->add_event("key-" + text, event(text, record_id));
-                all_events.push_back(text);
-            }
-        }
-
-        const RecipientSnapshot s = this->existing_snapshot(id);
-        const auto prefixed = [&](std::optional<std::string_view> text) {
-            return text.has_value() ? std::optional(prefix + std::string(*text)) : std::nullopt;
-        };
-        EXPECT_EQ(s.linked_record_id, prefixed(c.linked_record_id));
-        EXPECT_EQ(s.primary_ref, c.primary_ref);
-        EXPECT_EQ(s.linked_primary_ref, c.primary_ref);
-        const Texts selected_events =
-            c.selected_id.has_value()
-                ? Texts{*prefixed(c.selected_id) + "-1", *prefixed(c.selected_id) + "-2"}
-                : Texts{};
-        EXPECT_EQ(s.linked_event_texts, selected_events);
-        EXPECT_EQ(s.all_event_texts, all_events);
-        EXPECT_EQ(s.event_texts, all_events);
-        EXPECT_EQ(s.linked_record_count, c.count);
-        if (c.reference.has_value()) {
-            EXPECT_EQ(s.reference_entries,
-                      (std::vector<api::ReferenceEntry>{
-                          {.kind = "", .value = std::string(*c.reference), .note = std::nullopt}}));
-        } else {
-            EXPECT_TRUE(s.reference_entries.empty());
-        }
-    }
-}
-
-TYPED_TEST(StoreContract, SnapshotListsEveryIncludedEventOfTheRecipient) {
-    this->store_new("octocat");
-    this->store_new("other");
-    this->link("k1", linked("A", "octocat", "pA"));
-    this->link("k2", linked("B", "octocat"));
-    this->link("k3", linked("C", "other", "pC"));
-    this->add_event("key-A-1", event("A-1", "A"));
-    this->add_event("key-B-1", event("B-1", "B"));
-    this->add_event("key-B-2", event("B-2", "B", /*included=*/false));
-    this->add_event("key-A-2", event("A-2", "A"));
-    this->add_event("key-C-1", event("C-1", "C"));
-    this->add_event("key-dangling", event("dangling", "Z"));
-
-    const RecipientSnapshot s = this->existing_snapshot("octocat");
-    EXPECT_EQ(s.all_event_texts, (Texts{"A-1", "A-2", "B-1"}));
-    EXPECT_EQ(s.linked_event_texts, (Texts{"A-1", "A-2"}));
-    EXPECT_EQ(s.event_count, 3u);
-    EXPECT_EQ(s.linked_record_count, 2u);
-}
-
-TYPED_TEST(StoreContract, SnapshotListsEventsOfASharedIdOnce) {
-    this->store_new("octocat");
-    this->link("k1", linked("S", "octocat"));
-    this->link("k2", linked("S", "octocat", "pS"));
-    this->add_event("key-S-1", event("S-1", "S"));
-
-    const RecipientSnapshot s = this->existing_snapshot("octocat");
-    EXPECT_EQ(s.linked_record_count, 2u);
-    EXPECT_EQ(s.all_event_texts, Texts{"S-1"});
-    EXPECT_EQ(s.linked_event_texts, Texts{"S-1"});
-    EXPECT_EQ(s.linked_record_id, "S");
-}
-
-TYPED_TEST(StoreContract, SnapshotSharesNothingWithTheStore) {
-    this->store_new("octocat");
-    this->link("k1", linked("A", "octocat", "pA", "sA"));
-    this->add_event("key-A-1", event("A-1", "A"));
-    const RecipientSnapshot taken = this->existing_snapshot("octocat");
-    const RecipientSnapshot copy = taken;  // NOLINT(performance-unnecessary-copy-initialization)
-
-    sync::MergedRecipient changed = recipient("octocat");
-    changed.discord_username = "renamed";
-    changed.missing_fields = {"stale"};
-    ASSERT_EQ(this->write(std::move(changed), 1), 2);
-    this->link("k1", linked("A", "octocat", "changed", "changed"));
-    this->link("k2", linked("B", "octocat"));
-    this->add_event("key-A-2", event("A-2", "A"));
-    this->store_notes("octocat", {});
-    EXPECT_TRUE(taken == copy);
-
-    const RecipientSnapshot later = this->existing_snapshot("octocat");
-    EXPECT_EQ(later.display_name, "renamed");
-    EXPECT_TRUE(later.stale);
-    EXPECT_EQ(later.primary_ref, "changed");
-    EXPECT_EQ(later.all_event_texts, (Texts{"A-1", "A-2"}));
-}
-
-TYPED_TEST(StoreContract, SnapshotOfAnUnknownIdIsNotFound) {
-    this->store_new("octocat");
-    const std::string_view ids[] = {
-        "", "Octocat", "octocat ", " octocat", "OCTOCAT", "gh-1", "octo\0cat"sv, "\xff\xfe",
-    };
-    for (const std::string_view id : ids) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(id)));
-        const auto got = this->snapshot(id);
-        ASSERT_FALSE(got.has_value());
-        EXPECT_EQ(got.error().kind, ApiErrorKind::NotFound);
-        EXPECT_EQ(got.error().message, "recipient " + std::string(id) + " not found");
-    }
-}
-
-TYPED_TEST(StoreContract, SnapshotHandlesHugeAndMalformedIds) {
-    const std::string huge_id = std::string(std::size_t{1} << 20, 'r') + "\0\xff"s;
-    sync::MergedRecipient record = recipient(huge_id);
-    record.discord_username = std::nullopt;
-    record.missing_fields = {std::string(std::size_t{1} << 20, 'm')};
-    ASSERT_TRUE(this->write(record, 0).has_value());
-    this->link("k", linked("A", huge_id, huge_id));
-
-    const RecipientSnapshot s = this->existing_snapshot(huge_id);
-    EXPECT_TRUE(s.recipient_id == huge_id);
-    EXPECT_TRUE(s.display_name == huge_id);
-    EXPECT_TRUE(s.primary_ref == huge_id);
-    EXPECT_TRUE(s.missing_fields == record.missing_fields);
-
-    const std::string unknown = huge_id + "?";
-    const auto missing = this->snapshot(unknown);
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_TRUE(missing.error().message == "recipient " + unknown + " not found");
-}
-
 }  // namespace
 }  // namespace service::testing
+
+// The snapshot API's cases over each durable store (the library's own tests
+// run them over the repository).
+namespace service::test_inputs {
+INSTANTIATE_TYPED_TEST_SUITE_P(Store, SnapshotContract, testing::DurableSubjects,
+                               testing::SubjectNames);
+}  // namespace service::test_inputs

@@ -18,6 +18,7 @@
 #include "child_process.hpp"
 #include "service/db/sqlite_recipient_store.hpp"
 #include "temporary_directory.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::testing {
 namespace {
@@ -27,24 +28,11 @@ constexpr std::string_view kId = "octocat";
 constexpr std::size_t kBeforeKill = 150;
 
 sync::MergedRecipient record_of(std::int64_t count) {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(kId),
-        .github_id = std::nullopt,
-        .shopify_customer_id = std::nullopt,
-        .shopify_order_id = std::nullopt,
-        .discord_username = std::nullopt,
-        .discord_user_id = std::nullopt,
+    return test_inputs::RecipientBuilder(kId)
         // Big enough that a commit spans several pages.
-        .missing_fields = {std::string(10'000, 'x')},
-        .discrepancy = {},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = std::to_string(count),
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+        .missing_fields({std::string(10'000, 'x')})
+        .extra_text_1(std::to_string(count))
+        .build();
 }
 
 // Writes on from what is stored, for ever: a versioned write, then a linked

@@ -12,28 +12,13 @@
 
 #include "service/db/store_writes.hpp"
 #include "store_subjects.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::testing {
 namespace {
 
 sync::MergedRecipient recipient(std::string_view id, std::string_view name = "octo") {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = std::nullopt,
-        .shopify_customer_id = std::nullopt,
-        .shopify_order_id = std::nullopt,
-        .discord_username = std::string(name),
-        .discord_user_id = std::nullopt,
-        .missing_fields = {},
-        .discrepancy = {},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder(id).discord_username(name).build();
 }
 
 TEST(StoreAnswers, MapToApiErrorsInOneCall) {
@@ -142,6 +127,9 @@ TYPED_TEST(StoreScopedBatch, RollsBackUnlessCommitted) {
         ASSERT_TRUE(batch.has_value()) << batch.error().message;
         ASSERT_EQ(store.upsert_recipient(recipient("dropped"), 0), 1);
     }
+    // Rolled back as it went: the store itself no longer sees the write,
+    // as it would inside a transaction still open.
+    EXPECT_EQ(version_of(store.load_version("dropped")), std::optional<std::int64_t>());
     {
         auto batch = db::start_batch(store);
         ASSERT_TRUE(batch.has_value());

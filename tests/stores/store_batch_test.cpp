@@ -12,43 +12,23 @@
 #include <vector>
 
 #include "store_subjects.hpp"
+#include "testing/recipient_builder.hpp"
+#include "testing/store_answer.hpp"
 
 namespace service::testing {
 namespace {
 
 sync::MergedRecipient recipient(std::string_view id, std::string_view name = "octo") {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = std::nullopt,
-        .shopify_order_id = "",
-        .discord_username = std::string(name),
-        .discord_user_id = "1",
-        .missing_fields = {"stale", ""},
-        .discrepancy = {},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder(id)
+        .github_id("gh-1")
+        .shopify_order_id("")
+        .discord_username(name)
+        .discord_user_id("1")
+        .missing_fields({"stale", ""})
+        .build();
 }
 
-// The store's answer; a failed check when it could not answer.
-template <typename T>
-T answer(db::StoreResult<T> result) {
-    if (!result.has_value()) {
-        ADD_FAILURE() << result.error().message;
-        return T{};
-    }
-    return std::move(*result);
-}
-
-void answer(const db::StoreResult<void>& result) {
-    EXPECT_TRUE(result.has_value()) << result.error().message;
-}
+using test_inputs::answer;
 
 template <typename Subject>
 class StoreBatch : public SubjectTest<Subject> {};

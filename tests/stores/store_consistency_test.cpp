@@ -15,28 +15,16 @@
 #include <utility>
 
 #include "store_subjects.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::testing {
 namespace {
 
 sync::MergedRecipient recipient(std::string_view id, std::int64_t stamp = 0) {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = std::nullopt,
-        .shopify_customer_id = std::nullopt,
-        .shopify_order_id = std::nullopt,
-        .discord_username = "octo",
-        .discord_user_id = std::nullopt,
-        .missing_fields = {},
-        .discrepancy = {},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = std::to_string(stamp),
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder(id)
+        .discord_username("octo")
+        .extra_text_1(std::to_string(stamp))
+        .build();
 }
 
 template <typename Subject>

@@ -20,6 +20,7 @@
 
 #include "child_process.hpp"
 #include "store_subjects.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::testing {
 namespace {
@@ -34,23 +35,10 @@ constexpr int kUnavailable = 3;
 constexpr int kBadCount = 4;
 
 sync::MergedRecipient record_of(int writer, std::int64_t count) {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(kId),
-        .github_id = std::nullopt,
-        .shopify_customer_id = std::nullopt,
-        .shopify_order_id = std::nullopt,
-        .discord_username = "writer " + std::to_string(writer),
-        .discord_user_id = std::nullopt,
-        .missing_fields = {},
-        .discrepancy = {},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = std::to_string(count),
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder(kId)
+        .discord_username("writer " + std::to_string(writer))
+        .extra_text_1(std::to_string(count))
+        .build();
 }
 
 // One writer: reports the version of each of its accepted writes.

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "golden.hpp"
 #include "process.hpp"
 
 namespace {
 
+using harness::testing::golden;
 using harness::testing::normalise_report;
 using harness::testing::ProcessOptions;
 using harness::testing::ProcessResult;
@@ -61,81 +63,9 @@ std::string with_lines(const std::string& report) {
 
 constexpr const char* kFile = "crates/harness/tests/checks_fixture.cpp";
 
-std::string failure(const std::string& test, const std::string& line, const std::string& message) {
-    return "\nthread '" + test + "' failed at " + kFile + ":" + line + ":<COL>:\n" + message +
-           "\nnote: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace\n";
-}
-
-const std::string& whole_report() {
-    static const std::string report = with_lines(
-        "\nrunning 12 tests\n"
-        "test comparison_shows_both_sides ... FAILED\n"
-        "test context_names_the_row ... FAILED\n"
-        "test failure_before_skip_fails ... FAILED\n"
-        "test ignored_registered ... ignored, not ready\n"
-        "test non_fatal_failures_are_all_reported ... FAILED\n"
-        "test passes_registered ... ok\n"
-        "test skips_at_run_time ... ignored, no store on this machine\n"
-        "test store::integration_kind ... ok\n"
-        "test swallowed_failure_still_fails ... FAILED\n"
-        "test table::passes ... ok\n"
-        "test throws_checks ... FAILED\n"
-        "test values_without_a_text_form ... FAILED\n"
-        "\nfailures:\n\n"
-        "---- comparison_shows_both_sides stdout ----\n" +
-        failure("comparison_shows_both_sides", "{{HARNESS_CHECK_LT(count, limit)}}",
-                "assertion failed: count < limit\n  left: 5\n right: 3") +
-        "\n---- context_names_the_row stdout ----\n" +
-        failure("context_names_the_row", "{{HARNESS_CHECK_NE(row, 2)}}",
-                "assertion failed: row != 2\n  left: 2\n right: 2\ncontext: row 2 of 3") +
-        "\n---- failure_before_skip_fails stdout ----\n" +
-        failure("failure_before_skip_fails", "{{HARNESS_EXPECT(false)}}",
-                "assertion failed: false") +
-        "\n---- non_fatal_failures_are_all_reported stdout ----\n" +
-        failure("non_fatal_failures_are_all_reported", "{{HARNESS_EXPECT_EQ(1 + 1, 3)}}",
-                "assertion failed: 1 + 1 == 3\n  left: 2\n right: 3") +
-        failure("non_fatal_failures_are_all_reported", "{{HARNESS_EXPECT(2 > 5)}}",
-                "assertion failed: 2 > 5") +
-        "still running\n" +
-        failure("non_fatal_failures_are_all_reported", "{{HARNESS_EXPECT_NE(std::string}}",
-                "assertion failed: std::string(\"same\") != std::string(\"same\")\n"
-                "  left: \"same\"\n right: \"same\"") +
-        "\n---- swallowed_failure_still_fails stdout ----\n" +
-        failure("swallowed_failure_still_fails", "{{HARNESS_CHECK(1 == 2)}}",
-                "assertion failed: 1 == 2") +
-        "swallowed the failed check\n"
-        "\n---- throws_checks stdout ----\n" +
-        failure("throws_checks", "{{HARNESS_EXPECT_THROWS(static_cast}}",
-                "assertion failed: static_cast<void>(0) throws an exception\n"
-                "  it threw nothing") +
-        failure("throws_checks", "{{HARNESS_EXPECT_THROWS_AS(throw}}",
-                "assertion failed: throw std::runtime_error(\"boom\") throws std::out_of_range\n"
-                "  it threw std::runtime_error: \"boom\"") +
-        failure("throws_checks", "{{HARNESS_CHECK_NOTHROW(throw 7)}}",
-                "assertion failed: throw 7 throws nothing\n  it threw int") +
-        "\n---- values_without_a_text_form stdout ----\n" +
-        failure("values_without_a_text_form", "{{HARNESS_EXPECT_EQ((Point}}",
-                "assertion failed: (Point{1, 2}) == (Point{1, 3})\n"
-                "  left: {8 bytes: 01 00 00 00 02 00 00 00}\n"
-                " right: {8 bytes: 01 00 00 00 03 00 00 00}") +
-        failure("values_without_a_text_form", "{{HARNESS_EXPECT_EQ(Named}}",
-                "assertion failed: Named{\"a\"} == Named{\"b\"}\n"
-                "  left: {32-byte value without a text form}\n"
-                " right: {32-byte value without a text form}") +
-        failure("values_without_a_text_form", "{{HARNESS_EXPECT_EQ(std::vector}}",
-                "assertion failed: std::vector<int>({1, 2}) == std::vector<int>({1, 2, 3})\n"
-                "  left: [1, 2]\n right: [1, 2, 3]") +
-        "\n\nfailures:\n"
-        "    comparison_shows_both_sides\n"
-        "    context_names_the_row\n"
-        "    failure_before_skip_fails\n"
-        "    non_fatal_failures_are_all_reported\n"
-        "    swallowed_failure_still_fails\n"
-        "    throws_checks\n"
-        "    values_without_a_text_form\n"
-        "\ntest result: FAILED. 3 passed; 7 failed; 2 ignored; 0 measured; 0 filtered out; "
-        "finished in <TIME>s\n\n");
-    return report;
+// The report of the whole checks fixture, one test at a time.
+std::string whole_report() {
+    return with_lines(golden("checks_cli/registered_tests.txt"));
 }
 
 TEST(RegisteredTests, ChecksReportWhatTheyFoundInOrder) {

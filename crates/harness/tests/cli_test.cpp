@@ -15,10 +15,12 @@
 
 #include "fixture.hpp"
 #include "generated_table.hpp"
+#include "golden.hpp"
 #include "process.hpp"
 
 namespace {
 
+using harness::testing::golden;
 using harness::testing::normalise_report;
 using harness::testing::ProcessOptions;
 using harness::testing::ProcessResult;
@@ -35,19 +37,11 @@ struct ReportCase {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     int exit_status;
-    std::string out;  // normalised
+    // The file of the expected report, normalised: golden/cli/REPORT,
+    // beside this file.
+    const char* report;
     std::string err{};
 };
-
-const char* const kPlainFailure = R"(
----- fails_plain_check stdout ----
-about to check
-
-thread 'fails_plain_check' failed at crates/harness/tests/fixture_main.cpp:@PLAIN@:<COL>:
-assertion failed: 1 + 1 == 3
-note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
-
-)";
 
 const std::vector<ReportCase>& report_cases() {
     static const std::vector<ReportCase> cases = {
@@ -55,322 +49,113 @@ const std::vector<ReportCase>& report_cases() {
          {"--test-threads", "1", "--exact", "passes", "fails_plain_check", "prints_then_passes"},
          {},
          101,
-         std::string(R"(
-running 3 tests
-test fails_plain_check ... FAILED
-test passes ... ok
-test prints_then_passes ... ok
-
-failures:
-)") + kPlainFailure +
-             R"(
-failures:
-    fails_plain_check
-
-test result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
-
-)"},
+         "one_failure.txt"},
         {"an equality check shows both sides",
          {"--test-threads", "1", "--exact", "fails_equality_check"},
          {},
          101,
-         R"(
-running 1 test
-test fails_equality_check ... FAILED
-
-failures:
-
----- fails_equality_check stdout ----
-
-thread 'fails_equality_check' failed at crates/harness/tests/fixture_main.cpp:@EQUALITY@:<COL>:
-assertion failed: both sides must be equal
-  left: absent
- right: "o1"
-note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
-
-
-failures:
-    fails_equality_check
-
-test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
-
-)"},
+         "equality_check.txt"},
         {"terse: one character per test, a failure on its own line",
          {"-q", "--test-threads", "1", "--exact", "passes", "fails_plain_check",
           "prints_then_passes"},
          {},
          101,
-         std::string(R"(
-running 3 tests
-fails_plain_check --- FAILED
-..
-failures:
-)") + kPlainFailure +
-             R"(
-failures:
-    fails_plain_check
-
-test result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
-
-)"},
+         "terse_failure.txt"},
         {"ignored tests, with and without a message",
          {"--test-threads", "1", "ignored"},
          {},
          0,
-         R"(
-running 2 tests
-test ignored_with_message ... ignored, not ready
-test ignored_without_message ... ignored
-
-test result: ok. 0 passed; 0 failed; 2 ignored; 0 measured; 9 filtered out; finished in <TIME>s
-
-)"},
+         "ignored.txt"},
         {"--ignored runs only the ignored ones",
          {"--test-threads", "1", "--ignored", "with_message"},
          {},
          0,
-         R"(
-running 1 test
-test ignored_with_message ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
-
-)"},
+         "ignored_only.txt"},
         {"--include-ignored runs them beside the others",
          {"--test-threads", "1", "--include-ignored", "--exact", "passes", "ignored_with_message"},
          {},
          0,
-         R"(
-running 2 tests
-test ignored_with_message ... ok
-test passes ... ok
-
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; finished in <TIME>s
-
-)"},
+         "include_ignored.txt"},
         {"expected failures",
          {"--test-threads", "1", "expected_"},
          {},
          101,
-         R"(
-running 3 tests
-test expected_message_differs ... FAILED
-test expected_to_fail ... ok
-test expected_to_fail_but_passes ... FAILED
-
-failures:
-
----- expected_message_differs stdout ----
-
-thread 'expected_message_differs' failed at crates/harness/tests/fixture_main.cpp:@OTHER@:<COL>:
-something else
-note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
-note: failure message did not contain the expected text
-  failure message: "something else"
-    expected text: "wanted text"
----- expected_to_fail_but_passes stdout ----
-note: test did not fail as expected
-
-failures:
-    expected_message_differs
-    expected_to_fail_but_passes
-
-test result: FAILED. 1 passed; 2 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
-
-)"},
+         "expected_failures.txt"},
         {"a returned failure and an uncaught exception",
          {"--test-threads", "1", "--exact", "returns_status_two", "throws_exception"},
          {},
          101,
-         R"(
-running 2 tests
-test returns_status_two ... FAILED
-test throws_exception ... FAILED
-
-failures:
-
----- returns_status_two stdout ----
-
-thread 'returns_status_two' failed:
-the test returned a termination value with a non-zero status code (2) which indicates a failure
-
----- throws_exception stdout ----
-
-thread 'throws_exception' failed:
-uncaught exception: boom
-
-
-failures:
-    returns_status_two
-    throws_exception
-
-test result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 9 filtered out; finished in <TIME>s
-
-)"},
+         "returned_failure_and_exception.txt"},
         {"--show-output shows what passing tests wrote",
          {"--test-threads", "1", "--show-output", "--exact", "passes", "prints_then_passes"},
          {},
          0,
-         R"(
-running 2 tests
-test passes ... ok
-test prints_then_passes ... ok
-
-successes:
-
----- prints_then_passes stdout ----
-to stdout
-to stderr
-to clog
-
-
-successes:
-    passes
-    prints_then_passes
-
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; finished in <TIME>s
-
-)"},
+         "show_output.txt"},
         {"--no-capture lets output through where the test writes it",
          {"--test-threads", "1", "--no-capture", "--exact", "prints_then_passes"},
          {},
          0,
-         R"(
-running 1 test
-test prints_then_passes ... to stdout
-ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
-
-)",
+         "no_capture.txt",
          "to stderr\nto clog\n"},
         {"SERVICE_TEST_NOCAPTURE turns capture off like --no-capture",
          {"--test-threads", "1", "--exact", "prints_then_passes"},
          {{"SERVICE_TEST_NOCAPTURE", "yes"}},
          0,
-         R"(
-running 1 test
-test prints_then_passes ... to stdout
-ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
-
-)",
+         "no_capture.txt",
          "to stderr\nto clog\n"},
         {"SERVICE_TEST_NOCAPTURE=0 keeps capture on",
          {"--test-threads", "1", "--exact", "prints_then_passes"},
          {{"SERVICE_TEST_NOCAPTURE", "0"}},
          0,
-         R"(
-running 1 test
-test prints_then_passes ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
-
-)"},
+         "captured_prints.txt"},
         {"--bench without --test runs no test",
          {"--test-threads", "1", "--bench", "--exact", "passes"},
          {},
          0,
-         R"(
-running 1 test
-test passes ... ignored
-
-test result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 10 filtered out; finished in <TIME>s
-
-)"},
+         "bench_only.txt"},
         {"--bench --test runs tests",
          {"--test-threads", "1", "--bench", "--test", "--exact", "passes"},
          {},
          0,
-         R"(
-running 1 test
-test passes ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
-
-)"},
+         "passes_alone.txt"},
         {"--color always colours the result words",
          {"--test-threads", "1", "--color", "always", "--exact", "passes", "ignored_with_message"},
          {},
          0,
-         "\nrunning 2 tests\n"
-         "test ignored_with_message ... \x1b[33mignored\x1b[0m, not ready\n"
-         "test passes ... \x1b[32mok\x1b[0m\n"
-         "\ntest result: \x1b[32mok\x1b[0m. 1 passed; 0 failed; 1 ignored; 0 measured; 9 "
-         "filtered out; finished in <TIME>s\n\n"},
+         "colour_always.txt"},
         {"--color auto does not colour a pipe",
          {"--test-threads", "1", "--color", "auto", "--exact", "passes"},
          {},
          0,
-         R"(
-running 1 test
-test passes ... ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in <TIME>s
-
-)"},
-        {"a filter that matches nothing",
-         {"no_such_test"},
-         {},
-         0,
-         R"(
-running 0 tests
-
-test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 11 filtered out; finished in <TIME>s
-
-)"},
+         "passes_alone.txt"},
+        {"a filter that matches nothing", {"no_such_test"}, {}, 0, "none_run.txt"},
         {"--skip may be repeated; -- ends the options",
          {"--test-threads", "1", "--skip", "fails", "--skip=expected", "--", "--skip", "fail"},
          {},
          0,
-         R"(
-running 0 tests
-
-test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 11 filtered out; finished in <TIME>s
-
-)"},
+         "none_run.txt"},
         {"the slow test is noticed while it runs",
          {"--test-threads", "2"},
          {{"HARNESS_FIXTURE_TABLE", "slow"}},
          0,
-         R"(
-running 2 tests
-test passes ... ok
-test sleeps has been running for over 0.25 seconds
-test sleeps ... ok
-
-test result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in <TIME>s
-
-)"},
+         "slow_notice.txt"},
         {"with one thread the notice follows the started line",
          {"--test-threads", "1", "sleeps"},
          {{"HARNESS_FIXTURE_TABLE", "slow"}},
          0,
-         R"(
-running 1 test
-test sleeps ... test sleeps has been running for over 0.25 seconds
-ok
-
-test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; finished in <TIME>s
-
-)"},
-        {"--list prints names in order and a count",
-         {"--list", "fails"},
-         {},
-         0,
-         "fails_equality_check: test\nfails_plain_check: test\n\n2 tests, 0 benchmarks\n"},
+         "slow_notice_one_thread.txt"},
+        {"--list prints names in order and a count", {"--list", "fails"}, {}, 0, "list.txt"},
         {"--list counts one test in the singular",
          {"--list", "--exact", "passes"},
          {},
          0,
-         "passes: test\n\n1 test, 0 benchmarks\n"},
-        {"--list with nothing selected", {"--list", "nothing"}, {}, 0, "0 tests, 0 benchmarks\n"},
+         "list_one.txt"},
+        {"--list with nothing selected", {"--list", "nothing"}, {}, 0, "list_none.txt"},
         {"--list in the terse format prints the names only",
          {"--list", "--format", "terse", "fails"},
          {},
          0,
-         "fails_equality_check: test\nfails_plain_check: test\n"},
+         "list_terse.txt"},
     };
     return cases;
 }
@@ -382,7 +167,8 @@ TEST(HarnessReport, MatchesWholeReports) {
         options.env = c.env;
         const ProcessResult result = run_fixture(c.args, options);
         EXPECT_EQ(result.exit_status, c.exit_status);
-        EXPECT_EQ(normalise_report(result.out), with_fixture_lines(c.out));
+        EXPECT_EQ(normalise_report(result.out),
+                  with_fixture_lines(golden(std::string("cli/") + c.report)));
         EXPECT_EQ(result.err, c.err);
     }
 }

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "golden.hpp"
 #include "process.hpp"
 
 namespace {
 
+using harness::testing::golden;
 using harness::testing::normalise_report;
 using harness::testing::ProcessOptions;
 using harness::testing::ProcessResult;
@@ -37,7 +39,9 @@ struct Case {
     std::vector<std::string> args;
     Env env;
     int exit_status;
-    std::string out;
+    // The file of the expected report, normalised: golden/unstable_cli/REPORT,
+    // beside this file.
+    const char* report;
 };
 
 void expect_reports(const char* program, const std::vector<Case>& cases) {
@@ -45,120 +49,49 @@ void expect_reports(const char* program, const std::vector<Case>& cases) {
         SCOPED_TRACE(c.title);
         const ProcessResult result = run_unstable(program, c.args, c.env);
         EXPECT_EQ(result.exit_status, c.exit_status);
-        EXPECT_EQ(normalise_report(result.out), with_fixture_lines(c.out));
+        EXPECT_EQ(normalise_report(result.out),
+                  with_fixture_lines(golden(std::string("unstable_cli/") + c.report)));
         EXPECT_EQ(result.err, "");
     }
 }
 
 TEST(UnstableOptions, ChangeTheRunAsAsked) {
-    expect_reports(
-        HARNESS_FIXTURE,
-        {
-            {"--report-time adds each test's time",
-             {"--report-time", "--test-threads", "1", "--exact", "passes", "fails_plain_check",
-              "ignored_with_message"},
-             {},
-             101,
-             R"(
-running 3 tests
-test fails_plain_check ... FAILED <TIME>
-test ignored_with_message ... ignored, not ready
-test passes ... ok <TIME>
-
-failures:
-
----- fails_plain_check stdout ----
-about to check
-
-thread 'fails_plain_check' failed at crates/harness/tests/fixture_main.cpp:@PLAIN@:<COL>:
-assertion failed: 1 + 1 == 3
-note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
-
-
-failures:
-    fails_plain_check
-
-test result: FAILED. 1 passed; 1 failed; 1 ignored; 0 measured; 8 filtered out; finished in <TIME>s
-
-)"},
-            {"but not in the terse format",
-             {"--report-time", "-q", "--test-threads", "1", "--exact", "passes"},
-             {},
-             0,
-             "\nrunning 1 test\n.\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "
-             "10 filtered out; finished in <TIME>s\n\n"},
-            {"--ensure-time fails a test past its critical time",
-             {"--ensure-time", "--test-threads", "1", "sleeps"},
-             {{"HARNESS_FIXTURE_TABLE", "slow"}, {"SERVICE_TEST_TIME_UNIT", "100,200"}},
-             101,
-             R"(
-running 1 test
-test sleeps ... FAILED (time limit exceeded)
-
-failures:
-
----- sleeps stdout ----
-note: test ran past its critical time of 200ms (SERVICE_TEST_TIME_UNIT) and was killed
-
-failures:
-    sleeps
-
-test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 1 filtered out; finished in <TIME>s
-
-)"},
-            {"--shuffle-seed fixes the start order",
-             {"--shuffle-seed", "42", "--test-threads", "1", "-q", "pass"},
-             {},
-             101,
-             R"(
-running 3 tests (shuffle seed: 42)
-expected_to_fail_but_passes --- FAILED
-..
-failures:
-
----- expected_to_fail_but_passes stdout ----
-note: test did not fail as expected
-
-failures:
-    expected_to_fail_but_passes
-
-test result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 8 filtered out; finished in <TIME>s
-
-)"},
-            // The two tests it never started count as ignored, so the counts
-            // add up to the three the header announced.
-            {"--fail-fast starts nothing after the first failure",
-             {"--fail-fast", "--test-threads", "1", "expected"},
-             {},
-             101,
-             R"(
-running 3 tests
-test expected_message_differs ... FAILED
-
-failures:
-
----- expected_message_differs stdout ----
-
-thread 'expected_message_differs' failed at crates/harness/tests/fixture_main.cpp:@OTHER@:<COL>:
-something else
-note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
-note: failure message did not contain the expected text
-  failure message: "something else"
-    expected text: "wanted text"
-
-failures:
-    expected_message_differs
-
-test result: FAILED. 0 passed; 1 failed; 2 ignored; 0 measured; 8 filtered out; finished in <TIME>s
-
-)"},
-            {"--exclude-should-panic leaves out expected failures",
-             {"--exclude-should-panic", "expected"},
-             {},
-             0,
-             "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; "
-             "11 filtered out; finished in <TIME>s\n\n"},
-        });
+    expect_reports(HARNESS_FIXTURE,
+                   {
+                       {"--report-time adds each test's time",
+                        {"--report-time", "--test-threads", "1", "--exact", "passes",
+                         "fails_plain_check", "ignored_with_message"},
+                        {},
+                        101,
+                        "report_time.txt"},
+                       {"but not in the terse format",
+                        {"--report-time", "-q", "--test-threads", "1", "--exact", "passes"},
+                        {},
+                        0,
+                        "report_time_terse.txt"},
+                       {"--ensure-time fails a test past its critical time",
+                        {"--ensure-time", "--test-threads", "1", "sleeps"},
+                        {{"HARNESS_FIXTURE_TABLE", "slow"}, {"SERVICE_TEST_TIME_UNIT", "100,200"}},
+                        101,
+                        "ensure_time.txt"},
+                       {"--shuffle-seed fixes the start order",
+                        {"--shuffle-seed", "42", "--test-threads", "1", "-q", "pass"},
+                        {},
+                        101,
+                        "shuffle_seed.txt"},
+                       // The two tests it never started count as ignored, so the counts
+                       // add up to the three the header announced.
+                       {"--fail-fast starts nothing after the first failure",
+                        {"--fail-fast", "--test-threads", "1", "expected"},
+                        {},
+                        101,
+                        "fail_fast.txt"},
+                       {"--exclude-should-panic leaves out expected failures",
+                        {"--exclude-should-panic", "expected"},
+                        {},
+                        0,
+                        "exclude_should_panic.txt"},
+                   });
 }
 
 TEST(UnstableOptions, ShuffleNamesItsSeedSoTheRunCanBeRepeated) {
@@ -246,35 +179,8 @@ TEST(IsolatingBuild, ACrashOrAHangFailsOnlyItsOwnTest) {
     // The hanging test sleeps for 30 seconds; it is killed at its limit.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(result.exit_status, 101);
-    EXPECT_EQ(normalise_report(result.out), with_fixture_lines(R"(
-running 4 tests
-test crashes_with_null_pointer ... FAILED
-test fails_plain_check ... FAILED
-test hangs ... FAILED (time limit exceeded)
-test passes ... ok
-
-failures:
-
----- crashes_with_null_pointer stdout ----
-note: the test's process was killed by signal 11 (SIGSEGV: Segmentation fault)
----- fails_plain_check stdout ----
-about to check
-
-thread 'fails_plain_check' failed at crates/harness/tests/fixture_main.cpp:@PLAIN@:<COL>:
-assertion failed: 1 + 1 == 3
-note: run with SERVICE_TEST_BACKTRACE=1 to print a stack trace
-
----- hangs stdout ----
-note: test ran past its critical time of 300ms (SERVICE_TEST_TIME_UNIT) and was killed
-
-failures:
-    crashes_with_null_pointer
-    fails_plain_check
-    hangs
-
-test result: FAILED. 1 passed; 3 failed; 0 ignored; 0 measured; 0 filtered out; finished in <TIME>s
-
-)"));
+    EXPECT_EQ(normalise_report(result.out),
+              with_fixture_lines(golden("unstable_cli/isolated_crash_and_hang.txt")));
 }
 
 bool process_gone(pid_t pid) {

@@ -11,11 +11,12 @@
 #include <libpq-fe.h>
 #include <limits>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "db/record_codec.hpp"
+#include "db/store_rules.hpp"
+#include "db/stored_record.hpp"
 #include "postgres_schema.hpp"
 #include "pq_connection.hpp"
 
@@ -24,8 +25,13 @@ namespace {
 
 using postgres::StatementText;
 
-constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
-constexpr std::string_view kCorrupt = "stored data does not decode";
+using detail::kCorrupt;
+using detail::kMaxVersion;
+
+// What a value longer than libpq can send makes of a write, or of a read by
+// that id.
+constexpr std::string_view kValueTooLong = "a value is too long to send";
+constexpr std::string_view kIdTooLong = "the id is too long to send";
 constexpr std::string_view kDigestCollision =
     "a stored key has the same SHA-256 digest as this one; the write was refused";
 
@@ -92,89 +98,42 @@ std::int64_t affected(const PGresult* result) {
     return rows;
 }
 
-// The record's columns from github_id on, as kUpdateRecipient binds them
-// from $4 and kInsertRecipient from $2.
-struct EncodedLists {
-    std::string missing_fields;
-    std::string extra_list_1;
-    std::string extra_list_2;
+// One row of a result, its columns counted from `at`, as the stored
+// record's decoders read it.
+struct Row {
+    const PGresult* rows;
+    int row;
+    int at;
+
+    [[nodiscard]] std::string bytes(int column) const { return pq::bytes(rows, row, at + column); }
+    [[nodiscard]] std::optional<std::string> optional(int column) const {
+        return pq::optional(rows, row, at + column);
+    }
+    [[nodiscard]] std::int64_t integer(int column) const {
+        return pq::int8(rows, row, at + column);
+    }
+    [[nodiscard]] bool flag(int column) const { return pq::boolean(rows, row, at + column); }
 };
 
+// The parameters of one execution, as the stored record's encoders give
+// them.
+struct Sink {
+    pq::Parameters& parameters;
+
+    void bytes(std::string_view value) const noexcept { parameters.bytes(value); }
+    void optional(const std::optional<std::string>& value) const noexcept {
+        parameters.optional(value);
+    }
+    void integer(std::int64_t value) const noexcept { parameters.int8(value); }
+    void flag(bool value) const noexcept { parameters.boolean(value); }
+};
+
+// The record's columns from github_id on, as kUpdateRecipient binds them
+// from $4 and kInsertRecipient from $2.
 void add_fields(pq::Parameters& parameters, const sync::MergedRecipient& record,
-                const EncodedLists& lists) {
-    parameters.optional(record.github_id)
-        .optional(record.shopify_customer_id)
-        .optional(record.shopify_order_id)
-        .optional(record.discord_username)
-        .optional(record.discord_user_id)
-        .bytes(lists.missing_fields)
-        .boolean(record.discrepancy.detected)
-        .optional(record.discrepancy.warning)
-        .optional(record.overrides.discord_username)
-        .optional(record.extra_text_1)
-        .optional(record.extra_text_2)
-        .optional(record.extra_text_3)
-        .bytes(lists.extra_list_1)
-        .bytes(lists.extra_list_2);
-}
-
-// The readers take the row and the column where the record's columns begin.
-std::optional<sync::MergedRecipient> read_record(const PGresult* rows, int row, int at) {
-    std::optional<std::vector<std::string>> missing_fields =
-        detail::decode_texts(pq::bytes(rows, row, at + 7));
-    std::optional<std::vector<std::string>> extra_list_1 =
-        detail::decode_texts(pq::bytes(rows, row, at + 14));
-    std::optional<std::vector<std::string>> extra_list_2 =
-        detail::decode_texts(pq::bytes(rows, row, at + 15));
-    if (!missing_fields || !extra_list_1 || !extra_list_2) {
-        return std::nullopt;
-    }
-    return sync::MergedRecipient{
-        .recipient_id = pq::bytes(rows, row, at),
-        .github_id = pq::optional(rows, row, at + 2),
-        .shopify_customer_id = pq::optional(rows, row, at + 3),
-        .shopify_order_id = pq::optional(rows, row, at + 4),
-        .discord_username = pq::optional(rows, row, at + 5),
-        .discord_user_id = pq::optional(rows, row, at + 6),
-        .missing_fields = std::move(*missing_fields),
-        .discrepancy = {.detected = pq::boolean(rows, row, at + 8),
-                        .warning = pq::optional(rows, row, at + 9)},
-        .overrides = {.discord_username = pq::optional(rows, row, at + 10)},
-        .version = pq::int8(rows, row, at + 1),
-        .extra_text_1 = pq::optional(rows, row, at + 11),
-        .extra_text_2 = pq::optional(rows, row, at + 12),
-        .extra_text_3 = pq::optional(rows, row, at + 13),
-        .extra_list_1 = std::move(*extra_list_1),
-        .extra_list_2 = std::move(*extra_list_2),
-    };
-}
-
-std::optional<LinkedRecord> read_linked(const PGresult* rows, int row, int at) {
-    std::optional<std::vector<std::string>> labels =
-        detail::decode_texts(pq::bytes(rows, row, at + 4));
-    if (!labels) {
-        return std::nullopt;
-    }
-    return LinkedRecord{
-        .id = pq::bytes(rows, row, at),
-        .recipient_id = pq::bytes(rows, row, at + 1),
-        .primary_ref = pq::optional(rows, row, at + 2),
-        .secondary_ref = pq::optional(rows, row, at + 3),
-        .labels = std::move(*labels),
-        .stamp = pq::int8(rows, row, at + 5),
-    };
-}
-
-RecordEvent read_event(const PGresult* rows, int row, int at) {
-    return RecordEvent{
-        .id = pq::bytes(rows, row, at),
-        .record_id = pq::bytes(rows, row, at + 1),
-        .text = pq::bytes(rows, row, at + 2),
-        .first_detail = pq::optional(rows, row, at + 3),
-        .second_detail = pq::optional(rows, row, at + 4),
-        .included = pq::boolean(rows, row, at + 5),
-        .stamp = pq::int8(rows, row, at + 6),
-    };
+                const detail::EncodedLists& lists) {
+    Sink sink{parameters};
+    detail::encode_recipient_fields(sink, record, lists);
 }
 
 }  // namespace
@@ -192,10 +151,9 @@ struct PostgresRecipientStore::Impl {
     // again at the next operation, whatever libpq thinks of it.
     bool abandoned = false;
 
-    // A batch is open: operations run inside its transaction.
-    bool batch_open = false;
-    // Set when a failure rolled the open batch back: what it was.
-    std::optional<std::string> batch_failure;
+    // The batch open on the connection, if one is: operations run inside
+    // its transaction.
+    detail::BatchState batch;
 
     // Settings and prepared statements belong to a session: set again on
     // every connection, the first and each one after a loss. The settings
@@ -352,9 +310,7 @@ StoreResult<void> PostgresRecipientStore::Impl::migrate() {
     }
     const std::int64_t found = pq::int8(version.get(), 0, 0);
     if (found > kSchemaVersion) {
-        return fail("opening the database",
-                    "schema version " + std::to_string(found) + " is newer than this program's " +
-                        std::to_string(kSchemaVersion) + "; refusing to open");
+        return fail("opening the database", detail::schema_too_new(found, kSchemaVersion));
     }
     for (const postgres::Migration& step : postgres::kMigrations) {
         if (step.version <= found) {
@@ -468,11 +424,7 @@ pq::Result PostgresRecipientStore::Impl::execute_text(std::string_view sql) {
 }
 
 StoreUnavailable PostgresRecipientStore::Impl::fail_with(StoreUnavailable failure) {
-    if (batch_open && !batch_failure.has_value()) {
-        roll_back();
-        batch_failure = failure.message;
-    }
-    return failure;
+    return batch.fail(std::move(failure), [this] { roll_back(); });
 }
 
 void PostgresRecipientStore::Impl::roll_back() noexcept {
@@ -484,11 +436,9 @@ void PostgresRecipientStore::Impl::roll_back() noexcept {
 
 template <typename Body>
 auto PostgresRecipientStore::Impl::operation(Body body) -> decltype(body()) {
-    if (batch_open) {
-        if (batch_failure.has_value()) {
-            return std::unexpected(
-                StoreUnavailable{.message = "the batch was rolled back after an earlier failure: " +
-                                            *batch_failure});
+    if (batch.open()) {
+        if (std::optional<StoreUnavailable> refused = batch.refusal()) {
+            return std::unexpected(std::move(*refused));
         }
         return body();
     }
@@ -544,7 +494,7 @@ StoreResult<void> PostgresRecipientStore::Impl::write_one(const StatementText& s
                                                           const pq::Parameters& parameters,
                                                           std::string_view context) {
     if (!parameters.valid()) {
-        return std::unexpected(fail_with(unavailable(context, "a value is too long to send")));
+        return std::unexpected(fail_with(unavailable(context, kValueTooLong)));
     }
     pq::Result result = execute(statement, parameters);
     if (!succeeded(result.get(), PGRES_COMMAND_OK)) {
@@ -560,11 +510,7 @@ StoreResult<std::expected<std::int64_t, VersionConflict>>
 PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record,
                                                std::int64_t expected_version) {
     constexpr std::string_view kContext = "writing a recipient";
-    const EncodedLists lists{
-        .missing_fields = detail::encode_texts(record.missing_fields),
-        .extra_list_1 = detail::encode_texts(record.extra_list_1),
-        .extra_list_2 = detail::encode_texts(record.extra_list_2),
-    };
+    const detail::EncodedLists lists = detail::encode_lists(record);
     using Answer = std::expected<std::int64_t, VersionConflict>;
     using Written = StoreResult<Answer>;
     // No transaction around the statements: each is one, and every outcome
@@ -583,8 +529,7 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
             insert.bytes(record.recipient_id);
             add_fields(insert, record, lists);
             if (!insert.valid()) {
-                return std::unexpected(
-                    fail_with(unavailable(kContext, "a value is too long to send")));
+                return std::unexpected(fail_with(unavailable(kContext, kValueTooLong)));
             }
             pq::Result inserted = execute(postgres::kInsertRecipient, insert);
             if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
@@ -615,8 +560,7 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
                 update.bytes(record.recipient_id).int8(expected_version).int8(expected_version + 1);
                 add_fields(update, record, lists);
                 if (!update.valid()) {
-                    return std::unexpected(
-                        fail_with(unavailable(kContext, "a value is too long to send")));
+                    return std::unexpected(fail_with(unavailable(kContext, kValueTooLong)));
                 }
                 pq::Result updated = execute(postgres::kUpdateRecipient, update);
                 if (!succeeded(updated.get(), PGRES_COMMAND_OK)) {
@@ -648,8 +592,7 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
                     VersionConflict{.expected = expected_version, .actual = stored}));
             }
             if (stored == kMaxVersion) {
-                throw std::overflow_error(
-                    "recipient version would overflow; the write was abandoned");
+                detail::throw_version_overflow();
             }
         }
         return std::unexpected(fail_with(unavailable(kContext, kSwallowed)));
@@ -662,9 +605,9 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
     pq::Parameters id;
     id.bytes(recipient_id);
     if (!id.valid()) {
-        return std::unexpected(fail_with(unavailable(kContext, "the id is too long to send")));
+        return std::unexpected(fail_with(unavailable(kContext, kIdTooLong)));
     }
-    if (batch_open) {
+    if (batch.open()) {
         return load_bundle_in_batch(id);
     }
     // In a read-only transaction of its own, so the three reads see one
@@ -695,7 +638,8 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
     if (PQntuples(record_rows) == 0) {
         return std::optional<RecipientBundle>();
     }
-    std::optional<sync::MergedRecipient> record = read_record(record_rows, 0, 0);
+    std::optional<sync::MergedRecipient> record =
+        detail::decode_recipient(Row{.rows = record_rows, .row = 0, .at = 0});
     if (!record.has_value()) {
         return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
     }
@@ -703,7 +647,8 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
     const int linked_count = PQntuples(linked_rows);
     bundle.linked.reserve(static_cast<std::size_t>(linked_count));
     for (int row = 0; row < linked_count; ++row) {
-        std::optional<LinkedRecord> linked = read_linked(linked_rows, row, 0);
+        std::optional<LinkedRecord> linked =
+            detail::decode_linked(Row{.rows = linked_rows, .row = row, .at = 0});
         if (!linked.has_value()) {
             return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
         }
@@ -712,7 +657,7 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
     const int event_count = PQntuples(event_rows);
     bundle.events.reserve(static_cast<std::size_t>(event_count));
     for (int row = 0; row < event_count; ++row) {
-        bundle.events.push_back(read_event(event_rows, row, 0));
+        bundle.events.push_back(detail::decode_event(Row{.rows = event_rows, .row = row, .at = 0}));
     }
     return bundle;
 }
@@ -733,20 +678,22 @@ StoreResult<std::optional<RecipientBundle>> PostgresRecipientStore::Impl::load_b
         return std::optional<RecipientBundle>();
     }
     std::optional<sync::MergedRecipient> record =
-        read_record(result, 0, postgres::kBundleRecipient);
+        detail::decode_recipient(Row{.rows = result, .row = 0, .at = postgres::kBundleRecipient});
     if (!record.has_value()) {
         return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
     }
     RecipientBundle bundle{.record = std::move(*record), .linked = {}, .events = {}};
     for (int row = 1; row < count; ++row) {
         if (pq::int8(result, row, postgres::kBundlePart) == 1) {
-            std::optional<LinkedRecord> linked = read_linked(result, row, postgres::kBundleLinked);
+            std::optional<LinkedRecord> linked = detail::decode_linked(
+                Row{.rows = result, .row = row, .at = postgres::kBundleLinked});
             if (!linked.has_value()) {
                 return std::unexpected(fail_with(unavailable(kContext, kCorrupt)));
             }
             bundle.linked.push_back(std::move(*linked));
         } else {
-            bundle.events.push_back(read_event(result, row, postgres::kBundleEvent));
+            bundle.events.push_back(detail::decode_event(
+                Row{.rows = result, .row = row, .at = postgres::kBundleEvent}));
         }
     }
     return bundle;
@@ -883,13 +830,8 @@ StoreResult<void> PostgresRecipientStore::upsert_linked_record(std::string key,
     const std::string labels = detail::encode_texts(record.labels);
     return impl_->operation([&] {
         pq::Parameters parameters;
-        parameters.bytes(key)
-            .bytes(record.id)
-            .bytes(record.recipient_id)
-            .optional(record.primary_ref)
-            .optional(record.secondary_ref)
-            .bytes(labels)
-            .int8(record.stamp);
+        Sink sink{parameters};
+        detail::encode_linked(sink, key, record, labels);
         return impl_->write_one(postgres::kUpsertLinked, parameters, kContext);
     });
 }
@@ -898,14 +840,8 @@ StoreResult<void> PostgresRecipientStore::upsert_record_event(std::string key, R
     constexpr std::string_view kContext = "writing a record event";
     return impl_->operation([&] {
         pq::Parameters parameters;
-        parameters.bytes(key)
-            .bytes(event.id)
-            .bytes(event.record_id)
-            .bytes(event.text)
-            .optional(event.first_detail)
-            .optional(event.second_detail)
-            .boolean(event.included)
-            .int8(event.stamp);
+        Sink sink{parameters};
+        detail::encode_event(sink, key, event);
         return impl_->write_one(postgres::kUpsertEvent, parameters, kContext);
     });
 }
@@ -923,8 +859,7 @@ StoreResult<std::optional<std::int64_t>> PostgresRecipientStore::load_version(
         pq::Parameters id;
         id.bytes(recipient_id);
         if (!id.valid()) {
-            return std::unexpected(
-                impl_->fail_with(unavailable(kContext, "the id is too long to send")));
+            return std::unexpected(impl_->fail_with(unavailable(kContext, kIdTooLong)));
         }
         pq::Result rows = impl_->execute(postgres::kSelectVersion, id);
         if (!succeeded(rows.get(), PGRES_TUPLES_OK)) {
@@ -938,28 +873,26 @@ StoreResult<std::optional<std::int64_t>> PostgresRecipientStore::load_version(
 }
 
 StoreResult<void> PostgresRecipientStore::begin_batch() {
-    assert(!impl_->batch_open);
+    assert(!impl_->batch.open());
     if (StoreResult<void> connected = impl_->ensure_connected(); !connected) {
         return connected;
     }
     if (pq::Result begun = impl_->execute(kBeginWrite); !succeeded(begun.get(), PGRES_COMMAND_OK)) {
         return std::unexpected(impl_->fail("starting a batch", begun.get()));
     }
-    impl_->batch_open = true;
-    impl_->batch_failure.reset();
+    impl_->batch.begin();
     return {};
 }
 
 StoreResult<void> PostgresRecipientStore::commit_batch() {
-    assert(impl_->batch_open);
-    std::optional<std::string> failure = std::exchange(impl_->batch_failure, std::nullopt);
-    if (failure.has_value()) {
-        impl_->batch_open = false;
-        return std::unexpected(StoreUnavailable{
-            .message = "the batch was rolled back after an earlier failure: " + *failure});
+    assert(impl_->batch.open());
+    if (StoreResult<void> ready = impl_->batch.before_commit(); !ready) {
+        return ready;
     }
     pq::Result committed = impl_->execute(kCommit);
-    impl_->batch_open = false;
+    // Ended before fail(), which would roll back a batch still open: the
+    // rollback below ends the transaction a failed commit may leave.
+    impl_->batch.end();
     if (!succeeded(committed.get(), PGRES_COMMAND_OK)) {
         StoreUnavailable failed = impl_->fail("committing a batch", committed.get());
         impl_->roll_back();
@@ -969,12 +902,7 @@ StoreResult<void> PostgresRecipientStore::commit_batch() {
 }
 
 void PostgresRecipientStore::abandon_batch() noexcept {
-    if (!impl_->batch_open) {
-        return;
-    }
-    impl_->roll_back();
-    impl_->batch_open = false;
-    impl_->batch_failure.reset();
+    impl_->batch.abandon([this]() noexcept { impl_->roll_back(); });
 }
 
 StoreResult<bool> PostgresRecipientStore::TEST_set_stored_version(std::string_view id,

@@ -21,6 +21,7 @@
 
 #include "postgres_test_database.hpp"
 #include "service/api/recipients.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::db {
 namespace {
@@ -28,23 +29,13 @@ namespace {
 using namespace std::chrono_literals;
 
 sync::MergedRecipient recipient(std::string_view id) {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = std::nullopt,
-        .shopify_order_id = "",
-        .discord_username = "octo",
-        .discord_user_id = "1",
-        .missing_fields = {"stale"},
-        .discrepancy = {},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder(id)
+        .github_id("gh-1")
+        .shopify_order_id("")
+        .discord_username("octo")
+        .discord_user_id("1")
+        .missing_fields({"stale"})
+        .build();
 }
 
 class PostgresStoreTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "db/stored_record.hpp"
 #include "pq_connection.hpp"
 
 namespace service::db::postgres {
@@ -115,7 +116,8 @@ using pq::kInt8;
 using pq::kText;
 
 // The recipient's columns in the order the statements bind (from $4) and
-// read (from column 2) them; $2 and $3 are the expected and the new version.
+// read (from column 2) them, the stored record's (db/stored_record.hpp); $2
+// and $3 are the expected and the new version.
 inline constexpr StatementText kUpdateRecipient =
     statement("update_recipient",
               R"sql(
@@ -236,8 +238,8 @@ SELECT set_config('lock_timeout', $1, false), set_config('statement_timeout', $2
 // other parts' NULL.
 inline constexpr int kBundlePart = 0;
 inline constexpr int kBundleRecipient = 3;
-inline constexpr int kBundleLinked = kBundleRecipient + 16;
-inline constexpr int kBundleEvent = kBundleLinked + 6;
+inline constexpr int kBundleLinked = kBundleRecipient + detail::recipient_column::kCount;
+inline constexpr int kBundleEvent = kBundleLinked + detail::linked_column::kCount;
 
 inline constexpr StatementText kSelectBundle = statement("select_bundle",
                                                          R"sql(

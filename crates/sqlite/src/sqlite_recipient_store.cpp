@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <limits>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "db/record_codec.hpp"
+#include "db/store_rules.hpp"
+#include "db/stored_record.hpp"
 #include "sqlite_schema.hpp"
 #include "sqlite_statement.hpp"
 
@@ -24,11 +24,12 @@ using sqlite::Connection;
 using sqlite::Execution;
 using sqlite::Statement;
 
-constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
+using detail::kCorrupt;
+using detail::kMaxVersion;
+
 // How many steps of a statement's program run between two looks at the
 // clock: a few microseconds' work.
 constexpr int kProgressSteps = 1000;
-constexpr std::string_view kCorrupt = "stored data does not decode";
 // A write that changed no row although the stored version said it would: a
 // trigger, or another program's change to the schema, swallowed it.
 constexpr std::string_view kSwallowed =
@@ -83,11 +84,9 @@ OpenStep migrate(sqlite3* connection) {
         return fail(std::unexpected(found.error()));
     }
     if (*found > SqliteRecipientStore::kSchemaVersion) {
-        return fail(std::unexpected(
-            OpenFailure{.message = "schema version " + std::to_string(*found) +
-                                   " is newer than this program's " +
-                                   std::to_string(SqliteRecipientStore::kSchemaVersion) +
-                                   "; refusing to open the database"}));
+        return fail(std::unexpected(OpenFailure{
+            .message = detail::schema_too_new(*found, SqliteRecipientStore::kSchemaVersion) +
+                       " the database"}));
     }
     for (const sqlite::Migration& step : sqlite::kMigrations) {
         if (step.version <= *found) {
@@ -162,95 +161,54 @@ void create_owner_file(const std::string& name, std::filesystem::perms permissio
     }
 }
 
-// The lists of a record, encoded before a write binds them.
-struct EncodedLists {
-    std::string missing_fields;
-    std::string extra_list_1;
-    std::string extra_list_2;
+// The current row of a statement, as the stored record's decoders read it.
+class Row {
+public:
+    explicit Row(const Statement& statement) noexcept : statement_(statement) {}
+    [[nodiscard]] std::string bytes(int column) const { return statement_.column_bytes(column); }
+    [[nodiscard]] std::optional<std::string> optional(int column) const {
+        return statement_.column_optional(column);
+    }
+    [[nodiscard]] std::int64_t integer(int column) const { return statement_.column_int(column); }
+    [[nodiscard]] bool flag(int column) const { return statement_.column_int(column) != 0; }
+
+private:
+    const Statement& statement_;
 };
 
-EncodedLists encode_lists(const sync::MergedRecipient& record) {
-    return {
-        .missing_fields = detail::encode_texts(record.missing_fields),
-        .extra_list_1 = detail::encode_texts(record.extra_list_1),
-        .extra_list_2 = detail::encode_texts(record.extra_list_2),
-    };
-}
+// Binds values one after another from parameter `first` on, as the stored
+// record's encoders give them; stops at the first value SQLite refuses.
+class Binder {
+public:
+    Binder(Statement& statement, int first) noexcept : statement_(statement), next_(first) {}
+    void bytes(std::string_view value) noexcept {
+        bound_ = bound_ && statement_.bind_bytes(next_++, value);
+    }
+    void optional(const std::optional<std::string>& value) noexcept {
+        bound_ = bound_ && statement_.bind_optional(next_++, value);
+    }
+    void integer(std::int64_t value) noexcept {
+        bound_ = bound_ && statement_.bind_int(next_++, value);
+    }
+    void flag(bool value) noexcept { integer(value ? 1 : 0); }
+    // Every value so far was bound.
+    [[nodiscard]] bool bound() const noexcept { return bound_; }
+
+private:
+    Statement& statement_;
+    int next_;
+    bool bound_ = true;
+};
 
 // Binds ?1 and ?4 to ?17 of kUpdateRecipient and kInsertRecipient.
 bool bind_record(Statement& statement, const sync::MergedRecipient& record,
-                 const EncodedLists& lists) {
-    return statement.bind_bytes(1, record.recipient_id) &&
-           statement.bind_optional(4, record.github_id) &&
-           statement.bind_optional(5, record.shopify_customer_id) &&
-           statement.bind_optional(6, record.shopify_order_id) &&
-           statement.bind_optional(7, record.discord_username) &&
-           statement.bind_optional(8, record.discord_user_id) &&
-           statement.bind_bytes(9, lists.missing_fields) &&
-           statement.bind_int(10, record.discrepancy.detected ? 1 : 0) &&
-           statement.bind_optional(11, record.discrepancy.warning) &&
-           statement.bind_optional(12, record.overrides.discord_username) &&
-           statement.bind_optional(13, record.extra_text_1) &&
-           statement.bind_optional(14, record.extra_text_2) &&
-           statement.bind_optional(15, record.extra_text_3) &&
-           statement.bind_bytes(16, lists.extra_list_1) &&
-           statement.bind_bytes(17, lists.extra_list_2);
-}
-
-std::optional<sync::MergedRecipient> read_record(const Statement& row) {
-    std::optional<std::vector<std::string>> missing_fields =
-        detail::decode_texts(row.column_bytes(7));
-    std::optional<std::vector<std::string>> extra_list_1 =
-        detail::decode_texts(row.column_bytes(14));
-    std::optional<std::vector<std::string>> extra_list_2 =
-        detail::decode_texts(row.column_bytes(15));
-    if (!missing_fields || !extra_list_1 || !extra_list_2) {
-        return std::nullopt;
+                 const detail::EncodedLists& lists) {
+    if (!statement.bind_bytes(1, record.recipient_id)) {
+        return false;
     }
-    return sync::MergedRecipient{
-        .recipient_id = row.column_bytes(0),
-        .github_id = row.column_optional(2),
-        .shopify_customer_id = row.column_optional(3),
-        .shopify_order_id = row.column_optional(4),
-        .discord_username = row.column_optional(5),
-        .discord_user_id = row.column_optional(6),
-        .missing_fields = std::move(*missing_fields),
-        .discrepancy = {.detected = row.column_int(8) != 0, .warning = row.column_optional(9)},
-        .overrides = {.discord_username = row.column_optional(10)},
-        .version = row.column_int(1),
-        .extra_text_1 = row.column_optional(11),
-        .extra_text_2 = row.column_optional(12),
-        .extra_text_3 = row.column_optional(13),
-        .extra_list_1 = std::move(*extra_list_1),
-        .extra_list_2 = std::move(*extra_list_2),
-    };
-}
-
-std::optional<LinkedRecord> read_linked(const Statement& row) {
-    std::optional<std::vector<std::string>> labels = detail::decode_texts(row.column_bytes(4));
-    if (!labels) {
-        return std::nullopt;
-    }
-    return LinkedRecord{
-        .id = row.column_bytes(0),
-        .recipient_id = row.column_bytes(1),
-        .primary_ref = row.column_optional(2),
-        .secondary_ref = row.column_optional(3),
-        .labels = std::move(*labels),
-        .stamp = row.column_int(5),
-    };
-}
-
-RecordEvent read_event(const Statement& row) {
-    return RecordEvent{
-        .id = row.column_bytes(0),
-        .record_id = row.column_bytes(1),
-        .text = row.column_bytes(2),
-        .first_detail = row.column_optional(3),
-        .second_detail = row.column_optional(4),
-        .included = row.column_int(5) != 0,
-        .stamp = row.column_int(6),
-    };
+    Binder fields(statement, 4);
+    detail::encode_recipient_fields(fields, record, lists);
+    return fields.bound();
 }
 
 }  // namespace
@@ -298,10 +256,9 @@ struct SqliteRecipientStore::Impl {
     Statement select_linked;
     Statement select_events;
 
-    // A batch is open: operations run inside its transaction.
-    bool batch_open = false;
-    // Set when a failure rolled the open batch back: what it was.
-    std::optional<std::string> batch_failure;
+    // The batch open on the connection, if one is: operations run inside
+    // its transaction.
+    detail::BatchState batch;
 
     [[nodiscard]] StoreResult<void> prepare_all();
 
@@ -418,21 +375,16 @@ void SqliteRecipientStore::Impl::roll_back() noexcept {
 }
 
 StoreUnavailable SqliteRecipientStore::Impl::fail_with(StoreUnavailable failure) {
-    if (batch_open && !batch_failure.has_value()) {
-        roll_back();
-        batch_failure = failure.message;
-    }
-    return failure;
+    return batch.fail(std::move(failure), [this] { roll_back(); });
 }
 
 template <typename Body>
 auto SqliteRecipientStore::Impl::transaction(Scope scope, std::string_view context, Body body)
     -> decltype(body()) {
     start_operation();
-    if (batch_open) {
-        if (batch_failure.has_value()) {
-            return std::unexpected(unavailable(
-                "the batch was rolled back after an earlier failure: " + *batch_failure));
+    if (batch.open()) {
+        if (std::optional<StoreUnavailable> refused = batch.refusal()) {
+            return std::unexpected(std::move(*refused));
         }
         return body();
     }
@@ -472,7 +424,7 @@ StoreResult<std::expected<std::int64_t, VersionConflict>>
 SqliteRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record,
                                              std::int64_t expected_version) {
     constexpr std::string_view kContext = "writing a recipient";
-    const EncodedLists lists = encode_lists(record);
+    const detail::EncodedLists lists = detail::encode_lists(record);
     using Answer = std::expected<std::int64_t, VersionConflict>;
     using Written = StoreResult<Answer>;
     return transaction(Scope::Write, kContext, [&]() -> Written {
@@ -518,8 +470,7 @@ SqliteRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record
             // The write lock is held, so the update above saw this version:
             // it has no successor, or the write was swallowed.
             if (stored == kMaxVersion) {
-                throw std::overflow_error(
-                    "recipient version would overflow; the write was abandoned");
+                detail::throw_version_overflow();
             }
             return std::unexpected(
                 fail_with(unavailable(std::string(kContext) + ": " + std::string(kSwallowed))));
@@ -543,7 +494,7 @@ StoreResult<std::optional<sync::MergedRecipient>> SqliteRecipientStore::Impl::lo
     if (status != SQLITE_ROW) {
         return std::unexpected(fail(kContext));
     }
-    std::optional<sync::MergedRecipient> record = read_record(select_recipient);
+    std::optional<sync::MergedRecipient> record = detail::decode_recipient(Row(select_recipient));
     if (!record.has_value()) {
         return std::unexpected(corrupt(kContext));
     }
@@ -568,7 +519,7 @@ StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::Impl::load_bun
         }
         int status = SQLITE_ROW;
         while ((status = select_linked.step()) == SQLITE_ROW) {
-            std::optional<LinkedRecord> linked = read_linked(select_linked);
+            std::optional<LinkedRecord> linked = detail::decode_linked(Row(select_linked));
             if (!linked.has_value()) {
                 return std::unexpected(corrupt(kContext));
             }
@@ -587,7 +538,7 @@ StoreResult<std::optional<RecipientBundle>> SqliteRecipientStore::Impl::load_bun
     }
     int status = SQLITE_ROW;
     while ((status = select_events.step()) == SQLITE_ROW) {
-        bundle.events.push_back(read_event(select_events));
+        bundle.events.push_back(detail::decode_event(Row(select_events)));
     }
     if (status != SQLITE_DONE) {
         return std::unexpected(fail(kContext));
@@ -718,11 +669,9 @@ StoreResult<void> SqliteRecipientStore::upsert_linked_record(std::string key, Li
     return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> StoreResult<void> {
         Statement& statement = impl_->upsert_linked;
         Execution execution(statement);
-        if (!statement.bind_bytes(1, key) || !statement.bind_bytes(2, record.id) ||
-            !statement.bind_bytes(3, record.recipient_id) ||
-            !statement.bind_optional(4, record.primary_ref) ||
-            !statement.bind_optional(5, record.secondary_ref) || !statement.bind_bytes(6, labels) ||
-            !statement.bind_int(7, record.stamp) || statement.step() != SQLITE_DONE) {
+        Binder values(statement, 1);
+        detail::encode_linked(values, key, record, labels);
+        if (!values.bound() || statement.step() != SQLITE_DONE) {
             return std::unexpected(impl_->fail(kContext));
         }
         return {};
@@ -734,12 +683,9 @@ StoreResult<void> SqliteRecipientStore::upsert_record_event(std::string key, Rec
     return impl_->transaction(Impl::Scope::Single, kContext, [&]() -> StoreResult<void> {
         Statement& statement = impl_->upsert_event;
         Execution execution(statement);
-        if (!statement.bind_bytes(1, key) || !statement.bind_bytes(2, event.id) ||
-            !statement.bind_bytes(3, event.record_id) || !statement.bind_bytes(4, event.text) ||
-            !statement.bind_optional(5, event.first_detail) ||
-            !statement.bind_optional(6, event.second_detail) ||
-            !statement.bind_int(7, event.included ? 1 : 0) || !statement.bind_int(8, event.stamp) ||
-            statement.step() != SQLITE_DONE) {
+        Binder values(statement, 1);
+        detail::encode_event(values, key, event);
+        if (!values.bound() || statement.step() != SQLITE_DONE) {
             return std::unexpected(impl_->fail(kContext));
         }
         return {};
@@ -774,39 +720,29 @@ StoreResult<std::optional<std::int64_t>> SqliteRecipientStore::load_version(
 }
 
 StoreResult<void> SqliteRecipientStore::begin_batch() {
-    assert(!impl_->batch_open);
+    assert(!impl_->batch.open());
     impl_->start_operation();
     if (StoreResult<void> begun = impl_->run(impl_->begin_write, "starting a batch"); !begun) {
         return begun;
     }
-    impl_->batch_open = true;
-    impl_->batch_failure.reset();
+    impl_->batch.begin();
     return {};
 }
 
 StoreResult<void> SqliteRecipientStore::commit_batch() {
-    assert(impl_->batch_open);
+    assert(impl_->batch.open());
     impl_->start_operation();
-    std::optional<std::string> failure = std::exchange(impl_->batch_failure, std::nullopt);
-    if (failure.has_value()) {
-        impl_->batch_open = false;
-        return std::unexpected(
-            unavailable("the batch was rolled back after an earlier failure: " + *failure));
+    if (StoreResult<void> ready = impl_->batch.before_commit(); !ready) {
+        return ready;
     }
     // fail() rolls back while the batch is still open.
     StoreResult<void> committed = impl_->run(impl_->commit, "committing a batch");
-    impl_->batch_open = false;
-    impl_->batch_failure.reset();
+    impl_->batch.end();
     return committed;
 }
 
 void SqliteRecipientStore::abandon_batch() noexcept {
-    if (!impl_->batch_open) {
-        return;
-    }
-    impl_->roll_back();
-    impl_->batch_open = false;
-    impl_->batch_failure.reset();
+    impl_->batch.abandon([this]() noexcept { impl_->roll_back(); });
 }
 
 StoreResult<bool> SqliteRecipientStore::TEST_set_stored_version(std::string_view id,
@@ -824,7 +760,7 @@ StoreResult<bool> SqliteRecipientStore::TEST_set_stored_version(std::string_view
 }
 
 StoreResult<void> SqliteRecipientStore::TEST_erase_everything() {
-    assert(!impl_->batch_open);
+    assert(!impl_->batch.open());
     impl_->start_operation();
     if (!exec(impl_->connection.get(),
               "BEGIN IMMEDIATE; DELETE FROM recipients; DELETE FROM conflict_notes; "

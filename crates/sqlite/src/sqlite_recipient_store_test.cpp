@@ -28,6 +28,8 @@
 #include "child_process.hpp"
 #include "service/api/recipients.hpp"
 #include "temporary_directory.hpp"
+#include "testing/recipient_builder.hpp"
+#include "testing/store_answer.hpp"
 
 namespace service::db {
 namespace {
@@ -35,34 +37,17 @@ namespace {
 using namespace std::chrono_literals;
 
 sync::MergedRecipient recipient(std::string_view id, std::string_view name = "octo") {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = std::nullopt,
-        .shopify_order_id = "",
-        .discord_username = std::string(name),
-        .discord_user_id = "1",
-        .missing_fields = {"stale", ""},
-        .discrepancy = {.detected = true, .warning = "warning"},
-        .overrides = {},
-        .version = 0,
-        .extra_text_1 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+    return test_inputs::RecipientBuilder(id)
+        .github_id("gh-1")
+        .shopify_order_id("")
+        .discord_username(name)
+        .discord_user_id("1")
+        .missing_fields({"stale", ""})
+        .discrepancy(true, "warning")
+        .build();
 }
 
-// The store's answer; a failed check when it could not answer.
-template <typename T>
-T answer(StoreResult<T> result) {
-    if (!result.has_value()) {
-        ADD_FAILURE() << result.error().message;
-        return T{};
-    }
-    return std::move(*result);
-}
+using test_inputs::answer;
 
 // A connection of the test's own, for what the store never does itself.
 class RawDatabase {

@@ -72,7 +72,7 @@ PRAGMA user_version = 1;
 };
 
 // The recipient's columns in the order the statements below bind (from ?4)
-// and read (from column 2) them.
+// and read (from column 2) them: the stored record's (db/stored_record.hpp).
 inline constexpr std::string_view kUpdateRecipient = R"sql(
 UPDATE recipients SET version = ?3, github_id = ?4, shopify_customer_id = ?5,
     shopify_order_id = ?6, discord_username = ?7, discord_user_id = ?8, missing_fields = ?9,

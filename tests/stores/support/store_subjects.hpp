@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -17,75 +16,20 @@
 #include <utility>
 #include <vector>
 
-#include <service/db/test_seams.hpp>
-
 #include "postgres_test_database.hpp"
 #include "service/db/postgres_recipient_store.hpp"
 #include "service/db/recipient_store.hpp"
 #include "service/db/repository.hpp"
 #include "service/db/sqlite_recipient_store.hpp"
+#include "service/db/test_seams.hpp"
 #include "temporary_directory.hpp"
+#include "testing/repository_as_store.hpp"
+#include "testing/store_fixture.hpp"
 
 namespace service::testing {
 
-// The in-memory repository answering as a store: its own results, never
-// unavailable. Test-only: code that holds a repository calls it directly.
-class RepositoryAsStore {
-public:
-    [[nodiscard]] db::StoreResult<std::expected<std::int64_t, db::VersionConflict>>
-    upsert_recipient(sync::MergedRecipient record, std::int64_t expected_version) {
-        return repository_.upsert_recipient(std::move(record), expected_version);
-    }
-    [[nodiscard]] db::StoreResult<void> store_conflict_notes(
-        std::string_view recipient_id, std::vector<sync::ConflictNote> notes) {
-        repository_.store_conflict_notes(recipient_id, std::move(notes));
-        return {};
-    }
-    [[nodiscard]] db::StoreResult<std::optional<std::vector<sync::ConflictNote>>>
-    load_conflict_notes(std::string_view recipient_id) {
-        return repository_.load_conflict_notes(recipient_id);
-    }
-    [[nodiscard]] db::StoreResult<void> upsert_linked_record(std::string key,
-                                                             db::LinkedRecord record) {
-        repository_.upsert_linked_record(std::move(key), std::move(record));
-        return {};
-    }
-    [[nodiscard]] db::StoreResult<void> upsert_record_event(std::string key,
-                                                            db::RecordEvent event) {
-        repository_.upsert_record_event(std::move(key), std::move(event));
-        return {};
-    }
-    [[nodiscard]] db::StoreResult<std::optional<db::RecipientBundle>> load_recipient_bundle(
-        std::string_view recipient_id) {
-        return repository_.load_recipient_bundle(recipient_id);
-    }
-    [[nodiscard]] db::StoreResult<bool> TEST_set_stored_version(std::string_view id,
-                                                                std::int64_t version) {
-        return db::test_seams::set_stored_version(repository_, id, version);
-    }
-    [[nodiscard]] db::StoreResult<std::optional<std::int64_t>> load_version(
-        std::string_view recipient_id) const {
-        const std::optional<db::RecipientBundle> bundle =
-            repository_.load_recipient_bundle(recipient_id);
-        if (!bundle.has_value()) {
-            return std::nullopt;
-        }
-        return bundle->record.version;
-    }
-
-    [[nodiscard]] const db::RecipientRepository& repository() const { return repository_; }
-
-private:
-    db::RecipientRepository repository_;
-};
-
-static_assert(db::RecipientStore<RepositoryAsStore>);
-
-struct MemorySubject {
-    using Store = RepositoryAsStore;
-    [[nodiscard]] static std::optional<std::string> skip_reason() { return std::nullopt; }
-    [[nodiscard]] db::StoreResult<Store> open() { return Store(); }
-};
+using test_inputs::MemorySubject;
+using test_inputs::RepositoryAsStore;
 
 // A database file in a directory of its own, as the store is used for real.
 struct SqliteSubject {
@@ -162,31 +106,7 @@ struct SubjectNames {
     }
 };
 
-// A typed suite over subjects: skipped where the subject cannot run here,
-// and opening stores on the subject's one database.
-template <typename Subject>
-class SubjectTest : public ::testing::Test {
-protected:
-    using Store = typename Subject::Store;
-
-    void SetUp() override {
-        if (const std::optional<std::string> reason = Subject::skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-    }
-
-    // Another store on the same database, or the first.
-    Store open() {
-        db::StoreResult<Store> opened = subject_.open();
-        if (!opened.has_value()) {
-            ADD_FAILURE() << opened.error().message;
-            std::abort();
-        }
-        return std::move(*opened);
-    }
-
-    Subject subject_;
-};
+using test_inputs::SubjectTest;
 
 using AllSubjects = ::testing::Types<MemorySubject, SqliteSubject, PostgresSubject>;
 using DurableSubjects = ::testing::Types<SqliteSubject, PostgresSubject>;

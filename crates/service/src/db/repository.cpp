@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
-#include <limits>
-#include <stdexcept>
 #include <unordered_set>
 #include <utility>
+
+#include "db/store_rules.hpp"
 
 namespace service::db {
 namespace detail {
 
 std::optional<std::int64_t> next_version(std::int64_t stored) noexcept {
-    if (stored == std::numeric_limits<std::int64_t>::max()) {
+    if (stored == kMaxVersion) {
         return std::nullopt;
     }
     return stored + 1;
@@ -168,7 +168,7 @@ std::expected<std::int64_t, VersionConflict> RecipientRepository::upsert_recipie
     }
     const std::optional<std::int64_t> version = detail::next_version(stored.version);
     if (!version.has_value()) {
-        throw std::overflow_error("recipient version would overflow; the write was abandoned");
+        detail::throw_version_overflow();
     }
     record.version = *version;
     stored = std::move(record);

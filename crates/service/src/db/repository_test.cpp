@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "service/db/test_seams.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::db {
 namespace {
@@ -29,23 +30,7 @@ constexpr std::int64_t kMaxVersion = std::numeric_limits<std::int64_t>::max();
 // tell which of several writes is stored.
 sync::MergedRecipient recipient(std::string_view id, std::string_view tag = "first",
                                 std::int64_t version = 0) {
-    return sync::MergedRecipient{
-        .recipient_id = std::string(id),
-        .github_id = "gh-1",
-        .shopify_customer_id = "shop-1",
-        .shopify_order_id = "o1",
-        .discord_username = std::string(tag),
-        .discord_user_id = "1",
-        .missing_fields = {"shopify_customer_id"},
-        .discrepancy = {.detected = true, .warning = "warning"},
-        .overrides = {.discord_username = "override"},
-        .version = version,
-        .extra_text_1 = "e1",
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = "",
-        .extra_list_1 = {"l1"},
-        .extra_list_2 = {},
-    };
+    return test_inputs::complete_recipient(id, tag, version);
 }
 
 LinkedRecord linked(std::string_view id, std::string_view recipient_id) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "sync/merged_record.hpp"
+
 namespace service::sync {
 
 MergeResult merge_recipient(MergeInput input) {
@@ -66,24 +68,8 @@ MergeResult merge_recipient(MergeInput input) {
     const std::int64_t version = previous.has_value() ? previous->version : 0;
 
     return MergeResult{
-        .recipient =
-            MergedRecipient{
-                .recipient_id = std::move(upstream.recipient_id),
-                .github_id = std::move(upstream.github_id),
-                .shopify_customer_id = std::move(input.shopify_customer.shopify_customer_id),
-                .shopify_order_id = std::move(input.shopify_shipment.order_id),
-                .discord_username = std::move(discord_username),
-                .discord_user_id = std::move(upstream.discord_user_id),
-                .missing_fields = std::move(input.shopify_customer.missing_fields),
-                .discrepancy = std::move(discrepancy),
-                .overrides = std::move(overrides),
-                .version = version,
-                .extra_text_1 = std::move(upstream.extra_text_1),
-                .extra_text_2 = std::move(upstream.extra_text_2),
-                .extra_text_3 = std::move(upstream.extra_text_3),
-                .extra_list_1 = std::move(upstream.extra_list_1),
-                .extra_list_2 = std::move(upstream.extra_list_2),
-            },
+        .recipient = detail::assemble_merged(input, std::move(discord_username),
+                                             std::move(discrepancy), std::move(overrides), version),
         .conflict_notes = std::move(notes),
     };
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "service/sync/records.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service::test_inputs {
 
@@ -54,23 +55,14 @@ inline sync::ShopifyCustomerLink octocat_customer(
 // A record a previous merge produced, at version 7.
 inline sync::MergedRecipient previous_record(std::optional<std::string_view> discord_username,
                                              std::optional<std::string_view> override_name) {
-    return {
-        .recipient_id = "octocat",
-        .github_id = "gh-old",
-        .shopify_customer_id = "shop-1",
-        .shopify_order_id = std::nullopt,
-        .discord_username = owned(discord_username),
-        .discord_user_id = "1",
-        .missing_fields = {},
-        .discrepancy = {},
-        .overrides = {.discord_username = owned(override_name)},
-        .version = 7,
-        .extra_text_1 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {},
-    };
+    return RecipientBuilder("octocat")
+        .github_id("gh-old")
+        .shopify_customer_id("shop-1")
+        .discord_username(discord_username)
+        .discord_user_id("1")
+        .override_discord_username(override_name)
+        .version(7)
+        .build();
 }
 
 // The first merge of a recipient whose providers agree and are complete.

@@ -10,6 +10,7 @@
 #include "service/db/repository.hpp"
 #include "service/sync/merge.hpp"
 #include "service/sync/records.hpp"
+#include "testing/recipient_builder.hpp"
 
 namespace service {
 namespace {
@@ -22,23 +23,17 @@ std::string form_of(const Value& value) {
 }
 
 sync::MergedRecipient recipient() {
-    return {
-        .recipient_id = "octocat",
-        .github_id = "gh-1",
-        .shopify_customer_id = std::nullopt,
-        .shopify_order_id = "o1",
-        .discord_username = "override",
-        .discord_user_id = "1",
-        .missing_fields = {"shopify_customer_id"},
-        .discrepancy = {.detected = true, .warning = "differs"},
-        .overrides = {.discord_username = "override"},
-        .version = 7,
-        .extra_text_1 = std::nullopt,
-        .extra_text_2 = std::nullopt,
-        .extra_text_3 = std::nullopt,
-        .extra_list_1 = {},
-        .extra_list_2 = {"a", "b"},
-    };
+    return test_inputs::RecipientBuilder("octocat")
+        .github_id("gh-1")
+        .shopify_order_id("o1")
+        .discord_username("override")
+        .discord_user_id("1")
+        .missing_fields({"shopify_customer_id"})
+        .discrepancy(true, "differs")
+        .override_discord_username("override")
+        .version(7)
+        .extra_list_2({"a", "b"})
+        .build();
 }
 
 constexpr std::string_view kRecipientForm =

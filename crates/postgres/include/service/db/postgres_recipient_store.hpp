@@ -43,35 +43,31 @@ struct PostgresStoreOptions {
     std::chrono::seconds network_timeout{30};
 };
 
-// The repository's operations over one PostgreSQL database (see
-// RecipientRepository for every rule of versions, conflicts, replacement and
-// read order; they hold here unchanged), with every result wrapped in
-// StoreResult: StoreUnavailable says the server could not answer, with the
-// server's or the client library's message and what the store was doing.
+// A DurableStore over one PostgreSQL database: the contract of its
+// operations, its batches and its failures is the concept's
+// (service/db/recipient_store.hpp, written once for both durable stores);
+// below is only what this store adds. Its failures carry the server's or
+// the client library's message.
 //
 // The tables live in the first schema of the connection's search_path.
-// Keys and texts are stored as bytea: NUL bytes, invalid UTF-8 and empty
-// texts read back exactly, and an empty text stays distinct from an absent
-// one. Keys of any length are indexed by their SHA-256 digest and compared
-// in full. Reads return independent copies.
+// Keys and texts are stored as bytea; keys of any length are indexed by
+// their SHA-256 digest and compared in full.
 //
-// A write either happened whole or not at all, and a read sees one state of
-// the database (one read-only, repeatable-read transaction, its statements
-// sent at once). A versioned write is one statement, a transaction of its
-// own: a conditional update on the expected version, or an insert that a
-// unique index on the recipient id guards, so two sessions racing on one
-// recipient never both get the same version; a refused write reads the
-// stored version without waiting for any lock. A write is
-// acknowledged once the server has committed it: with the server's default
-// settings (fsync on, synchronous_commit on) it survives a crash of either
-// side and a power loss of the server. When the connection is lost, the
-// operation answers StoreUnavailable, and the next operation connects
-// again first; a write whose commit was under way when the connection went
-// may or may not have been committed.
+// A read is one read-only, repeatable-read transaction, its statements sent
+// at once. A versioned write is one statement, a transaction of its own: a
+// conditional update on the expected version, or an insert that a unique
+// index on the recipient id guards, so two sessions racing on one recipient
+// never both get the same version; a refused write reads the stored version
+// without waiting for any lock. A write is acknowledged once the server has
+// committed it: with the server's default settings (fsync on,
+// synchronous_commit on) it survives a crash of either side and a power loss
+// of the server. When the connection is lost, the operation answers
+// StoreUnavailable, and the next operation connects again first; a write
+// whose commit was under way when the connection went may or may not have
+// been committed.
 //
-// Thread safety: a store object belongs to one thread at a time (it owns one
-// connection). Any number of store objects, in threads, processes or
-// machines, may use the same database together.
+// Any number of store objects, in threads, processes or machines, may use
+// the same database together.
 class PostgresRecipientStore {
 public:
     // The schema version this code writes, kept in the table service_schema.
@@ -99,64 +95,33 @@ public:
     PostgresRecipientStore& operator=(PostgresRecipientStore&& other) noexcept;
     PostgresRecipientStore(const PostgresRecipientStore&) = delete;
     PostgresRecipientStore& operator=(const PostgresRecipientStore&) = delete;
-    // Rolls back a batch still open, then closes the connection.
     ~PostgresRecipientStore();
 
-    // RecipientRepository::upsert_recipient, in one statement when it is
-    // accepted (one round trip). The inner
-    // result is the repository's: the new version, or VersionConflict with
-    // the stored record untouched. Throws std::overflow_error, changing
-    // nothing, when the stored version is already the largest std::int64_t.
-    // A write that the database swallowed (it changed no row although the
-    // stored version allowed it: a trigger, a rule) is StoreUnavailable.
+    // RecipientStore's operations.
+
+    // In one statement when it is accepted (one round trip). A write the
+    // database may swallow: through a trigger, or a rule.
     [[nodiscard]] StoreResult<std::expected<std::int64_t, VersionConflict>> upsert_recipient(
         sync::MergedRecipient record, std::int64_t expected_version);
-
-    // RecipientRepository::store_conflict_notes: replaces the list.
     [[nodiscard]] StoreResult<void> store_conflict_notes(std::string_view recipient_id,
                                                          std::vector<sync::ConflictNote> notes);
-
-    // RecipientRepository::load_conflict_notes.
     [[nodiscard]] StoreResult<std::optional<std::vector<sync::ConflictNote>>> load_conflict_notes(
         std::string_view recipient_id);
-
-    // RecipientRepository::upsert_linked_record, with its joining order.
     [[nodiscard]] StoreResult<void> upsert_linked_record(std::string key, LinkedRecord record);
-
-    // RecipientRepository::upsert_record_event, with its joining order.
     [[nodiscard]] StoreResult<void> upsert_record_event(std::string key, RecordEvent event);
-
-    // RecipientRepository::load_recipient_bundle, from one state of the
-    // database, inside a batch too: three index lookups in one round trip to
-    // the server, plus time in proportion to the recipient's own linked
-    // records and events.
+    // From one state inside a batch too: three index lookups in one round
+    // trip to the server, plus time in proportion to the recipient's own
+    // linked records and events.
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
         std::string_view recipient_id);
 
-    // The version of the record stored for `recipient_id`, or nothing when
-    // none is: one index lookup, for a caller that needs no more of it.
+    // DurableStore's.
     [[nodiscard]] StoreResult<std::optional<std::int64_t>> load_version(
         std::string_view recipient_id);
 
-    // Starts a batch: every operation until commit_batch() runs in one
-    // transaction, which saves a commit per write, and other sessions see
-    // all of its writes at once or none. Versions returned inside it are
-    // acknowledged only when commit_batch() succeeds. A refused versioned
-    // write inside the batch changes nothing and the batch goes on; a
-    // StoreUnavailable inside it rolls the whole batch back, and every later
-    // operation and commit_batch() answer StoreUnavailable until the batch is
-    // ended.
-    // db::start_batch(store) starts one that ends with its scope.
-    // REQUIRES: no batch is open.
+    // BatchingStore's. A batch saves a commit for each of its writes.
     [[nodiscard]] StoreResult<void> begin_batch();
-
-    // Commits the open batch and ends it. StoreUnavailable when the commit
-    // failed or the batch was already rolled back; it is then ended all the
-    // same, with nothing of it kept.
-    // REQUIRES: a batch is open.
     [[nodiscard]] StoreResult<void> commit_batch();
-
-    // Rolls the open batch back and ends it. Does nothing without one.
     void abandon_batch() noexcept;
 
 private:
@@ -175,6 +140,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-static_assert(BatchingStore<PostgresRecipientStore>);
+static_assert(DurableStore<PostgresRecipientStore>);
 
 }  // namespace service::db

@@ -38,8 +38,20 @@ using StoreResult = std::expected<T, StoreUnavailable>;
 
 // The repository's operations as a store that can fail answers them: each
 // result of RecipientRepository wrapped in StoreResult, with the same rules
-// for versions, conflicts, replacement and read order. Each store's
+// for versions, conflicts, replacement and read order (see
+// RecipientRepository for every one; they hold unchanged). Each store's
 // test-only seams are in service/db/test_seams.hpp.
+//
+// - upsert_recipient: the inner result is the repository's, the new version
+//   or VersionConflict with the stored record untouched. Throws
+//   std::overflow_error, changing nothing, when the stored version is
+//   already the largest std::int64_t. A write the database swallowed (it
+//   changed no row although the stored version allowed it) is
+//   StoreUnavailable.
+// - store_conflict_notes replaces the list; load_conflict_notes reads it.
+// - upsert_linked_record and upsert_record_event keep the repository's
+//   joining order.
+// - load_recipient_bundle reads from one state of the store.
 //
 // A type models this concept by its member functions alone; nothing is
 // virtual, so code templated on it is dispatched at compile time.
@@ -66,12 +78,55 @@ concept RecipientStore = requires(Store& store, sync::MergedRecipient record, st
 };
 
 // A store that groups operations into batches (both durable stores).
+//
+// - begin_batch() starts one: every operation until commit_batch() runs in
+//   one transaction, and other connections see all of its writes at once
+//   or none. Versions returned inside it are acknowledged only when
+//   commit_batch() succeeds. A refused versioned write inside the batch
+//   changes nothing and the batch goes on; a StoreUnavailable inside it
+//   rolls the whole batch back, and every later operation and
+//   commit_batch() answer StoreUnavailable until the batch is ended.
+//   start_batch(store) below starts one that ends with its scope.
+//   REQUIRES: no batch is open.
+// - commit_batch() commits the open batch and ends it. StoreUnavailable
+//   when the commit failed or the batch was already rolled back; it is then
+//   ended all the same, with nothing of it kept.
+//   REQUIRES: a batch is open.
+// - abandon_batch() rolls the open batch back and ends it. Does nothing
+//   without one.
 template <typename Store>
 concept BatchingStore = RecipientStore<Store> && requires(Store& store) {
     { store.begin_batch() } -> std::same_as<StoreResult<void>>;
     { store.commit_batch() } -> std::same_as<StoreResult<void>>;
     { store.abandon_batch() } noexcept;
 };
+
+// A store that keeps its records in a database (SqliteRecipientStore,
+// PostgresRecipientStore), what both promise beyond batches:
+//
+// - StoreUnavailable says the database could not answer, with the
+//   database's or its client library's message and what the store was
+//   doing.
+// - Keys and texts are kept as bytes: NUL bytes, invalid UTF-8 and empty
+//   texts read back exactly, and an empty text stays distinct from an
+//   absent one. Reads return independent copies.
+// - A write either happened whole or not at all, and a read sees one state
+//   of the database.
+// - load_version(id) answers the version of the record stored for `id`, or
+//   nothing when none is: one index lookup, for a caller that needs no more
+//   of it.
+// - A store is moved, never copied, and destroying one rolls back a batch
+//   still open, then closes its connection.
+// - A store object belongs to one thread at a time (it owns one
+//   connection); any number of store objects may use the same database
+//   together.
+template <typename Store>
+concept DurableStore = BatchingStore<Store> && std::movable<Store> && !std::copyable<Store> &&
+                       requires(Store& store, std::string_view id) {
+                           {
+                               store.load_version(id)
+                           } -> std::same_as<StoreResult<std::optional<std::int64_t>>>;
+                       };
 
 // A batch that ends with its scope: commit() commits it, abandon() rolls it
 // back, and one that is neither when it goes is rolled back then. Made by

@@ -52,27 +52,21 @@ struct SqliteStoreOptions {
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 };
 
-// The repository's operations over one SQLite database (see
-// RecipientRepository for every rule of versions, conflicts, replacement and
-// read order; they hold here unchanged), with every result wrapped in
-// StoreResult: StoreUnavailable says the database could not answer, with
-// SQLite's message and what the store was doing.
+// A DurableStore over one SQLite database: the contract of its operations,
+// its batches and its failures is the concept's (service/db/recipient_store.hpp,
+// written once for both durable stores); below is only what this store adds.
+// Its failures carry SQLite's message.
 //
-// Keys and texts are stored as bytes: NUL bytes, invalid UTF-8 and empty
-// texts read back exactly, and an empty text stays distinct from an absent
-// one. Reads return independent copies.
+// Each operation is one transaction. A versioned write is a conditional
+// update on the expected version, or an insert that the recipient id's
+// uniqueness guards, so two processes racing on one recipient never both get
+// the same version. An operation that answers StoreUnavailable changed
+// nothing, except when the commit itself failed (an I/O error): the write
+// may then have been committed or not.
 //
-// Each operation is one transaction: a write either happened whole or not at
-// all, and a read sees one state of the database. A versioned write is a
-// conditional update on the expected version, or an insert that the
-// recipient id's uniqueness guards, so two processes racing on one recipient
-// never both get the same version. An operation that answers
-// StoreUnavailable changed nothing, except when the commit itself failed (an
-// I/O error): the write may then have been committed or not.
-//
-// Thread safety: a store object belongs to one thread at a time (it owns one
-// connection and its prepared statements). Any number of store objects, in
-// threads or processes of one machine, may open the same file together.
+// Its connection comes with its prepared statements. Any number of store
+// objects, in threads or processes of one machine, may open the same file
+// together.
 class SqliteRecipientStore {
 public:
     // The schema version this code writes, kept in the database's
@@ -105,63 +99,33 @@ public:
     SqliteRecipientStore& operator=(SqliteRecipientStore&& other) noexcept;
     SqliteRecipientStore(const SqliteRecipientStore&) = delete;
     SqliteRecipientStore& operator=(const SqliteRecipientStore&) = delete;
-    // Rolls back a batch still open, then closes the connection.
     ~SqliteRecipientStore();
 
-    // RecipientRepository::upsert_recipient, in one transaction. The inner
-    // result is the repository's: the new version, or VersionConflict with
-    // the stored record untouched. Throws std::overflow_error, changing
-    // nothing, when the stored version is already the largest std::int64_t.
-    // A write that the database swallowed (it changed no row although the
-    // stored version allowed it: a trigger, another program's schema) is
-    // StoreUnavailable.
+    // RecipientStore's operations.
+
+    // In one transaction. A write the database may swallow: through a
+    // trigger, or another program's schema.
     [[nodiscard]] StoreResult<std::expected<std::int64_t, VersionConflict>> upsert_recipient(
         sync::MergedRecipient record, std::int64_t expected_version);
-
-    // RecipientRepository::store_conflict_notes: replaces the list.
     [[nodiscard]] StoreResult<void> store_conflict_notes(std::string_view recipient_id,
                                                          std::vector<sync::ConflictNote> notes);
-
-    // RecipientRepository::load_conflict_notes.
     [[nodiscard]] StoreResult<std::optional<std::vector<sync::ConflictNote>>> load_conflict_notes(
         std::string_view recipient_id);
-
-    // RecipientRepository::upsert_linked_record, with its joining order.
     [[nodiscard]] StoreResult<void> upsert_linked_record(std::string key, LinkedRecord record);
-
-    // RecipientRepository::upsert_record_event, with its joining order.
     [[nodiscard]] StoreResult<void> upsert_record_event(std::string key, RecordEvent event);
-
-    // RecipientRepository::load_recipient_bundle, from one state of the
-    // database. Costs a few index lookups, plus time in proportion to the
-    // recipient's own linked records and their events.
+    // Costs a few index lookups, plus time in proportion to the recipient's
+    // own linked records and their events.
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_recipient_bundle(
         std::string_view recipient_id);
 
-    // The version of the record stored for `recipient_id`, or nothing when
-    // none is: one index lookup, for a caller that needs no more of it.
+    // DurableStore's.
     [[nodiscard]] StoreResult<std::optional<std::int64_t>> load_version(
         std::string_view recipient_id);
 
-    // Starts a batch: every operation until commit_batch() runs in one
-    // transaction, which is far cheaper than one transaction each, and other
-    // connections see all of its writes at once or none. Versions returned
-    // inside it are acknowledged only when commit_batch() succeeds. A refused
-    // versioned write inside the batch changes nothing and the batch goes
-    // on; a StoreUnavailable inside it rolls the whole batch back, and every
-    // later operation and commit_batch() answer StoreUnavailable until the
-    // batch is ended.
-    // db::start_batch(store) starts one that ends with its scope.
-    // REQUIRES: no batch is open.
+    // BatchingStore's. A batch is far cheaper than one transaction for each
+    // of its operations.
     [[nodiscard]] StoreResult<void> begin_batch();
-
-    // Commits the open batch and ends it. StoreUnavailable when the commit
-    // failed or the batch was already rolled back; it is then ended all the
-    // same, with nothing of it kept.
-    // REQUIRES: a batch is open.
     [[nodiscard]] StoreResult<void> commit_batch();
-
-    // Rolls the open batch back and ends it. Does nothing without one.
     void abandon_batch() noexcept;
 
 private:
@@ -189,6 +153,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-static_assert(BatchingStore<SqliteRecipientStore>);
+static_assert(DurableStore<SqliteRecipientStore>);
 
 }  // namespace service::db
