@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "cli/numbers.hpp"
 #include "settings/time_limits.hpp"
 #include "supervise/executor.hpp"
 
