@@ -19,13 +19,13 @@
 #include <utility>
 
 namespace harness {
+namespace detail {
 
 // Appends `text` in double quotes, with quotes, backslashes and control
 // characters escaped and bytes that are not UTF-8 shown as \x{..}, so a
 // failure message always shows exactly which bytes differed.
 void append_quoted(std::string& out, std::string_view text);
 
-namespace detail {
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -116,8 +116,8 @@ void render(std::string& out, const T& value) {
             }
         }
         const std::u8string_view text(value);
-        append_quoted(out,
-                      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        detail::append_quoted(
+            out, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     } else if constexpr (detail::Text<T>) {
         if constexpr (std::is_pointer_v<T>) {
             if (value == nullptr) {
@@ -125,7 +125,7 @@ void render(std::string& out, const T& value) {
                 return;
             }
         }
-        append_quoted(out, std::string_view(value));
+        detail::append_quoted(out, std::string_view(value));
     } else if constexpr (detail::IsOptional<T>::value) {
         if (value) {
             render(out, *value);

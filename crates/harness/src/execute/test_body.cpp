@@ -17,7 +17,7 @@ std::string_view current_test_name() {
     return detail::current_test_name();
 }
 
-TestOutcome termination_outcome(int status_code) {
+TestOutcome detail::termination_outcome(int status_code) {
     if (status_code == 0) {
         return {};
     }
