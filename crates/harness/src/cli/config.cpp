@@ -9,7 +9,7 @@
 
 #include "cli/numbers.hpp"
 #include "settings/time_limits.hpp"
-#include "supervise/executor.hpp"
+#include "transport/executor_marker.hpp"
 
 namespace harness::detail {
 namespace {
@@ -254,7 +254,8 @@ void mark_executor(const Host& host, RunConfig& config) {
         config.action = Action::Execute;
         config.executor_marker = std::string(*marker);
         if (config.selection.shuffle_seed) {
-            config.selection.shuffle_seed = marked_shuffle_seed(*marker);
+            const auto decoded = decode_marker(*marker);
+            config.selection.shuffle_seed = decoded ? decoded->seed : std::nullopt;
         }
     }
 }
