@@ -14,17 +14,17 @@ std::string encode_marker(const ExecutorMarker& marker) {
            (marker.seed ? std::to_string(*marker.seed) : "-");
 }
 
-std::optional<ExecutorMarker> decode_marker(std::string_view marker) {
+std::optional<ExecutorMarker> decode_marker(std::string_view text) {
     std::vector<std::string_view> fields;
-    for (std::size_t at = 0; at <= marker.size();) {
-        const std::size_t comma = std::min(marker.find(',', at), marker.size());
-        fields.push_back(marker.substr(at, comma - at));
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        fields.push_back(text.substr(at, comma - at));
         at = comma + 1;
     }
-    const auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
+    const auto number = [](std::string_view field) -> std::optional<std::uint64_t> {
         std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (error != std::errc() || end != field.data() + field.size() || field.empty()) {
             return std::nullopt;
         }
         return value;
