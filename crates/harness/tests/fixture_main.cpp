@@ -66,7 +66,7 @@ void prints_then_passes() {
 }
 
 harness::TestOutcome returns_status_two() {
-    return harness::termination_outcome(2);
+    return harness::run_body([] { return 2; });
 }
 
 void throws_exception() {

@@ -38,13 +38,14 @@ bool check_ulps(Severity severity, float left, float right, std::string_view lef
 }  // namespace harness
 
 // The texts come from the outermost macro, so they are as written.
-#define HARNESS_DETAIL_NEAR(severity, left, right, tolerance, ...)                            \
-    ::harness::detail::check_near(::harness::Severity::severity, static_cast<double>(left),   \
-                                  static_cast<double>(right), static_cast<double>(tolerance), \
-                                  __VA_ARGS__, std::source_location::current())
-#define HARNESS_DETAIL_ULPS(severity, type, left, right, ...)                             \
-    ::harness::detail::check_ulps(::harness::Severity::severity, static_cast<type>(left), \
-                                  static_cast<type>(right), __VA_ARGS__,                  \
+#define HARNESS_DETAIL_NEAR(severity, left, right, tolerance, ...)                       \
+    ::harness::detail::check_near(::harness::detail::Severity::severity,                 \
+                                  static_cast<double>(left), static_cast<double>(right), \
+                                  static_cast<double>(tolerance), __VA_ARGS__,           \
+                                  std::source_location::current())
+#define HARNESS_DETAIL_ULPS(severity, type, left, right, ...)                                     \
+    ::harness::detail::check_ulps(::harness::detail::Severity::severity, static_cast<type>(left), \
+                                  static_cast<type>(right), __VA_ARGS__,                          \
                                   std::source_location::current())
 
 #define HARNESS_CHECK_NEAR(left, right, tolerance) \

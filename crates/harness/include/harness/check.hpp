@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <harness/detail/concat.hpp>
 #include <harness/render.hpp>
 
 namespace harness {
@@ -41,14 +42,14 @@ namespace harness {
 void add_failure(std::string_view message,
                  std::source_location where = std::source_location::current());
 
+namespace detail {
+
 enum class Severity : std::uint8_t {
     Fatal,     // fail: the test ends here
     NonFatal,  // add_failure: the test goes on
 };
 
 enum class Comparison : std::uint8_t { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
-
-namespace detail {
 
 // "assertion failed: LEFT_TEXT < RIGHT_TEXT" (or, without texts, "assertion
 // failed: left must be less than right"), then "  left: " and " right: "
@@ -173,6 +174,8 @@ inline bool expect(bool condition, std::string_view condition_text,
     return condition;
 }
 
+namespace detail {
+
 // The comparison checks behind the HARNESS_CHECK_EQ...GE and
 // HARNESS_EXPECT_EQ...GE macros, and the check_* functions below: whether
 // `left` and `right` compare as `comparison` says (only that operator is
@@ -193,12 +196,15 @@ bool check_comparison(Severity severity, const Left& left, const Right& right,
     return false;
 }
 
+}  // namespace detail
+
 // Equality check: fails with a message that shows `actual` (left) and
 // `expected` (right), each on its own line.
 template <class Actual, class Expected>
 void check_eq(const Actual& actual, const Expected& expected,
               std::source_location where = std::source_location::current()) {
-    check_comparison<Comparison::Equal>(Severity::Fatal, actual, expected, {}, {}, where);
+    detail::check_comparison<detail::Comparison::Equal>(detail::Severity::Fatal, actual, expected,
+                                                        {}, {}, where);
 }
 
 // The other comparisons as fatal checks, each failing with "assertion
@@ -208,27 +214,32 @@ void check_eq(const Actual& actual, const Expected& expected,
 template <class Left, class Right>
 void check_ne(const Left& left, const Right& right,
               std::source_location where = std::source_location::current()) {
-    check_comparison<Comparison::NotEqual>(Severity::Fatal, left, right, {}, {}, where);
+    detail::check_comparison<detail::Comparison::NotEqual>(detail::Severity::Fatal, left, right, {},
+                                                           {}, where);
 }
 template <class Left, class Right>
 void check_lt(const Left& left, const Right& right,
               std::source_location where = std::source_location::current()) {
-    check_comparison<Comparison::Less>(Severity::Fatal, left, right, {}, {}, where);
+    detail::check_comparison<detail::Comparison::Less>(detail::Severity::Fatal, left, right, {}, {},
+                                                       where);
 }
 template <class Left, class Right>
 void check_le(const Left& left, const Right& right,
               std::source_location where = std::source_location::current()) {
-    check_comparison<Comparison::LessEqual>(Severity::Fatal, left, right, {}, {}, where);
+    detail::check_comparison<detail::Comparison::LessEqual>(detail::Severity::Fatal, left, right,
+                                                            {}, {}, where);
 }
 template <class Left, class Right>
 void check_gt(const Left& left, const Right& right,
               std::source_location where = std::source_location::current()) {
-    check_comparison<Comparison::Greater>(Severity::Fatal, left, right, {}, {}, where);
+    detail::check_comparison<detail::Comparison::Greater>(detail::Severity::Fatal, left, right, {},
+                                                          {}, where);
 }
 template <class Left, class Right>
 void check_ge(const Left& left, const Right& right,
               std::source_location where = std::source_location::current()) {
-    check_comparison<Comparison::GreaterEqual>(Severity::Fatal, left, right, {}, {}, where);
+    detail::check_comparison<detail::Comparison::GreaterEqual>(detail::Severity::Fatal, left, right,
+                                                               {}, {}, where);
 }
 
 // A step that needs `result` to hold a value: hands the value back, or fails
@@ -281,17 +292,14 @@ private:
 
 }  // namespace harness
 
-#define HARNESS_DETAIL_CONCAT_(a, b) a##b
-#define HARNESS_DETAIL_CONCAT(a, b) HARNESS_DETAIL_CONCAT_(a, b)
-
 #define HARNESS_CHECK(...) ::harness::check(static_cast<bool>(__VA_ARGS__), #__VA_ARGS__)
 
 // Non-fatal plain check: records "assertion failed: CONDITION" and goes on.
 #define HARNESS_EXPECT(...) ::harness::expect(static_cast<bool>(__VA_ARGS__), #__VA_ARGS__)
 
-#define HARNESS_DETAIL_COMPARE(severity, comparison, left, right)                                 \
-    ::harness::check_comparison<::harness::Comparison::comparison>(::harness::Severity::severity, \
-                                                                   (left), (right), #left, #right)
+#define HARNESS_DETAIL_COMPARE(severity, comparison, left, right)                   \
+    ::harness::detail::check_comparison<::harness::detail::Comparison::comparison>( \
+        ::harness::detail::Severity::severity, (left), (right), #left, #right)
 
 // Comparisons that show both values and both expressions as written.
 #define HARNESS_CHECK_EQ(left, right) HARNESS_DETAIL_COMPARE(Fatal, Equal, left, right)
@@ -311,7 +319,7 @@ private:
     [&]() -> bool {                                                                         \
         auto harness_body = [&] { static_cast<void>(expression); };                         \
         return ::harness::detail::check_throws(                                             \
-            ::harness::Severity::severity, ::harness::detail::Throws::expectation,          \
+            ::harness::detail::Severity::severity, ::harness::detail::Throws::expectation,  \
             ::harness::detail::catch_thrown(harness_body, matches), #expression, type_text, \
             std::source_location::current());                                               \
     }()

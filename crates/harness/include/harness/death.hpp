@@ -74,12 +74,12 @@ bool check_death_of(Severity severity, Body& body, const Death& death, std::stri
 }  // namespace detail
 }  // namespace harness
 
-#define HARNESS_DETAIL_DEATH(severity, statement, text, death, pattern)                       \
-    [&]() -> bool {                                                                           \
-        auto harness_body = [&] { statement; };                                               \
-        return ::harness::detail::check_death_of(::harness::Severity::severity, harness_body, \
-                                                 (death), (pattern), text,                    \
-                                                 std::source_location::current());            \
+#define HARNESS_DETAIL_DEATH(severity, statement, text, death, pattern)                  \
+    [&]() -> bool {                                                                      \
+        auto harness_body = [&] { statement; };                                          \
+        return ::harness::detail::check_death_of(::harness::detail::Severity::severity,  \
+                                                 harness_body, (death), (pattern), text, \
+                                                 std::source_location::current());       \
     }()
 
 #define HARNESS_CHECK_DEATH(statement, death, pattern) \

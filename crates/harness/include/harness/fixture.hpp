@@ -141,19 +141,19 @@ struct FixtureRegistration {
 }  // namespace detail
 }  // namespace harness
 
-#define HARNESS_DETAIL_TEST_F(fixture, name, id, ...)                                       \
-    namespace {                                                                             \
-    struct id final : fixture {                                                             \
-        using HarnessFixture = fixture;                                                     \
-        void harness_body();                                                                \
-        void harness_run() {                                                                \
-            harness_body();                                                                 \
-        }                                                                                   \
-    };                                                                                      \
-    }                                                                                       \
-    [[maybe_unused]] static const ::harness::detail::FixtureRegistration<id>                \
-        HARNESS_DETAIL_TEST_CONCAT(id, _registration){#fixture, #name,                      \
-                                                      ::harness::TestOptions{__VA_ARGS__}}; \
+#define HARNESS_DETAIL_TEST_F(fixture, name, id, ...)                                  \
+    namespace {                                                                        \
+    struct id final : fixture {                                                        \
+        using HarnessFixture = fixture;                                                \
+        void harness_body();                                                           \
+        void harness_run() {                                                           \
+            harness_body();                                                            \
+        }                                                                              \
+    };                                                                                 \
+    }                                                                                  \
+    [[maybe_unused]] static const ::harness::detail::FixtureRegistration<id>           \
+        HARNESS_DETAIL_CONCAT(id, _registration){#fixture, #name,                      \
+                                                 ::harness::TestOptions{__VA_ARGS__}}; \
     void id::harness_body()
 
 // Defines the test `name` on the fixture type `fixture`, with the body that

@@ -26,10 +26,14 @@ struct Settings {
     std::chrono::milliseconds long_running_notice = std::chrono::seconds(60);
 };
 
+namespace detail {
+
 // Turns a test body's completion status into an outcome: 0 is success, any
 // other code the failure "the test returned a termination value with a
 // non-zero status code (CODE) which indicates a failure".
 [[nodiscard]] TestOutcome termination_outcome(int status_code);
+
+}  // namespace detail
 
 // Runs a test body and turns its completion into an outcome. A body that
 // returns nothing completes with status 0; one that returns an integer
@@ -38,9 +42,9 @@ template <class Body>
 [[nodiscard]] TestOutcome run_body(Body&& body) {
     if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
         std::invoke(std::forward<Body>(body));
-        return termination_outcome(0);
+        return detail::termination_outcome(0);
     } else {
-        return termination_outcome(static_cast<int>(std::invoke(std::forward<Body>(body))));
+        return detail::termination_outcome(static_cast<int>(std::invoke(std::forward<Body>(body))));
     }
 }
 
@@ -57,24 +61,32 @@ template <class Body>
 // REQUIRES: called on the thread of a test the harness runs.
 [[noreturn]] void skip(std::string_view reason = {});
 
+// The two entries differ in which tests they run and in how they end:
+//
+//                       tests run                     on failure
+//   test_main           registered ones and `tests`   returns 101
+//   test_main_static    `tests` only                  ends the process (101)
+
 // Runs the registered tests (registered_tests()) and those of `tests`, as the
 // command line in `argv` asks, and returns the exit status: 0 after the
 // help, a listing, or a run in which no test failed; 101 after an option
 // error, a failed test, a report that could not be written, or when two of
 // the tests share a name. It never ends the process itself, so the caller
-// may clean up and return the status from main; the one exception is a
-// test's own child process in the isolating build, which ends when its test
-// has been reported.
+// may clean up and return the status from main, and the process is handed
+// back as it was (signal actions, the reaping of orphans). The one exception
+// is a process the run starts again to run its tests in, which ends once
+// they have been reported.
 //
 // REQUIRES: the descriptors outlive the call; call it from one thread only.
 [[nodiscard]] int test_main(int argc, char** argv,
                             std::span<const TestDescriptor* const> tests = {},
                             const Settings& settings = {});
 
-// Runs `tests` as the command line in `argv` asks. Returns 0 after the help,
-// a listing, or a run in which no test failed. On an option error, a failed
-// test or a report that could not be written, it ends the process itself with
-// exit status 101 and does not return.
+// Runs `tests`, and not the registered tests, as the command line in `argv`
+// asks: for a program that hands the harness one static table. Returns 0
+// after the help, a listing, or a run in which no test failed. On an option
+// error, a failed test or a report that could not be written, it ends the
+// process itself with exit status 101 and does not return.
 //
 // REQUIRES: the descriptors outlive the call; call it from one thread only.
 int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,

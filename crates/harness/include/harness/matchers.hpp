@@ -283,27 +283,27 @@ template <class Body>
 // Comparisons with a value.
 template <class T>
 [[nodiscard]] auto eq(T expected) {
-    return detail::Compares<Comparison::Equal, T>{{}, std::move(expected)};
+    return detail::Compares<detail::Comparison::Equal, T>{{}, std::move(expected)};
 }
 template <class T>
 [[nodiscard]] auto ne(T expected) {
-    return detail::Compares<Comparison::NotEqual, T>{{}, std::move(expected)};
+    return detail::Compares<detail::Comparison::NotEqual, T>{{}, std::move(expected)};
 }
 template <class T>
 [[nodiscard]] auto lt(T expected) {
-    return detail::Compares<Comparison::Less, T>{{}, std::move(expected)};
+    return detail::Compares<detail::Comparison::Less, T>{{}, std::move(expected)};
 }
 template <class T>
 [[nodiscard]] auto le(T expected) {
-    return detail::Compares<Comparison::LessEqual, T>{{}, std::move(expected)};
+    return detail::Compares<detail::Comparison::LessEqual, T>{{}, std::move(expected)};
 }
 template <class T>
 [[nodiscard]] auto gt(T expected) {
-    return detail::Compares<Comparison::Greater, T>{{}, std::move(expected)};
+    return detail::Compares<detail::Comparison::Greater, T>{{}, std::move(expected)};
 }
 template <class T>
 [[nodiscard]] auto ge(T expected) {
-    return detail::Compares<Comparison::GreaterEqual, T>{{}, std::move(expected)};
+    return detail::Compares<detail::Comparison::GreaterEqual, T>{{}, std::move(expected)};
 }
 
 // Ranges: the same elements in the same order, or in any order; some
@@ -372,7 +372,6 @@ template <MatcherLike M>
 [[nodiscard]] auto operator!(M inner) {
     return ::harness::not_(std::move(inner));
 }
-}  // namespace detail
 
 // The check behind HARNESS_CHECK_THAT and HARNESS_EXPECT_THAT.
 template <class T, class M>
@@ -389,8 +388,6 @@ bool check_that(Severity severity, const T& value, const M& matcher,
                            where);
     return false;
 }
-
-namespace detail {
 
 template <class M>
 bool check_throws_with(Severity severity, const ThrownMessage& thrown, const M& matcher,
@@ -410,16 +407,17 @@ bool check_throws_with(Severity severity, const ThrownMessage& thrown, const M& 
 }  // namespace harness
 
 #define HARNESS_CHECK_THAT(value, matcher) \
-    ::harness::check_that(::harness::Severity::Fatal, (value), (matcher), #value)
+    ::harness::detail::check_that(::harness::detail::Severity::Fatal, (value), (matcher), #value)
 #define HARNESS_EXPECT_THAT(value, matcher) \
-    ::harness::check_that(::harness::Severity::NonFatal, (value), (matcher), #value)
+    ::harness::detail::check_that(::harness::detail::Severity::NonFatal, (value), (matcher), #value)
 
-#define HARNESS_DETAIL_THROWS_WITH(severity, expression, text, matcher)                     \
-    [&]() -> bool {                                                                         \
-        auto harness_body = [&] { static_cast<void>(expression); };                         \
-        return ::harness::detail::check_throws_with(                                        \
-            ::harness::Severity::severity, ::harness::detail::message_thrown(harness_body), \
-            (matcher), text, std::source_location::current());                              \
+#define HARNESS_DETAIL_THROWS_WITH(severity, expression, text, matcher)       \
+    [&]() -> bool {                                                           \
+        auto harness_body = [&] { static_cast<void>(expression); };           \
+        return ::harness::detail::check_throws_with(                          \
+            ::harness::detail::Severity::severity,                            \
+            ::harness::detail::message_thrown(harness_body), (matcher), text, \
+            std::source_location::current());                                 \
     }()
 
 #define HARNESS_CHECK_THROWS_WITH(expression, matcher) \

@@ -238,21 +238,20 @@ struct FixtureRowsRegistration : RowsRegistration<Id> {
         return rows()[::harness::detail::current_row()].value;                              \
     }
 
-#define HARNESS_DETAIL_TEST_P(name, source, id, ...)                      \
-    namespace {                                                           \
-    struct id {                                                           \
-        HARNESS_DETAIL_ROWS(source)                                       \
-        static void harness_body(const Param& param);                     \
-        static ::harness::TestOutcome run_row() {                         \
-            const ::harness::Context context("parameter: ", row_value()); \
-            harness_body(row_value());                                    \
-            return {};                                                    \
-        }                                                                 \
-    };                                                                    \
-    }                                                                     \
-    [[maybe_unused]] static const ::harness::detail::RowsRegistration<id> \
-        HARNESS_DETAIL_TEST_CONCAT(id, _registration){                    \
-            #name, ::harness::TestOptions{__VA_ARGS__}, nullptr, {}};     \
+#define HARNESS_DETAIL_TEST_P(name, source, id, ...)                                             \
+    namespace {                                                                                  \
+    struct id {                                                                                  \
+        HARNESS_DETAIL_ROWS(source)                                                              \
+        static void harness_body(const Param& param);                                            \
+        static ::harness::TestOutcome run_row() {                                                \
+            const ::harness::Context context("parameter: ", row_value());                        \
+            harness_body(row_value());                                                           \
+            return {};                                                                           \
+        }                                                                                        \
+    };                                                                                           \
+    }                                                                                            \
+    [[maybe_unused]] static const ::harness::detail::RowsRegistration<id> HARNESS_DETAIL_CONCAT( \
+        id, _registration){#name, ::harness::TestOptions{__VA_ARGS__}, nullptr, {}};             \
     void id::harness_body([[maybe_unused]] const Param& param)
 
 // Defines the test `name` over the values of `source`, with the body that
@@ -260,24 +259,24 @@ struct FixtureRowsRegistration : RowsRegistration<Id> {
 #define HARNESS_TEST_P(name, source, ...) \
     HARNESS_DETAIL_TEST_P(name, source, HARNESS_DETAIL_UNIQUE(name), __VA_ARGS__)
 
-#define HARNESS_DETAIL_FIXTURE_TEST_P(fixture, name, source, id, ...)                       \
-    namespace {                                                                             \
-    struct id final : fixture {                                                             \
-        using HarnessFixture = fixture;                                                     \
-        HARNESS_DETAIL_ROWS(source)                                                         \
-        void harness_body(const Param& param);                                              \
-        void harness_run() {                                                                \
-            harness_body(row_value());                                                      \
-        }                                                                                   \
-        static ::harness::TestOutcome run_row() {                                           \
-            const ::harness::Context context("parameter: ", row_value());                   \
-            return ::harness::detail::fixture_test<id>();                                   \
-        }                                                                                   \
-    };                                                                                      \
-    }                                                                                       \
-    [[maybe_unused]] static const ::harness::detail::FixtureRowsRegistration<id>            \
-        HARNESS_DETAIL_TEST_CONCAT(id, _registration){#fixture, #name,                      \
-                                                      ::harness::TestOptions{__VA_ARGS__}}; \
+#define HARNESS_DETAIL_FIXTURE_TEST_P(fixture, name, source, id, ...)                  \
+    namespace {                                                                        \
+    struct id final : fixture {                                                        \
+        using HarnessFixture = fixture;                                                \
+        HARNESS_DETAIL_ROWS(source)                                                    \
+        void harness_body(const Param& param);                                         \
+        void harness_run() {                                                           \
+            harness_body(row_value());                                                 \
+        }                                                                              \
+        static ::harness::TestOutcome run_row() {                                      \
+            const ::harness::Context context("parameter: ", row_value());              \
+            return ::harness::detail::fixture_test<id>();                              \
+        }                                                                              \
+    };                                                                                 \
+    }                                                                                  \
+    [[maybe_unused]] static const ::harness::detail::FixtureRowsRegistration<id>       \
+        HARNESS_DETAIL_CONCAT(id, _registration){#fixture, #name,                      \
+                                                 ::harness::TestOptions{__VA_ARGS__}}; \
     void id::harness_body([[maybe_unused]] const Param& param)
 
 // HARNESS_TEST_P on a fixture, as HARNESS_TEST_F defines a test on one: each

@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include <harness/descriptor.hpp>
+#include <harness/detail/concat.hpp>
 
 namespace harness {
 
@@ -116,18 +117,15 @@ struct Registration {
 }  // namespace detail
 }  // namespace harness
 
-#define HARNESS_DETAIL_TEST_CONCAT_(a, b) a##b
-#define HARNESS_DETAIL_TEST_CONCAT(a, b) HARNESS_DETAIL_TEST_CONCAT_(a, b)
-
 // A name of its own for each test a macro defines, with the test's name in
 // it for stack traces: one identifier may name tests of two suites.
-#define HARNESS_DETAIL_UNIQUE(name) HARNESS_DETAIL_TEST_CONCAT(harness_test_##name##_, __COUNTER__)
+#define HARNESS_DETAIL_UNIQUE(name) HARNESS_DETAIL_CONCAT(harness_test_##name##_, __COUNTER__)
 
-#define HARNESS_DETAIL_TEST(name, id, ...)                                                    \
-    static void id();                                                                         \
-    [[maybe_unused]] static const ::harness::detail::Registration HARNESS_DETAIL_TEST_CONCAT( \
-        id, _registration){#name, &::harness::detail::registered_body<&id>,                   \
-                           ::harness::TestOptions{__VA_ARGS__}};                              \
+#define HARNESS_DETAIL_TEST(name, id, ...)                                               \
+    static void id();                                                                    \
+    [[maybe_unused]] static const ::harness::detail::Registration HARNESS_DETAIL_CONCAT( \
+        id, _registration){#name, &::harness::detail::registered_body<&id>,              \
+                           ::harness::TestOptions{__VA_ARGS__}};                         \
     static void id()
 
 // Defines the test `name` (an identifier) with the body that follows, and

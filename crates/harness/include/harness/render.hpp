@@ -19,13 +19,13 @@
 #include <utility>
 
 namespace harness {
+namespace detail {
 
 // Appends `text` in double quotes, with quotes, backslashes and control
 // characters escaped and bytes that are not UTF-8 shown as \x{..}, so a
 // failure message always shows exactly which bytes differed.
 void append_quoted(std::string& out, std::string_view text);
 
-namespace detail {
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -74,6 +74,81 @@ concept VariantLike = requires(const T& value) {
 
 template <class T>
 concept Utf8Text = std::is_convertible_v<const T&, std::u8string_view>;
+
+}  // namespace detail
+
+template <class T>
+void render(std::string& out, const T& value);
+
+namespace detail {
+
+// A text quoted, whatever its characters; a null pointer to one as nullptr.
+template <class T>
+void render_text(std::string& out, const T& value) {
+    if constexpr (std::is_pointer_v<T>) {
+        if (value == nullptr) {
+            out += "nullptr";
+            return;
+        }
+    }
+    if constexpr (Text<T>) {
+        append_quoted(out, std::string_view(value));
+    } else {
+        const std::u8string_view text(value);
+        append_quoted(out,
+                      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    }
+}
+
+template <class T>
+void render_expected(std::string& out, const T& value) {
+    if (value) {
+        if constexpr (std::is_void_v<typename T::value_type>) {
+            out += "(value)";
+        } else {
+            render(out, *value);
+        }
+    } else {
+        out += "unexpected(";
+        render(out, value.error());
+        out += ')';
+    }
+}
+
+template <class T>
+void render_variant(std::string& out, const T& value) {
+    if (value.valueless_by_exception()) {
+        out += "valueless_by_exception";
+    } else {
+        visit([&out](const auto& alternative) { render(out, alternative); }, value);
+    }
+}
+
+// "[a, b]" for a range, "(a, b)" for a tuple.
+template <class T>
+void render_range(std::string& out, const T& value) {
+    out += '[';
+    bool first = true;
+    for (const auto& element : value) {
+        out += first ? "" : ", ";
+        first = false;
+        render(out, element);
+    }
+    out += ']';
+}
+
+template <class T>
+void render_tuple(std::string& out, const T& value) {
+    out += '(';
+    std::apply(
+        [&out](const auto&... elements) {
+            bool first = true;
+            ((out += first ? "" : ", ", first = false, render(out, elements)), ...);
+        },
+        value);
+    out += ')';
+}
+
 }  // namespace detail
 
 // Text form of a value in a failure message, by the first rule that fits:
@@ -108,24 +183,8 @@ void render(std::string& out, const T& value) {
         detail::append_byte(out, value);
     } else if constexpr (std::is_floating_point_v<T>) {
         detail::append_floating(out, value);
-    } else if constexpr (detail::Utf8Text<T> && !detail::Text<T>) {
-        if constexpr (std::is_pointer_v<T>) {
-            if (value == nullptr) {
-                out += "nullptr";
-                return;
-            }
-        }
-        const std::u8string_view text(value);
-        append_quoted(out,
-                      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-    } else if constexpr (detail::Text<T>) {
-        if constexpr (std::is_pointer_v<T>) {
-            if (value == nullptr) {
-                out += "nullptr";
-                return;
-            }
-        }
-        append_quoted(out, std::string_view(value));
+    } else if constexpr (detail::Text<T> || detail::Utf8Text<T>) {
+        detail::render_text(out, value);
     } else if constexpr (detail::IsOptional<T>::value) {
         if (value) {
             render(out, *value);
@@ -143,41 +202,13 @@ void render(std::string& out, const T& value) {
     } else if constexpr (std::is_enum_v<T>) {
         out += std::to_string(std::to_underlying(value));
     } else if constexpr (detail::IsExpected<T>::value) {
-        if (value) {
-            if constexpr (std::is_void_v<typename T::value_type>) {
-                out += "(value)";
-            } else {
-                render(out, *value);
-            }
-        } else {
-            out += "unexpected(";
-            render(out, value.error());
-            out += ')';
-        }
+        detail::render_expected(out, value);
     } else if constexpr (detail::VariantLike<T>) {
-        if (value.valueless_by_exception()) {
-            out += "valueless_by_exception";
-        } else {
-            visit([&out](const auto& alternative) { render(out, alternative); }, value);
-        }
+        detail::render_variant(out, value);
     } else if constexpr (std::ranges::input_range<const T>) {
-        out += '[';
-        bool first = true;
-        for (const auto& element : value) {
-            out += first ? "" : ", ";
-            first = false;
-            render(out, element);
-        }
-        out += ']';
+        detail::render_range(out, value);
     } else if constexpr (detail::TupleLike<T>) {
-        out += '(';
-        std::apply(
-            [&out](const auto&... elements) {
-                bool first = true;
-                ((out += first ? "" : ", ", first = false, render(out, elements)), ...);
-            },
-            value);
-        out += ')';
+        detail::render_tuple(out, value);
     } else if constexpr (std::is_trivially_copyable_v<T> &&
                          std::has_unique_object_representations_v<T>) {
         unsigned char bytes[sizeof(T)];

@@ -94,7 +94,7 @@ private:
     template <class TestType>                                                     \
     static void id();                                                             \
     [[maybe_unused]] static const ::harness::detail::TypedRegistration<type_list> \
-        HARNESS_DETAIL_TEST_CONCAT(id, _registration){                            \
+        HARNESS_DETAIL_CONCAT(id, _registration){                                 \
             #name,                                                                \
             []<class T>(std::type_identity<T>) -> ::harness::TestFunction {       \
                 return &::harness::detail::registered_body<&id<T>>;               \
@@ -120,7 +120,7 @@ private:
     };                                                                             \
     }                                                                              \
     [[maybe_unused]] static const ::harness::detail::TypedRegistration<type_list>  \
-        HARNESS_DETAIL_TEST_CONCAT(id, _registration){                             \
+        HARNESS_DETAIL_CONCAT(id, _registration){                                  \
             #fixture, #name,                                                       \
             []<class T>(std::type_identity<T>) -> ::harness::TestFunction {        \
                 return &::harness::detail::fixture_test<id<T>>;                    \

@@ -11,6 +11,7 @@
 #include <harness/registry.hpp>
 
 #include "authoring/suite_run.hpp"
+#include "execute/caught.hpp"
 #include "execute/failure.hpp"
 #include "execute/test_state.hpp"
 

@@ -9,6 +9,7 @@
 #include <harness/parameterised.hpp>
 #include <harness/typed.hpp>
 
+#include "execute/caught.hpp"
 #include "execute/failure.hpp"
 
 namespace harness::detail {

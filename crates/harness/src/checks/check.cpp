@@ -1,19 +1,13 @@
-#include <cxxabi.h>
+// The checks' out-of-line parts: the comparison's message, and how a failure
+// is reported, fatal or not.
 
-#include <cstdlib>
-#include <exception>
 #include <iostream>
-#include <memory>
-#include <typeinfo>
 
 #include <harness/check.hpp>
-#include <harness/harness.hpp>
 
-#include "capture/capture.hpp"
 #include "execute/failure.hpp"
 #include "execute/last_words.hpp"
 #include "execute/test_state.hpp"
-#include "io/text.hpp"
 #include "process/ending.hpp"
 
 namespace harness {
@@ -46,28 +40,6 @@ ComparisonWords words_of(Comparison comparison) {
 
 }  // namespace
 
-std::string current_exception_type() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr) {
-        return "an exception of an unknown type";
-    }
-    return demangled(type->name());
-}
-
-std::string current_exception_description() {
-    std::string description = current_exception_type();
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        description += ": ";
-        append_quoted(description, error.what());
-    } catch (...) {
-        // No message: the type is all there is to say.
-        return description;
-    }
-    return description;
-}
-
 std::string comparison_message(Comparison comparison, std::string_view left_text,
                                std::string_view right_text, std::string_view left,
                                std::string_view right) {
@@ -90,62 +62,6 @@ void report_failure(Severity severity, std::string_view message, std::source_loc
         fail(message, where);
     }
     add_failure(message, where);
-}
-
-bool run_catching_all_else(void (*body)(void*), void* context, void (*caught)(void*), void* out) {
-    try {
-        body(context);
-        return false;
-    } catch (const CheckFailed&) {
-        throw;
-    } catch (const SkipRequested&) {
-        throw;
-    } catch (...) {
-        caught(out);
-        return true;
-    }
-}
-
-Thrown run_catching(void (*body)(void*), void* context, bool (*matches)()) {
-    struct Caught {
-        bool (*matches)();
-        Thrown thrown;
-    } caught{.matches = matches, .thrown = {}};
-    run_catching_all_else(
-        body, context,
-        [](void* out) {
-            auto& into = *static_cast<Caught*>(out);
-            into.thrown = {.threw = true,
-                           .matched = into.matches(),
-                           .description = current_exception_description()};
-        },
-        &caught);
-    return caught.thrown;
-}
-
-bool check_throws(Severity severity, Throws expectation, const Thrown& thrown,
-                  std::string_view expression_text, std::string_view type_text,
-                  std::source_location where) {
-    const bool held = expectation == Throws::Nothing ? !thrown.threw : thrown.matched;
-    if (held) [[likely]] {
-        return true;
-    }
-    std::string message = "assertion failed: ";
-    message += expression_text;
-    switch (expectation) {
-        case Throws::Any:
-            message += " throws an exception";
-            break;
-        case Throws::Type:
-            message.append(" throws ").append(type_text);
-            break;
-        case Throws::Nothing:
-            message += " throws nothing";
-            break;
-    }
-    message += thrown.threw ? "\n  it threw " + thrown.description : "\n  it threw nothing";
-    report_failure(severity, message, where);
-    return false;
 }
 
 }  // namespace detail
@@ -178,29 +94,12 @@ void add_failure(std::string_view message, std::source_location where) {
     detail::record_failure(std::move(report), false);
 }
 
-void skip(std::string_view reason) {
-    detail::record_skip(std::string(reason));
-    throw detail::SkipRequested{};
-}
-
 Context::~Context() {
     detail::pop_context();
 }
 
 void Context::open() {
     detail::push_context(&text_);
-}
-
-std::string_view current_test_name() {
-    return detail::current_test_name();
-}
-
-TestOutcome termination_outcome(int status_code) {
-    if (status_code == 0) {
-        return {};
-    }
-    return std::unexpected("the test returned a termination value with a non-zero status code (" +
-                           std::to_string(status_code) + ") which indicates a failure");
 }
 
 }  // namespace harness

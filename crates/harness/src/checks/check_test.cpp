@@ -50,7 +50,7 @@ TEST(AppendQuoted, EscapesWhatWouldHideADifference) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         std::string out;
-        append_quoted(out, c.text);
+        detail::append_quoted(out, c.text);
         EXPECT_EQ(out, c.shown);
     }
 }
@@ -348,8 +348,8 @@ TEST(Checks, PassingChecksDoNothing) {
 }
 
 TEST(TerminationOutcome, ZeroIsSuccess) {
-    EXPECT_TRUE(termination_outcome(0).has_value());
-    EXPECT_EQ(termination_outcome(3).error(),
+    EXPECT_TRUE(detail::termination_outcome(0).has_value());
+    EXPECT_EQ(detail::termination_outcome(3).error(),
               "the test returned a termination value with a non-zero status code (3) which "
               "indicates a failure");
     EXPECT_TRUE(run_body([] {}).has_value());

@@ -15,6 +15,7 @@
 #include <harness/render.hpp>
 
 #include "checks/pattern.hpp"
+#include "execute/caught.hpp"
 #include "execute/failure.hpp"
 #include "io/text.hpp"
 

@@ -4,6 +4,7 @@
 #include <harness/matchers.hpp>
 
 #include "checks/pattern.hpp"
+#include "execute/caught.hpp"
 #include "execute/failure.hpp"
 #include "execute/test_state.hpp"
 

@@ -8,7 +8,7 @@
 
 namespace harness {
 
-void append_quoted(std::string& out, std::string_view text) {
+void detail::append_quoted(std::string& out, std::string_view text) {
     const auto hex = [&out](std::string_view prefix, unsigned value) {
         char digits[16];
         const int length = std::snprintf(digits, sizeof digits, "{%x}", value);

@@ -7,8 +7,9 @@
 #include <random>
 #include <thread>
 
+#include "cli/numbers.hpp"
 #include "settings/time_limits.hpp"
-#include "supervise/executor.hpp"
+#include "transport/executor_marker.hpp"
 
 namespace harness::detail {
 namespace {
@@ -165,7 +166,7 @@ std::expected<std::optional<bool>, std::string> junit_strict(const Host& host) {
     return binary_variable(host, "SERVICE_TEST_JUNIT_STRICT");
 }
 
-// Settles how the tests run and how the run is reported.
+// Settles how the tests run.
 std::expected<void, std::string> resolve_run(const Options& options, const Host& host,
                                              const BuildOptions& build, const Settings& settings,
                                              RunConfig& config) {
@@ -197,10 +198,17 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     run.find_culprits = find_culprits->value_or(true);
     // The isolating build running in-process: a failed check ends it.
     config.end_process_on_failure = build.isolate && !run.isolate;
-
-    ReportSettings& report = config.report;
     run.spare_standard_output =
         config.report.format == Format::Json || config.report.format == Format::Junit;
+    return {};
+}
+
+// Settles how the run is reported, and the reports it keeps in files, once
+// resolve_run has settled how it runs.
+std::expected<void, std::string> resolve_report(const Options& options, const Host& host,
+                                                RunConfig& config) {
+    RunSettings& run = config.run;
+    ReportSettings& report = config.report;
     // The limits are read only when something shows or enforces them.
     if (options.report_time || options.ensure_time) {
         auto limits = time_limits_from(host.variable);
@@ -237,6 +245,19 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
         }
     }
     return {};
+}
+
+// A process the reporter started again: the same command line and
+// environment resolve to the same plan, with the reporter's seed.
+void mark_executor(const Host& host, RunConfig& config) {
+    if (const auto marker = host.variable(kExecutorVariable)) {
+        config.action = Action::Execute;
+        config.executor_marker = std::string(*marker);
+        if (config.selection.shuffle_seed) {
+            const auto decoded = decode_marker(*marker);
+            config.selection.shuffle_seed = decoded ? decoded->seed : std::nullopt;
+        }
+    }
 }
 
 }  // namespace
@@ -280,15 +301,7 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
         return std::unexpected(std::move(selection.error()));
     }
     config.selection = std::move(*selection);
-    // A process the reporter started again: the same command line and
-    // environment resolve to the same plan, with the reporter's seed.
-    if (const auto marker = host.variable(kExecutorVariable)) {
-        config.action = Action::Execute;
-        config.executor_marker = std::string(*marker);
-        if (config.selection.shuffle_seed) {
-            config.selection.shuffle_seed = marked_shuffle_seed(*marker);
-        }
-    }
+    mark_executor(host, config);
     config.shard_status_file = variable_text(host, "TEST_SHARD_STATUS_FILE");
     config.premature_exit_file = variable_text(host, "TEST_PREMATURE_EXIT_FILE");
     if (options.list) {
@@ -313,6 +326,9 @@ std::expected<RunConfig, std::string> resolve(Options options, std::string_view 
     }
     if (auto settled = resolve_run(options, host, build, settings, config); !settled) {
         return std::unexpected(std::move(settled.error()));
+    }
+    if (auto reported = resolve_report(options, host, config); !reported) {
+        return std::unexpected(std::move(reported.error()));
     }
     return config;
 }

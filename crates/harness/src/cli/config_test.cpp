@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/numbers.hpp"
+
 namespace harness::detail {
 namespace {
 

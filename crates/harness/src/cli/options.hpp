@@ -62,23 +62,4 @@ struct Options {
 [[nodiscard]] std::expected<Options, std::string> parse_options(
     std::span<const std::string_view> args, bool unstable_permitted);
 
-// The text printed for --help; `program` is the program path, or empty.
-[[nodiscard]] std::string help_text(std::string_view program);
-
-// A decimal number: digits only (no sign, no blanks), fitting 64 bits; on
-// failure, why not, as "'abc' is not a number" or "'99...' is too large".
-[[nodiscard]] std::expected<std::uint64_t, std::string> parse_decimal(std::string_view text);
-
-// Why a text is not a number of threads.
-struct ThreadCountError {
-    bool zero;           // it is 0
-    std::string reason;  // otherwise, for example "'abc' is not a number"
-};
-
-// The one rule for a number of threads, which --test-threads and
-// SERVICE_TEST_THREADS share: decimal digits only (no sign, no blanks),
-// fitting 64 bits, and at least 1.
-[[nodiscard]] std::expected<std::size_t, ThreadCountError> parse_thread_count(
-    std::string_view text);
-
 }  // namespace harness::detail

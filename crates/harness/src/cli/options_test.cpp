@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/help.hpp"
+
 namespace harness::detail {
 namespace {
 

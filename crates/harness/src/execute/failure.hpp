@@ -29,17 +29,6 @@ void set_failure_in_flight(std::string_view message);
 // itself finds (nullptr).
 [[noreturn]] void fail_at(std::string_view message, const std::source_location* where);
 
-// Inside a handler: the type of the exception being handled, by its readable
-// name; and that name followed by ": " and the quoted what() for a
-// std::exception.
-[[nodiscard]] std::string current_exception_type();
-[[nodiscard]] std::string current_exception_description();
-
-// Runs `body(context)`. A failed check's unwinding and a skip pass through,
-// on to the harness; any other exception is caught, and `caught(out)` is
-// called inside its handler. Returns whether the body threw.
-bool run_catching_all_else(void (*body)(void*), void* context, void (*caught)(void*), void* out);
-
 // The name failure reports give the calling thread: the test it runs.
 void set_current_test_name(std::string_view name);
 [[nodiscard]] std::string_view current_test_name();

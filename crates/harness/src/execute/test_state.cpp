@@ -35,9 +35,6 @@ std::string thread_name() {
     return name;
 }
 
-// The record separator: no text a test fails with begins with it.
-constexpr std::string_view kSkipMark = "\x1eskipped\x1e";
-
 }  // namespace
 
 TestRecord::TestRecord() : strays_seen_(g_stray_count.load(std::memory_order_acquire)) {
@@ -127,19 +124,6 @@ void push_context(const std::string* text) {
 
 void pop_context() {
     t_context.pop_back();
-}
-
-std::string skip_message(std::string_view reason) {
-    std::string message(kSkipMark);
-    message += reason;
-    return message;
-}
-
-std::optional<std::string> read_skip_message(std::string_view message) {
-    if (!message.starts_with(kSkipMark)) {
-        return std::nullopt;
-    }
-    return std::string(message.substr(kSkipMark.size()));
 }
 
 }  // namespace harness::detail

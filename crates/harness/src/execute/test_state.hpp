@@ -81,11 +81,4 @@ void record_skip(std::string reason);
 void push_context(const std::string* text);
 void pop_context();
 
-// How a skipped child tells the runner, on its message descriptor: a mark no
-// failure message starts with, then the reason. A child that passes writes
-// nothing there.
-[[nodiscard]] std::string skip_message(std::string_view reason);
-// The reason in a child's `message`, or nullopt when it is not a skip.
-[[nodiscard]] std::optional<std::string> read_skip_message(std::string_view message);
-
 }  // namespace harness::detail

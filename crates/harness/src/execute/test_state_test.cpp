@@ -118,12 +118,5 @@ TEST(FailuresOutsideTests, AreThoseNoRecordTookEachOnce) {
     EXPECT_EQ(take_failures_outside_tests(), std::vector<std::string>{});
 }
 
-TEST(SkipMessage, ReadsBackItsReasonAndNothingElse) {
-    EXPECT_EQ(read_skip_message(skip_message("no store")), "no store");
-    EXPECT_EQ(read_skip_message(skip_message("")), "");
-    EXPECT_EQ(read_skip_message("assertion failed: skipped"), std::nullopt);
-    EXPECT_EQ(read_skip_message(""), std::nullopt);
-}
-
 }  // namespace
 }  // namespace harness::detail

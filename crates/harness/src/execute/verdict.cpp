@@ -22,9 +22,9 @@ Verdict verdict_on(const ExpectedFailure& expected, const std::optional<std::str
     if (expected.kind == ExpectedFailure::Kind::MessageContains &&
         failure->find(expected.text) == std::string::npos) {
         note = "failure message did not contain the expected text\n  failure message: ";
-        harness::append_quoted(note, *failure);
+        append_quoted(note, *failure);
         note += "\n    expected text: ";
-        harness::append_quoted(note, expected.text);
+        append_quoted(note, expected.text);
         return Verdict::Failed;
     }
     return Verdict::Passed;

@@ -81,7 +81,7 @@ std::string position(const TestDescriptor& test) {
 
 std::string quoted(std::string_view name) {
     std::string text;
-    harness::append_quoted(text, name);
+    append_quoted(text, name);
     return text;
 }
 

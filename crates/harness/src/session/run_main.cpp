@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "events/event_stream.hpp"
 #include "execute/failure.hpp"

@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -100,53 +98,6 @@ void close_all_but(const std::vector<unsigned>& kept, unsigned limit) {
     }
 }
 
-std::string marker_of(const ExecutorJob& job) {
-    const ChannelDescriptors fds = job.channel->descriptors();
-    return std::to_string(fds.shared) + "," + std::to_string(fds.heap) + "," +
-           std::to_string(fds.wake) + "," + std::to_string(job.settings.threads) + "," +
-           (job.shuffle_seed ? std::to_string(*job.shuffle_seed) : "-");
-}
-
-struct Marker {
-    ChannelDescriptors fds;
-    std::size_t threads = 1;
-    std::optional<std::uint64_t> seed;
-};
-
-std::optional<Marker> parse_marker(std::string_view marker) {
-    std::vector<std::string_view> fields;
-    for (std::size_t at = 0; at <= marker.size();) {
-        const std::size_t comma = std::min(marker.find(',', at), marker.size());
-        fields.push_back(marker.substr(at, comma - at));
-        at = comma + 1;
-    }
-    const auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-            return std::nullopt;
-        }
-        return value;
-    };
-    if (fields.size() != 5) {
-        return std::nullopt;
-    }
-    const auto shared = number(fields[0]);
-    const auto heap = number(fields[1]);
-    const auto wake = number(fields[2]);
-    const auto threads = number(fields[3]);
-    const auto seed = fields[4] == "-" ? std::optional<std::uint64_t>(0) : number(fields[4]);
-    if (!shared || !heap || !wake || !threads || *threads == 0 || !seed || *shared > INT_MAX ||
-        *heap > INT_MAX || *wake > INT_MAX) {
-        return std::nullopt;
-    }
-    return Marker{.fds = {.shared = static_cast<int>(*shared),
-                          .heap = static_cast<int>(*heap),
-                          .wake = static_cast<int>(*wake)},
-                  .threads = *threads,
-                  .seed = fields[4] == "-" ? std::nullopt : seed};
-}
-
 // The command line and environment of the program started again, built
 // before the fork: the child of a threaded process may only make
 // async-signal-safe calls until it executes.
@@ -165,7 +116,9 @@ struct Launch {
                 strings.emplace_back(*entry);
             }
         }
-        strings.push_back(prefix + marker_of(job));
+        strings.push_back(prefix + encode_marker({.fds = job.channel->descriptors(),
+                                                  .threads = job.settings.threads,
+                                                  .seed = job.shuffle_seed}));
         for (std::size_t i = 0; i < strings.size(); ++i) {
             (i < arguments ? argv : envp).push_back(strings[i].data());
         }
@@ -261,16 +214,11 @@ void remember_process_start(int argc, char** argv) {
     g_other_threads = thread_count() > 1;
 }
 
-std::optional<std::uint64_t> marked_shuffle_seed(std::string_view marker) {
-    const auto parsed = parse_marker(marker);
-    return parsed ? parsed->seed : std::nullopt;
-}
-
 std::string run_started_executor(std::string_view marker, std::span<const PlannedTest> plan,
                                  RunSettings settings) {
     const std::string not_ours =
         std::string(kExecutorVariable) + " is set, but this is not a test's process";
-    const auto parsed = parse_marker(marker);
+    const auto parsed = decode_marker(marker);
     if (!parsed) {
         return not_ours;
     }

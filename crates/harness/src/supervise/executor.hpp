@@ -18,14 +18,10 @@
 
 #include "plan/plan.hpp"
 #include "run/runner.hpp"
+#include "transport/executor_marker.hpp"
 #include "transport/transport.hpp"
 
 namespace harness::detail {
-
-// The variable that makes a process started again by its reporter an
-// executor, naming its channel's descriptors, its thread count and the
-// run's shuffle seed.
-inline constexpr std::string_view kExecutorVariable = "SERVICE_TEST_EXECUTOR";
 
 struct ExecutorJob {
     // The tests to run, as positions in `plan`, in start order; the test at
@@ -58,8 +54,5 @@ void remember_process_start(int argc, char** argv);
 [[nodiscard]] std::string run_started_executor(std::string_view marker,
                                                std::span<const PlannedTest> plan,
                                                RunSettings settings);
-
-// The shuffle seed `marker` carries, which the plan must be made with.
-[[nodiscard]] std::optional<std::uint64_t> marked_shuffle_seed(std::string_view marker);
 
 }  // namespace harness::detail

@@ -1,0 +1,28 @@
+// What harness.hpp offers a running test besides the checks: its name, a
+// skip, and the outcome of a body that returns a status.
+
+#include <harness/harness.hpp>
+
+#include "execute/failure.hpp"
+#include "execute/test_state.hpp"
+
+namespace harness {
+
+void skip(std::string_view reason) {
+    detail::record_skip(std::string(reason));
+    throw detail::SkipRequested{};
+}
+
+std::string_view current_test_name() {
+    return detail::current_test_name();
+}
+
+TestOutcome detail::termination_outcome(int status_code) {
+    if (status_code == 0) {
+        return {};
+    }
+    return std::unexpected("the test returned a termination value with a non-zero status code (" +
+                           std::to_string(status_code) + ") which indicates a failure");
+}
+
+}  // namespace harness
