@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Static checks: clang-format over every C++ file of the repository, and
+# Static checks: clang-format over every C++ file of the repository, one
+# include style for the libraries' public headers (tools/include_style.sh), and
 # clang-tidy-19 over every translation unit of the build, benchmarks and fuzz
 # targets included, as a clang configuration compiles them. Exits non-zero
 # when either finds anything.
@@ -11,6 +12,12 @@ build=${1:-build/lint}
 jobs=$(nproc)
 
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-19 --dry-run -Werror
+# One include style for the libraries' public headers, everywhere.
+if ! tools/include_style.sh --check >/dev/null; then
+  echo "public headers included in quotes; run tools/include_style.sh:" >&2
+  tools/include_style.sh --check >&2 || true
+  exit 1
+fi
 
 # Only the compile commands are needed: nothing is generated at build time.
 cmake --preset clang -B "$build" -DSERVICE_BUILD_BENCHMARKS=ON -DSERVICE_BUILD_FUZZERS=ON \

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <service/api/api_error.hpp>
+
 #include "allocation_counter.hpp"
 #include "benchmarks.hpp"
-#include "service/api/api_error.hpp"
 
 namespace bench {
 namespace {

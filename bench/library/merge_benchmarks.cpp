@@ -12,11 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include <service/db/repository.hpp>
+#include <service/sync/conflict_notes.hpp>
+#include <service/sync/merge.hpp>
+
 #include "batch.hpp"
 #include "benchmarks.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/conflict_notes.hpp"
-#include "service/sync/merge.hpp"
 #include "sync/merged_record.hpp"
 #include "testing/merge_inputs.hpp"
 

@@ -16,11 +16,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include <service/api/recipients.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/records.hpp>
+
 #include "allocation_counter.hpp"
 #include "benchmarks.hpp"
-#include "service/api/recipients.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/records.hpp"
 #include "testing/recipient_builder.hpp"
 
 namespace bench {

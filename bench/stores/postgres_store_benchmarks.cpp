@@ -17,10 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include <service/api/recipients.hpp>
+#include <service/db/postgres_recipient_store.hpp>
+
 #include "db/record_codec.hpp"
 #include "postgres_schema.hpp"
-#include "service/api/recipients.hpp"
-#include "service/db/postgres_recipient_store.hpp"
 #include "store_benchmarks.hpp"
 #include "store_fixtures.hpp"
 

@@ -15,9 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <service/api/recipients.hpp>
+#include <service/db/sqlite_recipient_store.hpp>
+
 #include "db/record_codec.hpp"
-#include "service/api/recipients.hpp"
-#include "service/db/sqlite_recipient_store.hpp"
 #include "sqlite_schema.hpp"
 #include "store_benchmarks.hpp"
 #include "store_fixtures.hpp"

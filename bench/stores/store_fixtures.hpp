@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "service/api/recipients.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/records.hpp"
+#include <service/api/recipients.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/records.hpp>
 
 namespace bench {
 

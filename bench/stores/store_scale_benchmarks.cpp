@@ -21,9 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "service/api/recipients.hpp"
-#include "service/db/postgres_recipient_store.hpp"
-#include "service/db/sqlite_recipient_store.hpp"
+#include <service/api/recipients.hpp>
+#include <service/db/postgres_recipient_store.hpp>
+#include <service/db/sqlite_recipient_store.hpp>
+
 #include "store_benchmarks.hpp"
 #include "store_fixtures.hpp"
 

@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "service/db/test_seams.hpp"
+#include <service/db/test_seams.hpp>
+
 #include "store_subjects.hpp"
 #include "testing/recipient_builder.hpp"
 #include "testing/snapshot_suite.hpp"

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <service/db/sqlite_recipient_store.hpp>
+
 #include "child_process.hpp"
-#include "service/db/sqlite_recipient_store.hpp"
 #include "temporary_directory.hpp"
 #include "testing/recipient_builder.hpp"
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "service/db/store_writes.hpp"
+#include <service/db/store_writes.hpp>
+
 #include "store_subjects.hpp"
 #include "testing/recipient_builder.hpp"
 

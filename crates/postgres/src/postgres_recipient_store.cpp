@@ -1,5 +1,3 @@
-#include "service/db/postgres_recipient_store.hpp"
-
 #include <poll.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 #include <span>
 #include <string>
 #include <utility>
+
+#include <service/db/postgres_recipient_store.hpp>
 
 #include "db/record_codec.hpp"
 #include "db/store_rules.hpp"

@@ -3,8 +3,6 @@
 // contract and batches are tested in tests/stores. Skipped, saying why,
 // without the test server's variable.
 
-#include "service/db/postgres_recipient_store.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -19,8 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include <service/api/recipients.hpp>
+#include <service/db/postgres_recipient_store.hpp>
+
 #include "postgres_test_database.hpp"
-#include "service/api/recipients.hpp"
 #include "testing/recipient_builder.hpp"
 
 namespace service::db {

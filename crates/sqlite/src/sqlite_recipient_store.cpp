@@ -1,5 +1,3 @@
-#include "service/db/sqlite_recipient_store.hpp"
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include <service/db/sqlite_recipient_store.hpp>
 
 #include "db/record_codec.hpp"
 #include "db/store_rules.hpp"

@@ -2,8 +2,6 @@
 // in the file, and locks held by other connections. The repository's
 // contract and batches are tested in tests/stores.
 
-#include "service/db/sqlite_recipient_store.hpp"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -25,8 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include <service/api/recipients.hpp>
+#include <service/db/sqlite_recipient_store.hpp>
+
 #include "child_process.hpp"
-#include "service/api/recipients.hpp"
 #include "temporary_directory.hpp"
 #include "testing/recipient_builder.hpp"
 #include "testing/store_answer.hpp"

@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include <service/db/postgres_recipient_store.hpp>
+#include <service/db/recipient_store.hpp>
+#include <service/db/repository.hpp>
+#include <service/db/sqlite_recipient_store.hpp>
+#include <service/db/test_seams.hpp>
+
 #include "postgres_test_database.hpp"
-#include "service/db/postgres_recipient_store.hpp"
-#include "service/db/recipient_store.hpp"
-#include "service/db/repository.hpp"
-#include "service/db/sqlite_recipient_store.hpp"
-#include "service/db/test_seams.hpp"
 #include "temporary_directory.hpp"
 #include "testing/repository_as_store.hpp"
 #include "testing/store_fixture.hpp"

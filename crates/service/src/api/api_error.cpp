@@ -1,9 +1,9 @@
-#include "service/api/api_error.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
+
+#include <service/api/api_error.hpp>
 
 #include "escape.hpp"
 #include "non_printable.hpp"

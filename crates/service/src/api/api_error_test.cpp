@@ -1,5 +1,3 @@
-#include "service/api/api_error.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,6 +7,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include <service/api/api_error.hpp>
 
 namespace service::api {
 namespace {

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "service/api/api_error.hpp"
+#include <service/api/api_error.hpp>
 
 namespace service::api::detail {
 namespace {

@@ -1,7 +1,7 @@
-#include "service/api/recipients.hpp"
-
 #include <algorithm>
 #include <utility>
+
+#include <service/api/recipients.hpp>
 
 namespace service::api {
 namespace {

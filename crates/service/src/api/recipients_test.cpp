@@ -2,9 +2,9 @@
 // repository; the durable stores' contract suite runs the same cases over
 // each store.
 
-#include "service/api/recipients.hpp"
-
 #include <gtest/gtest.h>
+
+#include <service/api/recipients.hpp>
 
 #include "testing/repository_as_store.hpp"
 #include "testing/snapshot_suite.hpp"

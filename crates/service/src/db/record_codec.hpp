@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/sync/conflict_notes.hpp"
+#include <service/sync/conflict_notes.hpp>
 
 namespace service::db::detail {
 

@@ -1,9 +1,9 @@
-#include "service/db/repository.hpp"
-
 #include <algorithm>
 #include <cassert>
 #include <unordered_set>
 #include <utility>
+
+#include <service/db/repository.hpp>
 
 #include "db/store_rules.hpp"
 

@@ -1,5 +1,3 @@
-#include "service/db/repository.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "service/db/test_seams.hpp"
+#include <service/db/repository.hpp>
+#include <service/db/test_seams.hpp>
+
 #include "testing/recipient_builder.hpp"
 
 namespace service::db {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "service/db/recipient_store.hpp"
+#include <service/db/recipient_store.hpp>
 
 namespace service::db::detail {
 

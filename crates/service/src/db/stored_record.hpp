@@ -18,9 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include <service/db/repository.hpp>
+#include <service/sync/records.hpp>
+
 #include "db/record_codec.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/records.hpp"
 
 namespace service::db::detail {
 

@@ -1,6 +1,6 @@
-#include "service/sync/conflict_notes.hpp"
-
 #include <utility>
+
+#include <service/sync/conflict_notes.hpp>
 
 namespace service::sync {
 namespace {

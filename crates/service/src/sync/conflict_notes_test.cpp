@@ -1,11 +1,11 @@
-#include "service/sync/conflict_notes.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <service/sync/conflict_notes.hpp>
 
 namespace service::sync {
 namespace {

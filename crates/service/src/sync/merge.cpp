@@ -1,10 +1,10 @@
-#include "service/sync/merge.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <service/sync/merge.hpp>
 
 #include "sync/merged_record.hpp"
 

@@ -1,5 +1,3 @@
-#include "service/sync/merge.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <service/sync/merge.hpp>
 
 #include "testing/merge_inputs.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "service/sync/records.hpp"
+#include <service/sync/records.hpp>
 
 namespace service::sync::detail {
 

@@ -1,4 +1,4 @@
-#include "service/sync/records.hpp"
+#include <service/sync/records.hpp>
 
 namespace service::sync {
 

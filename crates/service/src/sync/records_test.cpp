@@ -1,10 +1,10 @@
-#include "service/sync/records.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <service/sync/records.hpp>
 
 namespace service::sync {
 namespace {

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "service/sync/records.hpp"
+#include <service/sync/records.hpp>
+
 #include "testing/recipient_builder.hpp"
 
 namespace service::test_inputs {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/sync/records.hpp"
+#include <service/sync/records.hpp>
 
 namespace service::test_inputs {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "service/db/recipient_store.hpp"
-#include "service/db/repository.hpp"
-#include "service/db/test_seams.hpp"
+#include <service/db/recipient_store.hpp>
+#include <service/db/repository.hpp>
+#include <service/db/test_seams.hpp>
 
 namespace service::test_inputs {
 

@@ -22,11 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "service/api/api_error.hpp"
-#include "service/api/recipients.hpp"
-#include "service/db/recipient_store.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/merge.hpp"
+#include <service/api/api_error.hpp>
+#include <service/api/recipients.hpp>
+#include <service/db/recipient_store.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/merge.hpp>
+
 #include "testing/merge_inputs.hpp"
 #include "testing/recipient_builder.hpp"
 #include "testing/store_fixture.hpp"

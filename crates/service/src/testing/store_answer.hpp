@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "service/db/recipient_store.hpp"
+#include <service/db/recipient_store.hpp>
 
 namespace service::test_inputs {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "service/db/recipient_store.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/conflict_notes.hpp"
+#include <service/db/recipient_store.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/conflict_notes.hpp>
 
 namespace service::test_inputs {
 

@@ -2,13 +2,14 @@
 
 #include <ostream>
 
+#include <service/api/api_error.hpp>
+#include <service/api/recipients.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/conflict_notes.hpp>
+#include <service/sync/merge.hpp>
+#include <service/sync/records.hpp>
+
 #include "api/escape.hpp"
-#include "service/api/api_error.hpp"
-#include "service/api/recipients.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/conflict_notes.hpp"
-#include "service/sync/merge.hpp"
-#include "service/sync/records.hpp"
 
 namespace service {
 namespace text {

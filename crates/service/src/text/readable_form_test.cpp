@@ -5,11 +5,12 @@
 #include <sstream>
 #include <string>
 
-#include "service/api/api_error.hpp"
-#include "service/api/recipients.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/merge.hpp"
-#include "service/sync/records.hpp"
+#include <service/api/api_error.hpp>
+#include <service/api/recipients.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/merge.hpp>
+#include <service/sync/records.hpp>
+
 #include "testing/recipient_builder.hpp"
 
 namespace service {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "service/db/recipient_store.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/conflict_notes.hpp"
-#include "service/sync/records.hpp"
+#include <service/db/recipient_store.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/conflict_notes.hpp>
+#include <service/sync/records.hpp>
 
 namespace service::db {
 

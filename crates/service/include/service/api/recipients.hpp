@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "service/api/api_error.hpp"
-#include "service/db/recipient_store.hpp"
-#include "service/db/repository.hpp"
+#include <service/api/api_error.hpp>
+#include <service/db/recipient_store.hpp>
+#include <service/db/repository.hpp>
 
 namespace service::api {
 

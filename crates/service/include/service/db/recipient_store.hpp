@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "service/db/repository.hpp"
-#include "service/sync/conflict_notes.hpp"
-#include "service/sync/records.hpp"
+#include <service/db/repository.hpp>
+#include <service/sync/conflict_notes.hpp>
+#include <service/sync/records.hpp>
 
 namespace service::db {
 

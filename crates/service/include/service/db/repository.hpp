@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service/sync/conflict_notes.hpp"
-#include "service/sync/records.hpp"
+#include <service/sync/conflict_notes.hpp>
+#include <service/sync/records.hpp>
 
 namespace service::db {
 

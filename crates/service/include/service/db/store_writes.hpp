@@ -14,11 +14,11 @@
 #include <utility>
 #include <variant>
 
-#include "service/api/api_error.hpp"
-#include "service/api/recipients.hpp"
-#include "service/db/recipient_store.hpp"
-#include "service/db/repository.hpp"
-#include "service/sync/records.hpp"
+#include <service/api/api_error.hpp>
+#include <service/api/recipients.hpp>
+#include <service/db/recipient_store.hpp>
+#include <service/db/repository.hpp>
+#include <service/sync/records.hpp>
 
 namespace service::db {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/sync/conflict_notes.hpp"
-#include "service/sync/records.hpp"
+#include <service/sync/conflict_notes.hpp>
+#include <service/sync/records.hpp>
 
 namespace service::sync {
 
