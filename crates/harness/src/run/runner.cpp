@@ -17,6 +17,7 @@
 #include "execute/test_state.hpp"
 #include "execute/verdict.hpp"
 #include "run/waiter.hpp"
+#include "run/waiting.hpp"
 #include "run/worker_queue.hpp"
 
 namespace harness::detail {
@@ -95,6 +96,11 @@ struct Worker {
     alignas(64) std::atomic<std::int64_t> running_since{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<std::int64_t> finished_ns{0};
+    // It stopped taking tests while others still may.
+    std::atomic<bool> retired{false};
+    // The main thread's own: whether its test waits rather than computes.
+    std::optional<WaitWatch> wait_watch;
+    bool waiting = false;
     // Last, so it is joined before the rest goes.
     std::jthread thread;
 };
@@ -106,7 +112,8 @@ public:
           settings_(settings),
           observer_(observer),
           gated_(settings.threads == 1 && settings.hand_off_each_start),
-          max_workers_(std::min(settings.threads, tests.size())),
+          exact_(settings.exact_threads || gated_),
+          max_workers_(std::min(exact_ ? settings.threads : most_running(settings), tests.size())),
           chunks_(settings.chunks != nullptr ? *settings.chunks : own_chunks_) {}
 
     // The main thread's side: starts workers and reports every event until
@@ -127,8 +134,14 @@ private:
     void work_watched(Worker& self, ThreadSink& sink);
     void run_watched_pool();
     void read_workers(Clock::time_point now);
-    [[nodiscard]] std::size_t claim();
-    [[nodiscard]] TestResult run_one(std::size_t index, ThreadSink& sink);
+    [[nodiscard]] std::size_t claim(Worker& self);
+    [[nodiscard]] bool retire(Worker& self);
+    [[nodiscard]] std::size_t working() const { return working_.load(std::memory_order_acquire); }
+    [[nodiscard]] std::size_t cap() const {
+        return std::min(max_workers_, allowed_.load(std::memory_order_relaxed));
+    }
+    void look_for_waiting(Clock::time_point now);
+    [[nodiscard]] TestResult run_one(Worker& self, std::size_t index, ThreadSink& sink);
     [[nodiscard]] TestResult run_watched(std::size_t index, ThreadSink& sink);
 
     [[nodiscard]] bool spawn();
@@ -148,6 +161,9 @@ private:
     // With one thread, each test waits until the main thread has reported
     // its start, so the start of its result line is out before it runs.
     const bool gated_;
+    // The thread count is a limit: no more tests than that run at once.
+    // Else the pool may pass it by the tests that wait.
+    const bool exact_;
     // Lowered to the workers there are when one more cannot start.
     std::size_t max_workers_;
     HeapChunks own_chunks_;
@@ -158,6 +174,11 @@ private:
     std::atomic<std::size_t> released_{0};  // with one thread: tests let go
     std::atomic<std::size_t> started_{0};   // workers that run
     std::atomic<std::size_t> ended_{0};     // in a watched run: workers done
+    // Workers that take tests, and how many may: the thread count, and one
+    // more for each whose test waits, up to the bound. A worker about to
+    // take a test while more work than may stops instead.
+    std::atomic<std::size_t> working_{0};
+    std::atomic<std::size_t> allowed_{settings_.threads};
     std::atomic<bool> stop_{false};
     Waiter waiter_;  // where the main thread waits for news
 
@@ -187,25 +208,27 @@ void Pool::work(Worker& self) {
     started_.fetch_add(1, std::memory_order_release);
     if (settings_.watch != nullptr) {
         work_watched(self, sink);
-        ended_.fetch_add(1, std::memory_order_release);
-        waiter_.wake();
-        return;
-    }
-    if (gated_) {
+    } else if (gated_) {
         work_released(self, sink);
     } else {
         work_claimed(self, sink);
     }
-    self.queue.push({});
+    if (!self.retired.load(std::memory_order_relaxed)) {
+        working_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    if (settings_.watch != nullptr) {
+        ended_.fetch_add(1, std::memory_order_release);
+        waiter_.wake();
+    } else {
+        self.queue.push({});
+    }
 }
 
 // Watched: the watch hears of each test from this thread, so nothing goes
 // through the queue; the main thread reads how the worker is doing.
 void Pool::work_watched(Worker& self, ThreadSink& sink) {
-    for (std::size_t index = claim(); index < tests_.size(); index = claim()) {
-        self.running_since.store(since_start(Clock::now()), std::memory_order_relaxed);
-        const TestResult result = run_one(index, sink);
-        self.running_since.store(0, std::memory_order_relaxed);
+    for (std::size_t index = claim(self); index < tests_.size(); index = claim(self)) {
+        const TestResult result = run_one(self, index, sink);
         self.finished_ns.store(self.finished_ns.load(std::memory_order_relaxed) +
                                    std::chrono::nanoseconds(result.duration).count(),
                                std::memory_order_relaxed);
@@ -227,14 +250,14 @@ void Pool::work_released(Worker& self, ThreadSink& sink) {
         self.queue.push({.kind = RunEvent::Kind::Finished,
                          .index = index,
                          .at = {},
-                         .result = run_one(index, sink)});
+                         .result = run_one(self, index, sink)});
     }
 }
 
 // Several threads: each test the worker claims. The next test's start
 // travels with this one's result.
 void Pool::work_claimed(Worker& self, ThreadSink& sink) {
-    std::size_t index = claim();
+    std::size_t index = claim(self);
     if (index < tests_.size()) {
         self.queue.push(started(index));
     }
@@ -242,8 +265,8 @@ void Pool::work_claimed(Worker& self, ThreadSink& sink) {
         RunEvent finished{.kind = RunEvent::Kind::Finished,
                           .index = index,
                           .at = {},
-                          .result = run_one(index, sink)};
-        index = claim();
+                          .result = run_one(self, index, sink)};
+        index = claim(self);
         if (index < tests_.size()) {
             self.queue.push(std::move(finished), started(index));
         } else {
@@ -254,19 +277,34 @@ void Pool::work_claimed(Worker& self, ThreadSink& sink) {
 
 // The next test to run, or tests_.size() when there is none or the run
 // stops.
-std::size_t Pool::claim() {
+std::size_t Pool::claim(Worker& self) {
     if (stop_.load(std::memory_order_relaxed) ||
-        (settings_.watch != nullptr && settings_.watch->stop_requested())) {
+        (settings_.watch != nullptr && settings_.watch->stop_requested()) || retire(self)) {
         return tests_.size();
     }
     return std::min(next_.fetch_add(1, std::memory_order_relaxed), tests_.size());
 }
 
-TestResult Pool::run_one(std::size_t index, ThreadSink& sink) {
+// While more workers take tests than may (the tests that waited are done),
+// this one stops; one at a time, so never more stop than must.
+bool Pool::retire(Worker& self) {
+    std::size_t working = working_.load(std::memory_order_acquire);
+    while (working > allowed_.load(std::memory_order_relaxed)) {
+        if (working_.compare_exchange_weak(working, working - 1, std::memory_order_acq_rel)) {
+            self.retired.store(true, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
+TestResult Pool::run_one(Worker& self, std::size_t index, ThreadSink& sink) {
     if (settings_.watch != nullptr) {
         settings_.watch->started(index);
     }
+    self.running_since.store(since_start(Clock::now()), std::memory_order_relaxed);
     TestResult result = run_watched(index, sink);
+    self.running_since.store(0, std::memory_order_relaxed);
     if (settings_.watch != nullptr) {
         settings_.watch->finished(index, result);
     }
@@ -329,6 +367,7 @@ void Pool::run() {
         batch.clear();
         const auto now = Clock::now();
         notice_long_running(now);
+        look_for_waiting(now);
         grow(now);
     }
 }
@@ -344,8 +383,7 @@ void Pool::run_watched_pool() {
         // While the pool may still grow (a worker just started counts), it
         // looks again as the growth rules' times come due.
         std::optional<Clock::time_point> due = next_deadline();
-        if (workers_.size() < max_workers_ &&
-            next_.load(std::memory_order_relaxed) < tests_.size() &&
+        if (working() < cap() && next_.load(std::memory_order_relaxed) < tests_.size() &&
             !stop_.load(std::memory_order_relaxed)) {
             due = std::min(due.value_or(Clock::time_point::max()), start + kGrowEvery);
         }
@@ -359,6 +397,7 @@ void Pool::run_watched_pool() {
             stop_.store(true, std::memory_order_release);
         }
         read_workers(now);
+        look_for_waiting(now);
         grow(now);
     }
 }
@@ -379,14 +418,41 @@ void Pool::read_workers(Clock::time_point now) {
     }
 }
 
+// Where the thread count is no limit: the pool may run one more worker for
+// each whose test waits, so that the tests that compute keep every
+// processor busy, up to the bound; once they are done waiting, the workers
+// beyond the count stop as they finish their tests.
+void Pool::look_for_waiting(Clock::time_point now) {
+    if (exact_) {
+        return;
+    }
+    std::size_t waiting = 0;
+    for (const auto& worker : workers_) {
+        if (worker->wait_watch && !worker->retired.load(std::memory_order_relaxed)) {
+            worker->waiting = worker->wait_watch->look(
+                worker->running_since.load(std::memory_order_relaxed), now);
+            waiting += worker->waiting ? std::size_t{1} : std::size_t{0};
+        }
+    }
+    allowed_.store(std::min(settings_.threads + waiting, max_workers_), std::memory_order_relaxed);
+    if (waiting == 0 || stop_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const std::size_t left =
+        tests_.size() - std::min(next_.load(std::memory_order_relaxed), tests_.size());
+    for (std::size_t n = std::min(left, cap() - std::min(cap(), working())); n != 0 && spawn();
+         --n) {
+    }
+}
+
 void Pool::grow(Clock::time_point now) {
     if (!may_grow()) {
         return;
     }
     if (const auto due = slow_tests_due(); due && now >= *due) {
         const std::size_t left = tests_.size() - next_.load(std::memory_order_relaxed);
-        for (std::size_t n = std::min({workers_.size(), left, max_workers_ - workers_.size()});
-             n != 0 && spawn(); --n) {
+        for (std::size_t n = std::min({working(), left, cap() - working()}); n != 0 && spawn();
+             --n) {
         }
         return;
     }
@@ -412,7 +478,7 @@ void Pool::grow(Clock::time_point now) {
     }
     const auto left =
         static_cast<Clock::rep>(tests_.size() - next_.load(std::memory_order_relaxed));
-    if (per_test * left >= kGrowEvery * static_cast<Clock::rep>(workers_.size())) {
+    if (per_test * left >= kGrowEvery * static_cast<Clock::rep>(working())) {
         (void)spawn();  // on failure, the pool stays as it is
     }
 }
@@ -421,15 +487,25 @@ void Pool::grow(Clock::time_point now) {
 // (a thread or address-space limit): the pool then stays as it is.
 bool Pool::spawn() {
     // Busy threads: the workers and this one.
-    const bool spin = settings_.processors > workers_.size() + 1;
+    const bool spin = settings_.processors > working() + 1;
     try {
         auto worker = std::make_unique<Worker>(waiter_);
         Worker& started = *worker;
         started.waiter.configure(spin, settings_.processors == 1);
-        started.thread = std::jthread([this, &started] { work(started); });
+        working_.fetch_add(1, std::memory_order_acq_rel);
+        try {
+            started.thread = std::jthread([this, &started] { work(started); });
+        } catch (...) {
+            working_.fetch_sub(1, std::memory_order_acq_rel);
+            throw;
+        }
+        clockid_t clock{};
+        if (!exact_ && pthread_getcpuclockid(started.thread.native_handle(), &clock) == 0) {
+            started.wait_watch.emplace(clock, Clock::now());
+        }
         workers_.push_back(std::move(worker));
     } catch (const std::exception& error) {
-        max_workers_ = workers_.size();
+        max_workers_ = working();
         if (workers_.empty()) {
             spawn_error_ = error.what();
         }
@@ -472,7 +548,7 @@ void Pool::report_unstartable(const std::string& why) {
 // test it claimed last for kSlowTest, so a test waits that a thread could
 // run. (A start a worker had to wait to send is dated when it went.)
 std::optional<Clock::time_point> Pool::slow_tests_due() const {
-    if (!may_grow() || running_.size() < workers_.size()) {
+    if (!may_grow() || running_.size() < working()) {
         return std::nullopt;
     }
     Clock::time_point youngest{};
@@ -483,8 +559,7 @@ std::optional<Clock::time_point> Pool::slow_tests_due() const {
 }
 
 bool Pool::may_grow() const {
-    return workers_.size() < max_workers_ &&
-           started_.load(std::memory_order_acquire) == workers_.size() &&
+    return working() < cap() && started_.load(std::memory_order_acquire) == workers_.size() &&
            next_.load(std::memory_order_relaxed) < tests_.size() &&
            !stop_.load(std::memory_order_relaxed);
 }
@@ -577,6 +652,21 @@ void Pool::notice_long_running(Clock::time_point now) {
 // only until the main thread has acted on it, so it never spins on one.
 std::optional<Clock::time_point> Pool::next_deadline() const {
     std::optional<Clock::time_point> earliest = slow_tests_due();
+    if (!exact_ && working() < max_workers_ &&
+        next_.load(std::memory_order_relaxed) < tests_.size()) {
+        // A test may have started since the workers were last read.
+        const auto soon = Clock::now() + WaitWatch::kWindow;
+        earliest = earliest ? std::min(*earliest, soon) : soon;
+        for (const auto& worker : workers_) {
+            if (worker->wait_watch) {
+                const auto due = worker->wait_watch->next_look(
+                    worker->running_since.load(std::memory_order_relaxed));
+                if (due) {
+                    earliest = earliest ? std::min(*earliest, *due) : due;
+                }
+            }
+        }
+    }
     for (const Running& r : running_) {
         if (!r.noticed) {
             const auto due = r.since + settings_.long_running_notice;

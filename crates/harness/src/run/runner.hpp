@@ -4,8 +4,9 @@
 // calling (main) thread receives every start and result and is the only one
 // that reports them. The pool starts with one worker and grows, up to the
 // thread count, while tests are left to start, so a run of short tests never
-// pays for threads it does not need. With one thread, each test waits until
-// the main thread has reported its start.
+// pays for threads it does not need; where the count was not given, past it
+// while tests wait rather than compute. With one thread, each test waits
+// until the main thread has reported its start.
 
 #include <chrono>
 #include <cstddef>
@@ -42,6 +43,12 @@ public:
 
 struct RunSettings {
     std::size_t threads = 1;
+    // Whether `threads` was given (--test-threads, the variable): then no
+    // more tests than that run at once. Else it is the processors, and the
+    // pool may pass it by one worker for each test that waits (sleeps,
+    // blocks on input or output) rather than computes, up to
+    // most_running().
+    bool exact_threads = true;
     // The processors this process may run on: where there are fewer than
     // busy threads, no thread spins waiting for another.
     std::size_t processors = 1;
@@ -79,6 +86,14 @@ struct RunSettings {
     // thread then only grows the pool and waits for the workers to end.
     TestWatch* watch = nullptr;
 };
+
+// How many workers past the thread count tests that wait may take at most.
+inline constexpr std::size_t kMostWaitingWorkers = 128;
+
+// The most tests a run of these settings may run at once.
+[[nodiscard]] inline std::size_t most_running(const RunSettings& settings) {
+    return settings.exact_threads ? settings.threads : settings.threads + kMostWaitingWorkers;
+}
 
 // Receives the run's events on the main thread.
 class RunObserver {
