@@ -1,7 +1,6 @@
 #include "run/runner.hpp"
 
 #include <pthread.h>
-#include <stdio_ext.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +12,8 @@
 
 #include "capture/capture.hpp"
 #include "capture/capture_buffer.hpp"
-#include "execute/execute.hpp"
 #include "execute/test_state.hpp"
-#include "execute/verdict.hpp"
+#include "run/run_one.hpp"
 #include "run/waiter.hpp"
 #include "run/waiting.hpp"
 #include "run/worker_queue.hpp"
@@ -42,37 +40,6 @@ constexpr auto kGrowEvery = std::chrono::microseconds(200);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
 constexpr auto kFlushEvery = std::chrono::milliseconds(1);
-
-// The operating system's name for the thread, as debuggers and tools show it:
-// the test's name, cut to the 15 bytes the kernel keeps.
-// Tests named alike often share those bytes, and then the thread already
-// carries the name: the system call is skipped.
-void name_thread(std::string_view name) {
-    thread_local std::string current;
-    const std::string_view cut = name.substr(0, 15);
-    if (cut == current) {
-        return;
-    }
-    current.assign(cut);
-    pthread_setname_np(pthread_self(), current.c_str());
-}
-
-// C stdio's standard output is routed unbuffered, so each write reaches the
-// sink of the thread that made it. A test that made it buffered (setvbuf)
-// would leave its output in the stream's buffer until the process ends,
-// after the report, and maybe in a buffer of its own that ends with it: what
-// the buffer holds goes now to `sink`, the test's that wrote it (with one
-// thread; with several, of whichever test ends first), and the stream is
-// unbuffered again.
-void unbuffer_standard_output(ThreadSink& sink) {
-    if (__fbufsize(stdout) > 1 || __fpending(stdout) != 0) {
-        set_thread_sink(&sink);
-        std::fflush(stdout);
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        set_thread_sink(nullptr);
-        sink.end();
-    }
-}
 
 RunEvent started(std::size_t index) {
     return {.kind = RunEvent::Kind::Started, .index = index, .at = Clock::now(), .result = {}};
@@ -142,7 +109,6 @@ private:
     }
     void look_for_waiting(Clock::time_point now);
     [[nodiscard]] TestResult run_one(Worker& self, std::size_t index, ThreadSink& sink);
-    [[nodiscard]] TestResult run_watched(std::size_t index, ThreadSink& sink);
 
     [[nodiscard]] bool spawn();
     void grow(Clock::time_point now);
@@ -303,41 +269,13 @@ TestResult Pool::run_one(Worker& self, std::size_t index, ThreadSink& sink) {
         settings_.watch->started(index);
     }
     self.running_since.store(since_start(Clock::now()), std::memory_order_relaxed);
-    TestResult result = run_watched(index, sink);
+    TestResult result = run_planned(tests_[index], index, sink, settings_);
     self.running_since.store(0, std::memory_order_relaxed);
-    if (settings_.watch != nullptr) {
-        settings_.watch->finished(index, result);
-    }
-    return result;
-}
-
-TestResult Pool::run_watched(std::size_t index, ThreadSink& sink) {
-    const PlannedTest& planned = tests_[index];
-    TestResult result;
-    if (planned.ignored || !settings_.run_tests) {
-        result.status = Status::Ignored;
-        return result;
-    }
-    const TestDescriptor& test = *planned.test;
-    name_thread(test.name);
-    const auto& limits = settings_.enforced_limits;
-    sink.begin(index);
-    result = execute_test(test, &sink);
-    unbuffer_standard_output(sink);
-    if (limits) {
-        enforce_time_limit(test, limits->of(test.kind), result);
-    }
-    const bool failed = result.status == Status::Failed;
-    if (settings_.fail_fast && failed) {
+    if (settings_.fail_fast && result.status == Status::Failed) {
         stop_.store(true, std::memory_order_relaxed);
     }
-    // Output nobody will see is dropped here, not carried to the main
-    // thread.
-    if (failed || settings_.keep_passing_output) {
-        result.output.insert(0, sink.take());
-    } else {
-        sink.discard();
-        result.output = std::string();
+    if (settings_.watch != nullptr) {
+        settings_.watch->finished(index, result);
     }
     return result;
 }
