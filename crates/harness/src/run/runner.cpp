@@ -13,6 +13,7 @@
 #include "capture/capture.hpp"
 #include "capture/capture_buffer.hpp"
 #include "execute/test_state.hpp"
+#include "run/growth.hpp"
 #include "run/run_one.hpp"
 #include "run/waiter.hpp"
 #include "run/waiting.hpp"
@@ -23,20 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// While tests are left to start and the main thread has seen every worker
-// it started run, the pool grows in two ways. Once every worker's test has
-// run kSlowTest, a test waits to start while a thread could run it: the pool
-// doubles, up to the thread count. (Any shorter, and a worker the system held
-// up for a moment would pass for one with a slow test.) And while short
-// tests keep every worker busy, it grows by one worker at most every
-// kGrowEvery, about twice what starting a thread costs: only while the main
-// thread spent three quarters of the time or more waiting for news, so that
-// the workers, not the main thread, are what holds the run up, and only
-// while the tests left would keep each worker busy for that long at least,
-// going by the tests so far. Only the first way sets the main thread a
-// deadline; the second is looked at as news comes.
-constexpr auto kSlowTest = std::chrono::milliseconds(1);
-constexpr auto kGrowEvery = std::chrono::microseconds(200);
 // What was reported reaches the output at least this often while the main
 // thread is busy, and whenever it sleeps.
 constexpr auto kFlushEvery = std::chrono::milliseconds(1);
@@ -112,8 +99,7 @@ private:
 
     [[nodiscard]] bool spawn();
     void grow(Clock::time_point now);
-    [[nodiscard]] bool may_grow() const;
-    [[nodiscard]] std::optional<Clock::time_point> slow_tests_due() const;
+    [[nodiscard]] GrowthRule::View view() const;
     void report_unstartable(const std::string& why);
     void wait_for_events();
     void handle(RunEvent& event);
@@ -157,14 +143,7 @@ private:
     std::size_t live_ = 0;  // workers not yet done
     bool spin_ = false;     // there are processors for every busy thread
     bool yield_ = false;    // there is one processor
-    // Since grow_from_, the main thread has known every worker to run, and
-    // spent waited_ waiting for news.
-    bool all_running_ = false;
-    Clock::time_point grow_from_{};
-    Clock::duration waited_{};
-    // Tests finished, and the time they took together.
-    std::size_t finished_ = 0;
-    Clock::duration finished_time_{};
+    GrowthRule growth_;
     Clock::time_point last_flush_{};
 };
 
@@ -323,14 +302,12 @@ void Pool::run_watched_pool() {
         std::optional<Clock::time_point> due = next_deadline();
         if (working() < cap() && next_.load(std::memory_order_relaxed) < tests_.size() &&
             !stop_.load(std::memory_order_relaxed)) {
-            due = std::min(due.value_or(Clock::time_point::max()), start + kGrowEvery);
+            due = std::min(due.value_or(Clock::time_point::max()), start + GrowthRule::kGrowEvery);
         }
         waiter_.wait([&] { return ended_.load(std::memory_order_acquire) != ended; }, due, [] {});
         ended = ended_.load(std::memory_order_acquire);
         const auto now = Clock::now();
-        if (all_running_) {
-            waited_ += now - start;
-        }
+        growth_.waited(now - start);
         if (observer_.stop_requested()) {
             stop_.store(true, std::memory_order_release);
         }
@@ -343,17 +320,18 @@ void Pool::run_watched_pool() {
 // What the growth rules read, from the workers themselves.
 void Pool::read_workers(Clock::time_point now) {
     running_.clear();
-    finished_ = 0;
-    finished_time_ = {};
+    std::size_t finished = 0;
+    Clock::duration finished_time{};
     for (const auto& worker : workers_) {
         if (const std::int64_t since = worker->running_since.load(std::memory_order_relaxed)) {
             const auto at = Clock::time_point(std::chrono::nanoseconds(since));
             running_.push_back({tests_.size(), std::min(at, now), true});
         }
-        finished_ += worker->finished.load(std::memory_order_acquire);
-        finished_time_ +=
+        finished += worker->finished.load(std::memory_order_acquire);
+        finished_time +=
             std::chrono::nanoseconds(worker->finished_ns.load(std::memory_order_relaxed));
     }
+    growth_.finished_so_far(finished, finished_time);
 }
 
 // Where the thread count is no limit: the pool may run one more worker for
@@ -384,41 +362,26 @@ void Pool::look_for_waiting(Clock::time_point now) {
 }
 
 void Pool::grow(Clock::time_point now) {
-    if (!may_grow()) {
-        return;
+    for (std::size_t n = growth_.to_start(view(), now); n != 0 && spawn(); --n) {
     }
-    if (const auto due = slow_tests_due(); due && now >= *due) {
-        const std::size_t left = tests_.size() - next_.load(std::memory_order_relaxed);
-        for (std::size_t n = std::min({working(), left, cap() - working()}); n != 0 && spawn();
-             --n) {
-        }
-        return;
+}
+
+GrowthRule::View Pool::view() const {
+    GrowthRule::View view{
+        .working = working(),
+        .cap = cap(),
+        .all_started = started_.load(std::memory_order_acquire) == workers_.size(),
+        .left = tests_.size() - std::min(next_.load(std::memory_order_relaxed), tests_.size()),
+        .stopping = stop_.load(std::memory_order_relaxed),
+        .running = running_.size(),
+        .youngest = {},
+        .oldest = Clock::time_point::max(),
+    };
+    for (const Running& r : running_) {
+        view.youngest = std::max(view.youngest, r.since);
+        view.oldest = std::min(view.oldest, r.since);
     }
-    if (!all_running_) {
-        all_running_ = true;
-        grow_from_ = now;
-        waited_ = {};
-        return;
-    }
-    const auto since = now - grow_from_;
-    if (since < kGrowEvery || 4 * waited_ < 3 * since) {
-        return;
-    }
-    // How long a test takes: the average of those finished, or before any
-    // has, as long as the oldest running one has run.
-    Clock::duration per_test{};
-    if (finished_ != 0) {
-        per_test = finished_time_ / static_cast<Clock::rep>(finished_);
-    } else {
-        for (const Running& r : running_) {
-            per_test = std::max(per_test, now - r.since);
-        }
-    }
-    const auto left =
-        static_cast<Clock::rep>(tests_.size() - next_.load(std::memory_order_relaxed));
-    if (per_test * left >= kGrowEvery * static_cast<Clock::rep>(working())) {
-        (void)spawn();  // on failure, the pool stays as it is
-    }
+    return view;
 }
 
 // Starts one more worker; false when the system lets no more threads start
@@ -452,7 +415,7 @@ bool Pool::spawn() {
     spin_ = spin;
     yield_ = settings_.processors == 1;
     ++live_;
-    all_running_ = false;
+    growth_.worker_started();
     return true;
 }
 
@@ -482,26 +445,6 @@ void Pool::report_unstartable(const std::string& why) {
     }
 }
 
-// When the pool is to grow for slow tests: once every worker has run the
-// test it claimed last for kSlowTest, so a test waits that a thread could
-// run. (A start a worker had to wait to send is dated when it went.)
-std::optional<Clock::time_point> Pool::slow_tests_due() const {
-    if (!may_grow() || running_.size() < working()) {
-        return std::nullopt;
-    }
-    Clock::time_point youngest{};
-    for (const Running& r : running_) {
-        youngest = std::max(youngest, r.since);
-    }
-    return youngest + kSlowTest;
-}
-
-bool Pool::may_grow() const {
-    return working() < cap() && started_.load(std::memory_order_acquire) == workers_.size() &&
-           next_.load(std::memory_order_relaxed) < tests_.size() &&
-           !stop_.load(std::memory_order_relaxed);
-}
-
 void Pool::wait_for_events() {
     const auto news = [this] {
         return std::ranges::any_of(workers_, [](const auto& w) { return w->queue.has_events(); });
@@ -526,9 +469,7 @@ void Pool::wait_for_events() {
         flush();
     }
     waiter_.wait(news, next_deadline(), flush);
-    if (all_running_) {
-        waited_ += Clock::now() - start;
-    }
+    growth_.waited(Clock::now() - start);
 }
 
 void Pool::handle(RunEvent& event) {
@@ -540,8 +481,7 @@ void Pool::handle(RunEvent& event) {
             break;
         case RunEvent::Kind::Finished:
             std::erase_if(running_, [&](const Running& r) { return r.index == event.index; });
-            finished_time_ += event.result.duration;
-            ++finished_;
+            growth_.finished(event.result.duration);
             observer_.test_finished(planned, std::move(event.result));
             if (observer_.stop_requested()) {
                 stop_.store(true, std::memory_order_release);
@@ -589,7 +529,7 @@ void Pool::notice_long_running(Clock::time_point now) {
 // long-running notice, or when slow tests make the pool grow. Each is past
 // only until the main thread has acted on it, so it never spins on one.
 std::optional<Clock::time_point> Pool::next_deadline() const {
-    std::optional<Clock::time_point> earliest = slow_tests_due();
+    std::optional<Clock::time_point> earliest = GrowthRule::slow_tests_due(view());
     if (!exact_ && working() < max_workers_ &&
         next_.load(std::memory_order_relaxed) < tests_.size()) {
         // A test may have started since the workers were last read.
