@@ -15,6 +15,7 @@
 #include "execute/test_state.hpp"
 #include "run/growth.hpp"
 #include "run/run_one.hpp"
+#include "run/running_tests.hpp"
 #include "run/waiter.hpp"
 #include "run/waiting.hpp"
 #include "run/worker_queue.hpp"
@@ -23,10 +24,6 @@ namespace harness::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// What was reported reaches the output at least this often while the main
-// thread is busy, and whenever it sleeps.
-constexpr auto kFlushEvery = std::chrono::milliseconds(1);
 
 RunEvent started(std::size_t index) {
     return {.kind = RunEvent::Kind::Started, .index = index, .at = Clock::now(), .result = {}};
@@ -75,13 +72,6 @@ public:
     void run();
 
 private:
-    // A test the main thread has reported as started and not yet finished.
-    struct Running {
-        std::size_t index;
-        Clock::time_point since;
-        bool noticed;
-    };
-
     void work(Worker& self);
     void work_released(Worker& self, ThreadSink& sink);
     void work_claimed(Worker& self, ThreadSink& sink);
@@ -104,7 +94,6 @@ private:
     void wait_for_events();
     void handle(RunEvent& event);
     void release_next();
-    void notice_long_running(Clock::time_point now);
     [[nodiscard]] std::optional<Clock::time_point> next_deadline() const;
 
     const std::span<const PlannedTest> tests_;
@@ -136,7 +125,7 @@ private:
 
     // The main thread's own, below.
     std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<Running> running_;
+    RunningTests running_{settings_.long_running_notice};
     // Why the first worker could not start, if it could not.
     std::string spawn_error_;
     std::size_t next_release_ = 0;
@@ -144,7 +133,7 @@ private:
     bool spin_ = false;     // there are processors for every busy thread
     bool yield_ = false;    // there is one processor
     GrowthRule growth_;
-    Clock::time_point last_flush_{};
+    FlushClock flush_clock_;
 };
 
 void Pool::work(Worker& self) {
@@ -260,7 +249,7 @@ TestResult Pool::run_one(Worker& self, std::size_t index, ThreadSink& sink) {
 }
 
 void Pool::run() {
-    last_flush_ = Clock::now();
+    flush_clock_.flushed(Clock::now());
     if (!spawn()) {
         report_unstartable(spawn_error_);
         return;
@@ -283,7 +272,8 @@ void Pool::run() {
         }
         batch.clear();
         const auto now = Clock::now();
-        notice_long_running(now);
+        running_.notice_long(
+            now, [&](std::size_t index) { observer_.test_running_long(tests_[index]); });
         look_for_waiting(now);
         grow(now);
     }
@@ -325,7 +315,7 @@ void Pool::read_workers(Clock::time_point now) {
     for (const auto& worker : workers_) {
         if (const std::int64_t since = worker->running_since.load(std::memory_order_relaxed)) {
             const auto at = Clock::time_point(std::chrono::nanoseconds(since));
-            running_.push_back({tests_.size(), std::min(at, now), true});
+            running_.started(tests_.size(), std::min(at, now), true);
         }
         finished += worker->finished.load(std::memory_order_acquire);
         finished_time +=
@@ -373,11 +363,11 @@ GrowthRule::View Pool::view() const {
         .all_started = started_.load(std::memory_order_acquire) == workers_.size(),
         .left = tests_.size() - std::min(next_.load(std::memory_order_relaxed), tests_.size()),
         .stopping = stop_.load(std::memory_order_relaxed),
-        .running = running_.size(),
+        .running = running_.all().size(),
         .youngest = {},
         .oldest = Clock::time_point::max(),
     };
-    for (const Running& r : running_) {
+    for (const RunningTests::Running& r : running_.all()) {
         view.youngest = std::max(view.youngest, r.since);
         view.oldest = std::min(view.oldest, r.since);
     }
@@ -457,7 +447,7 @@ void Pool::wait_for_events() {
     waiter_.configure(spin_ && started_.load(std::memory_order_acquire) == workers_.size(), yield_);
     const auto flush = [this] {
         observer_.flush();
-        last_flush_ = Clock::now();
+        flush_clock_.flushed(Clock::now());
     };
     if (gated_) {
         // Every start has flushed the report; the pool does not grow.
@@ -465,7 +455,7 @@ void Pool::wait_for_events() {
         return;
     }
     const auto start = Clock::now();
-    if (start - last_flush_ >= kFlushEvery) {
+    if (flush_clock_.due(start)) {
         flush();
     }
     waiter_.wait(news, next_deadline(), flush);
@@ -476,11 +466,11 @@ void Pool::handle(RunEvent& event) {
     const PlannedTest& planned = tests_[event.index];
     switch (event.kind) {
         case RunEvent::Kind::Started:
-            running_.push_back({event.index, event.at, false});
+            running_.started(event.index, event.at);
             observer_.test_started(planned);
             break;
         case RunEvent::Kind::Finished:
-            std::erase_if(running_, [&](const Running& r) { return r.index == event.index; });
+            running_.finished(event.index);
             growth_.finished(event.result.duration);
             observer_.test_finished(planned, std::move(event.result));
             if (observer_.stop_requested()) {
@@ -508,49 +498,37 @@ void Pool::release_next() {
         return;
     }
     const auto now = Clock::now();
-    running_.push_back({next_release_, now, false});
+    running_.started(next_release_, now);
     observer_.test_started(tests_[next_release_]);
     observer_.flush();
-    last_flush_ = now;
+    flush_clock_.flushed(now);
     released_.store(++next_release_, std::memory_order_release);
     worker.waiter.wake();
 }
 
-void Pool::notice_long_running(Clock::time_point now) {
-    for (Running& r : running_) {
-        if (!r.noticed && now - r.since >= settings_.long_running_notice) {
-            r.noticed = true;
-            observer_.test_running_long(tests_[r.index]);
-        }
-    }
-}
-
 // When the main thread must look up again without news: the next
-// long-running notice, or when slow tests make the pool grow. Each is past
-// only until the main thread has acted on it, so it never spins on one.
+// long-running notice, when slow tests make the pool grow, or when a look
+// could tell that a test waits. Each is past only until the main thread has
+// acted on it, so it never spins on one.
 std::optional<Clock::time_point> Pool::next_deadline() const {
     std::optional<Clock::time_point> earliest = GrowthRule::slow_tests_due(view());
+    const auto take = [&](std::optional<Clock::time_point> due) {
+        if (due) {
+            earliest = earliest ? std::min(*earliest, *due) : due;
+        }
+    };
     if (!exact_ && working() < max_workers_ &&
         next_.load(std::memory_order_relaxed) < tests_.size()) {
         // A test may have started since the workers were last read.
-        const auto soon = Clock::now() + WaitWatch::kWindow;
-        earliest = earliest ? std::min(*earliest, soon) : soon;
+        take(Clock::now() + WaitWatch::kWindow);
         for (const auto& worker : workers_) {
             if (worker->wait_watch) {
-                const auto due = worker->wait_watch->next_look(
-                    worker->running_since.load(std::memory_order_relaxed));
-                if (due) {
-                    earliest = earliest ? std::min(*earliest, *due) : due;
-                }
+                take(worker->wait_watch->next_look(
+                    worker->running_since.load(std::memory_order_relaxed)));
             }
         }
     }
-    for (const Running& r : running_) {
-        if (!r.noticed) {
-            const auto due = r.since + settings_.long_running_notice;
-            earliest = earliest ? std::min(*earliest, due) : due;
-        }
-    }
+    take(running_.next_notice());
     return earliest;
 }
 
