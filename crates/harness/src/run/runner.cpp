@@ -1,6 +1,7 @@
 #include "run/runner.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,8 @@ struct Worker {
     std::atomic<std::int64_t> finished_ns{0};
     // It stopped taking tests while others still may.
     std::atomic<bool> retired{false};
+    // The kernel's id of its thread, once it runs.
+    std::atomic<pid_t> tid{0};
     // The main thread's own: whether its test waits rather than computes.
     std::optional<WaitWatch> wait_watch;
     bool waiting = false;
@@ -139,6 +142,7 @@ private:
 void Pool::work(Worker& self) {
     ThreadSink sink(settings_.capture ? ThreadSink::Mode::Capture : ThreadSink::Mode::PassThrough,
                     chunks_, settings_.line_buffered_output);
+    self.tid.store(::gettid(), std::memory_order_relaxed);
     started_.fetch_add(1, std::memory_order_release);
     if (settings_.watch != nullptr) {
         work_watched(self, sink);
@@ -335,8 +339,9 @@ void Pool::look_for_waiting(Clock::time_point now) {
     std::size_t waiting = 0;
     for (const auto& worker : workers_) {
         if (worker->wait_watch && !worker->retired.load(std::memory_order_relaxed)) {
-            worker->waiting = worker->wait_watch->look(
-                worker->running_since.load(std::memory_order_relaxed), now);
+            worker->waiting =
+                worker->wait_watch->look(worker->running_since.load(std::memory_order_relaxed),
+                                         worker->tid.load(std::memory_order_relaxed), now);
             waiting += worker->waiting ? std::size_t{1} : std::size_t{0};
         }
     }

@@ -1,6 +1,12 @@
 #include "run/waiting.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
 
 namespace harness::detail {
 namespace {
@@ -13,6 +19,31 @@ std::optional<std::int64_t> cpu_time_ns(clockid_t clock) {
     return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
 }
 
+// Whether the thread `tid` of this process is runnable now (running, or
+// waiting for a processor), as the kernel's state letter says; nullopt when
+// that cannot be read.
+std::optional<bool> runnable(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::array<char, 512> text{};
+    const ssize_t got = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    if (got <= 0) {
+        return std::nullopt;
+    }
+    // "tid (name) S ...": the name may hold anything, the state follows the
+    // last parenthesis.
+    const std::string_view stat(text.data(), static_cast<std::size_t>(got));
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= stat.size()) {
+        return std::nullopt;
+    }
+    return stat[close + 2] == 'R';
+}
+
 }  // namespace
 
 WaitWatch::WaitWatch(clockid_t clock, Clock::time_point now) : clock_(clock) {
@@ -23,7 +54,7 @@ WaitWatch::WaitWatch(clockid_t clock, Clock::time_point now) : clock_(clock) {
     }
 }
 
-bool WaitWatch::look(std::int64_t since, Clock::time_point now) {
+bool WaitWatch::look(std::int64_t since, pid_t tid, Clock::time_point now) {
     // Between tests, and until a test has run a window, the worker's last
     // verdict stands: its next test most likely does as the last one did.
     if (since == 0) {
@@ -43,7 +74,10 @@ bool WaitWatch::look(std::int64_t since, Clock::time_point now) {
     }
     if (measured_ && at_ >= started - kWindow) {
         const auto used = std::chrono::nanoseconds(*cpu - cpu_ns_);
-        waiting_ = 4 * used < now - from;
+        // Little time on a processor may also be a thread that waited for
+        // one, on a machine busy with other work: one that is runnable now
+        // computes.
+        waiting_ = 4 * used < now - from && (tid == 0 || !runnable(tid).value_or(false));
     }
     // Else no look near the test's start: the next one measures.
     measured_ = true;

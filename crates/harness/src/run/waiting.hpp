@@ -3,9 +3,13 @@
 // Whether a worker's test waits (sleeps, blocks on input or output, waits
 // for another process) rather than computes: told by the processor time its
 // thread used against the time that passed, over a window of a millisecond
-// at least. A test that waits holds a thread but no processor, so the pool
-// may run another beside it without slowing anything down.
+// at least, and by the thread not being runnable when that says it waits
+// (a thread that got little time because the processors were busy with
+// other work computes all the same). A test that waits holds a thread but no
+// processor, so the pool may run another beside it without slowing anything
+// down.
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <chrono>
@@ -28,9 +32,9 @@ public:
     WaitWatch(clockid_t clock, Clock::time_point now);
 
     // Looks at the worker again: its test started at `since` (in the clock's
-    // nanoseconds; 0: it runs none). Returns whether its tests wait, as far
-    // as the looks so far tell.
-    bool look(std::int64_t since, Clock::time_point now);
+    // nanoseconds; 0: it runs none), on the thread `tid` (0: not known yet).
+    // Returns whether its tests wait, as far as the looks so far tell.
+    bool look(std::int64_t since, pid_t tid, Clock::time_point now);
     // When a look could tell more.
     [[nodiscard]] std::optional<Clock::time_point> next_look(std::int64_t since) const;
 
