@@ -15,6 +15,7 @@
 #include "capture/capture_buffer.hpp"
 #include "execute/test_state.hpp"
 #include "run/growth.hpp"
+#include "run/handoff.hpp"
 #include "run/run_one.hpp"
 #include "run/running_tests.hpp"
 #include "run/waiter.hpp"
@@ -114,10 +115,10 @@ private:
     ChunkSource& chunks_;
 
     // Shared by the workers and the main thread.
-    std::atomic<std::size_t> next_{0};      // the next test to claim
-    std::atomic<std::size_t> released_{0};  // with one thread: tests let go
-    std::atomic<std::size_t> started_{0};   // workers that run
-    std::atomic<std::size_t> ended_{0};     // in a watched run: workers done
+    std::atomic<std::size_t> next_{0};     // the next test to claim
+    Handoff handoff_;                      // with one thread
+    std::atomic<std::size_t> started_{0};  // workers that run
+    std::atomic<std::size_t> ended_{0};    // in a watched run: workers done
     // Workers that take tests, and how many may: the thread count, and one
     // more for each whose test waits, up to the bound. A worker about to
     // take a test while more work than may stops instead.
@@ -131,7 +132,6 @@ private:
     RunningTests running_{settings_.long_running_notice};
     // Why the first worker could not start, if it could not.
     std::string spawn_error_;
-    std::size_t next_release_ = 0;
     std::size_t live_ = 0;  // workers not yet done
     bool spin_ = false;     // there are processors for every busy thread
     bool yield_ = false;    // there is one processor
@@ -178,11 +178,8 @@ void Pool::work_watched(Worker& self, ThreadSink& sink) {
 // lets none go.
 void Pool::work_released(Worker& self, ThreadSink& sink) {
     for (std::size_t index = 0; index < tests_.size(); ++index) {
-        self.waiter.wait([&] {
-            return released_.load(std::memory_order_acquire) > index ||
-                   stop_.load(std::memory_order_acquire);
-        });
-        if (released_.load(std::memory_order_acquire) <= index) {
+        if (!handoff_.wait_for(index, self.waiter,
+                               [&] { return stop_.load(std::memory_order_acquire); })) {
             return;
         }
         self.queue.push({.kind = RunEvent::Kind::Finished,
@@ -499,16 +496,16 @@ void Pool::release_next() {
         worker.waiter.wake();
         return;
     }
-    if (next_release_ == tests_.size()) {
+    const std::size_t next = handoff_.next();
+    if (next == tests_.size()) {
         return;
     }
     const auto now = Clock::now();
-    running_.started(next_release_, now);
-    observer_.test_started(tests_[next_release_]);
+    running_.started(next, now);
+    observer_.test_started(tests_[next]);
     observer_.flush();
     flush_clock_.flushed(now);
-    released_.store(++next_release_, std::memory_order_release);
-    worker.waiter.wake();
+    handoff_.release(worker.waiter);
 }
 
 // When the main thread must look up again without news: the next
