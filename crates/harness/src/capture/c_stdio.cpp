@@ -19,9 +19,13 @@
 // the checked fprintf forms and the _unlocked ones, whose callers hold the
 // lock themselves.
 
-// The checked forms are defined here, not wrapped inline.
+// The checked forms are defined here, not wrapped inline, and so are the
+// functions the C library's headers define inline when optimising.
 #ifdef _FORTIFY_SOURCE
 #undef _FORTIFY_SOURCE
+#endif
+#ifndef __NO_INLINE__
+#define __NO_INLINE__ 1  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #endif
 
 #include <climits>
@@ -126,8 +130,8 @@ int printf(const char* format, ...) {
     return written;
 }
 
-int vprintf(const char* format, std::va_list arguments) {
-    return harness::detail::vprint(0, format, arguments);
+int vprintf(const char* format, std::va_list arg) {
+    return harness::detail::vprint(0, format, arg);
 }
 
 int __printf_chk(int flag, const char* format, ...) {
@@ -150,39 +154,39 @@ int fprintf(std::FILE* stream, const char* format, ...) {
     return written;
 }
 
-int vfprintf(std::FILE* stream, const char* format, std::va_list arguments) {
-    return harness::detail::vprint_to(stream, format, arguments);
+int vfprintf(std::FILE* s, const char* format, std::va_list arg) {
+    return harness::detail::vprint_to(s, format, arg);
 }
 
-int puts(const char* text) {
+int puts(const char* s) {
     std::FILE* const stream = harness::detail::c_standard_output();
     if (!harness::detail::routes_c_output(stream)) {
-        return _IO_puts(text);
+        return _IO_puts(s);
     }
-    const std::size_t length = std::strlen(text);
-    harness::detail::write_c_output(text, length);
+    const std::size_t length = std::strlen(s);
+    harness::detail::write_c_output(s, length);
     harness::detail::write_c_output("\n", 1);
     return length < INT_MAX ? static_cast<int>(length) + 1 : INT_MAX;
 }
 
-int fputs(const char* text, std::FILE* stream) {
+int fputs(const char* s, std::FILE* stream) {
     if (!harness::detail::routes_c_output(stream)) {
-        return _IO_fputs(text, stream);
+        return _IO_fputs(s, stream);
     }
-    harness::detail::write_c_output(text, std::strlen(text));
+    harness::detail::write_c_output(s, std::strlen(s));
     return 1;
 }
 
-std::size_t fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream) {
-    if (!harness::detail::routes_c_output(stream)) {
-        return _IO_fwrite(data, size, count, stream);
+std::size_t fwrite(const void* ptr, std::size_t size, std::size_t n, std::FILE* s) {
+    if (!harness::detail::routes_c_output(s)) {
+        return _IO_fwrite(ptr, size, n, s);
     }
-    const std::size_t bytes = size * count;
+    const std::size_t bytes = size * n;
     if (bytes == 0) {
         return 0;
     }
-    harness::detail::write_c_output(static_cast<const char*>(data), bytes);
-    return count;
+    harness::detail::write_c_output(static_cast<const char*>(ptr), bytes);
+    return n;
 }
 
 int putchar(int c) {

@@ -62,7 +62,8 @@ void write_every_way(int writer, int round, std::string& expected) {
     std::cout << "cout " << mark << '\n';
     std::cout.write(mark.data(), static_cast<std::streamsize>(mark.size()));
     std::cerr << " cerr " << mark;
-    std::clog << " clog " << mark << std::endl;
+    // The flush is the point: a sink's flush on a stream of its own.
+    std::clog << " clog " << mark << std::endl;  // NOLINT(performance-avoid-endl)
     expected += "cout " + mark + "\n" + mark + " cerr " + mark + " clog " + mark + "\n";
 }
 
@@ -79,6 +80,7 @@ TEST(CaptureScope, KeepsEveryWritersOutputApartOnEveryPath) {
     {
         const CaptureScope scope;
         std::vector<std::jthread> writers;
+        writers.reserve(kWriters);
         for (int writer = 0; writer < kWriters; ++writer) {
             writers.emplace_back([&, writer] {
                 auto index = static_cast<std::size_t>(writer);
