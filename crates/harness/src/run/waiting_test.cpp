@@ -51,10 +51,13 @@ TEST(WaitWatch, TellsASleeperFromAThreadStarvedOfAProcessor) {
                 pthread_setaffinity_np(pthread_self(), sizeof one, &one);
             }
             watched.tid.store(::gettid());
+            if (!spins) {
+                // Asleep until the end: not runnable, however busy the
+                // machine is.
+                done.wait(false);
+                return;
+            }
             while (!done.load(std::memory_order_relaxed)) {
-                if (!spins) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
             }
         });
         ASSERT_EQ(pthread_getcpuclockid(watched.thread.native_handle(), &watched.clock), 0);
@@ -77,9 +80,10 @@ TEST(WaitWatch, TellsASleeperFromAThreadStarvedOfAProcessor) {
         sleeper_waited += sleeper.look(as_since(since), threads.back().tid.load(), now) ? 1 : 0;
     }
     done = true;
+    done.notify_all();
     EXPECT_EQ(spinner_waited, 0);
-    // A look may find the sleeper just awake; most do not.
-    EXPECT_GE(sleeper_waited, kLooks / 2);
+    // Only a look the moment it fell asleep could find it runnable.
+    EXPECT_GE(sleeper_waited, kLooks - 1);
 }
 
 }  // namespace
