@@ -15,50 +15,16 @@
 #include "capture/capture_buffer.hpp"
 #include "execute/test_state.hpp"
 #include "run/growth.hpp"
-#include "run/handoff.hpp"
-#include "run/run_one.hpp"
 #include "run/running_tests.hpp"
 #include "run/waiter.hpp"
 #include "run/waiting.hpp"
+#include "run/worker.hpp"
 #include "run/worker_queue.hpp"
 
 namespace harness::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-RunEvent started(std::size_t index) {
-    return {.kind = RunEvent::Kind::Started, .index = index, .at = Clock::now(), .result = {}};
-}
-
-std::int64_t since_start(Clock::time_point at) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-}
-
-// One worker thread, and what it shares with the main thread alone.
-struct Worker {
-    explicit Worker(Waiter& main) : queue(waiter, main) {}
-
-    // Where the worker waits: with one thread for its next test, else for
-    // room in its queue.
-    Waiter waiter;
-    WorkerQueue queue;
-    // In a watched run, what the main thread reads instead of the queue:
-    // since when the current test runs (0: none), and the tests finished
-    // and the time they took together. Written by the worker only.
-    alignas(64) std::atomic<std::int64_t> running_since{0};
-    std::atomic<std::size_t> finished{0};
-    std::atomic<std::int64_t> finished_ns{0};
-    // It stopped taking tests while others still may.
-    std::atomic<bool> retired{false};
-    // The kernel's id of its thread, once it runs.
-    std::atomic<pid_t> tid{0};
-    // The main thread's own: whether its test waits rather than computes.
-    std::optional<WaitWatch> wait_watch;
-    bool waiting = false;
-    // Last, so it is joined before the rest goes.
-    std::jthread thread;
-};
 
 class Pool {
 public:
@@ -76,20 +42,15 @@ public:
     void run();
 
 private:
-    void work(Worker& self);
-    void work_released(Worker& self, ThreadSink& sink);
-    void work_claimed(Worker& self, ThreadSink& sink);
-    void work_watched(Worker& self, ThreadSink& sink);
     void run_watched_pool();
     void read_workers(Clock::time_point now);
-    [[nodiscard]] std::size_t claim(Worker& self);
-    [[nodiscard]] bool retire(Worker& self);
-    [[nodiscard]] std::size_t working() const { return working_.load(std::memory_order_acquire); }
+    [[nodiscard]] std::size_t working() const {
+        return shared_.working.load(std::memory_order_acquire);
+    }
     [[nodiscard]] std::size_t cap() const {
-        return std::min(max_workers_, allowed_.load(std::memory_order_relaxed));
+        return std::min(max_workers_, shared_.allowed.load(std::memory_order_relaxed));
     }
     void look_for_waiting(Clock::time_point now);
-    [[nodiscard]] TestResult run_one(Worker& self, std::size_t index, ThreadSink& sink);
 
     [[nodiscard]] bool spawn();
     void grow(Clock::time_point now);
@@ -114,18 +75,8 @@ private:
     HeapChunks own_chunks_;
     ChunkSource& chunks_;
 
-    // Shared by the workers and the main thread.
-    std::atomic<std::size_t> next_{0};     // the next test to claim
-    Handoff handoff_;                      // with one thread
-    std::atomic<std::size_t> started_{0};  // workers that run
-    std::atomic<std::size_t> ended_{0};    // in a watched run: workers done
-    // Workers that take tests, and how many may: the thread count, and one
-    // more for each whose test waits, up to the bound. A worker about to
-    // take a test while more work than may stops instead.
-    std::atomic<std::size_t> working_{0};
-    std::atomic<std::size_t> allowed_{settings_.threads};
-    std::atomic<bool> stop_{false};
-    Waiter waiter_;  // where the main thread waits for news
+    PoolShared shared_{settings_.threads};
+    WorkerLoop loop_{tests_, settings_, chunks_, gated_, shared_};
 
     // The main thread's own, below.
     std::vector<std::unique_ptr<Worker>> workers_;
@@ -138,116 +89,6 @@ private:
     GrowthRule growth_;
     FlushClock flush_clock_;
 };
-
-void Pool::work(Worker& self) {
-    ThreadSink sink(settings_.capture ? ThreadSink::Mode::Capture : ThreadSink::Mode::PassThrough,
-                    chunks_, settings_.line_buffered_output);
-    self.tid.store(::gettid(), std::memory_order_relaxed);
-    started_.fetch_add(1, std::memory_order_release);
-    if (settings_.watch != nullptr) {
-        work_watched(self, sink);
-    } else if (gated_) {
-        work_released(self, sink);
-    } else {
-        work_claimed(self, sink);
-    }
-    if (!self.retired.load(std::memory_order_relaxed)) {
-        working_.fetch_sub(1, std::memory_order_acq_rel);
-    }
-    if (settings_.watch != nullptr) {
-        ended_.fetch_add(1, std::memory_order_release);
-        waiter_.wake();
-    } else {
-        self.queue.push({});
-    }
-}
-
-// Watched: the watch hears of each test from this thread, so nothing goes
-// through the queue; the main thread reads how the worker is doing.
-void Pool::work_watched(Worker& self, ThreadSink& sink) {
-    for (std::size_t index = claim(self); index < tests_.size(); index = claim(self)) {
-        const TestResult result = run_one(self, index, sink);
-        self.finished_ns.store(self.finished_ns.load(std::memory_order_relaxed) +
-                                   std::chrono::nanoseconds(result.duration).count(),
-                               std::memory_order_relaxed);
-        self.finished.fetch_add(1, std::memory_order_release);
-    }
-}
-
-// One thread: test after test, each once the main thread lets it go; a stop
-// lets none go.
-void Pool::work_released(Worker& self, ThreadSink& sink) {
-    for (std::size_t index = 0; index < tests_.size(); ++index) {
-        if (!handoff_.wait_for(index, self.waiter,
-                               [&] { return stop_.load(std::memory_order_acquire); })) {
-            return;
-        }
-        self.queue.push({.kind = RunEvent::Kind::Finished,
-                         .index = index,
-                         .at = {},
-                         .result = run_one(self, index, sink)});
-    }
-}
-
-// Several threads: each test the worker claims. The next test's start
-// travels with this one's result.
-void Pool::work_claimed(Worker& self, ThreadSink& sink) {
-    std::size_t index = claim(self);
-    if (index < tests_.size()) {
-        self.queue.push(started(index));
-    }
-    while (index < tests_.size()) {
-        RunEvent finished{.kind = RunEvent::Kind::Finished,
-                          .index = index,
-                          .at = {},
-                          .result = run_one(self, index, sink)};
-        index = claim(self);
-        if (index < tests_.size()) {
-            self.queue.push(std::move(finished), started(index));
-        } else {
-            self.queue.push(std::move(finished));
-        }
-    }
-}
-
-// The next test to run, or tests_.size() when there is none or the run
-// stops.
-std::size_t Pool::claim(Worker& self) {
-    if (stop_.load(std::memory_order_relaxed) ||
-        (settings_.watch != nullptr && settings_.watch->stop_requested()) || retire(self)) {
-        return tests_.size();
-    }
-    return std::min(next_.fetch_add(1, std::memory_order_relaxed), tests_.size());
-}
-
-// While more workers take tests than may (the tests that waited are done),
-// this one stops; one at a time, so never more stop than must.
-bool Pool::retire(Worker& self) {
-    std::size_t working = working_.load(std::memory_order_acquire);
-    while (working > allowed_.load(std::memory_order_relaxed)) {
-        if (working_.compare_exchange_weak(working, working - 1, std::memory_order_acq_rel)) {
-            self.retired.store(true, std::memory_order_relaxed);
-            return true;
-        }
-    }
-    return false;
-}
-
-TestResult Pool::run_one(Worker& self, std::size_t index, ThreadSink& sink) {
-    if (settings_.watch != nullptr) {
-        settings_.watch->started(index);
-    }
-    self.running_since.store(since_start(Clock::now()), std::memory_order_relaxed);
-    TestResult result = run_planned(tests_[index], index, sink, settings_);
-    self.running_since.store(0, std::memory_order_relaxed);
-    if (settings_.fail_fast && result.status == Status::Failed) {
-        stop_.store(true, std::memory_order_relaxed);
-    }
-    if (settings_.watch != nullptr) {
-        settings_.watch->finished(index, result);
-    }
-    return result;
-}
 
 void Pool::run() {
     flush_clock_.flushed(Clock::now());
@@ -284,23 +125,24 @@ void Pool::run() {
 // meanwhile grows the pool as the tests' times say. It never spins: it has
 // nothing to pass on.
 void Pool::run_watched_pool() {
-    waiter_.configure(false, false);
+    shared_.waiter.configure(false, false);
     std::size_t ended = 0;
     while (ended != workers_.size()) {
         const auto start = Clock::now();
         // While the pool may still grow (a worker just started counts), it
         // looks again as the growth rules' times come due.
         std::optional<Clock::time_point> due = next_deadline();
-        if (working() < cap() && next_.load(std::memory_order_relaxed) < tests_.size() &&
-            !stop_.load(std::memory_order_relaxed)) {
+        if (working() < cap() && shared_.next.load(std::memory_order_relaxed) < tests_.size() &&
+            !shared_.stop.load(std::memory_order_relaxed)) {
             due = std::min(due.value_or(Clock::time_point::max()), start + GrowthRule::kGrowEvery);
         }
-        waiter_.wait([&] { return ended_.load(std::memory_order_acquire) != ended; }, due, [] {});
-        ended = ended_.load(std::memory_order_acquire);
+        shared_.waiter.wait([&] { return shared_.ended.load(std::memory_order_acquire) != ended; },
+                            due, [] {});
+        ended = shared_.ended.load(std::memory_order_acquire);
         const auto now = Clock::now();
         growth_.waited(now - start);
         if (observer_.stop_requested()) {
-            stop_.store(true, std::memory_order_release);
+            shared_.stop.store(true, std::memory_order_release);
         }
         read_workers(now);
         look_for_waiting(now);
@@ -342,12 +184,13 @@ void Pool::look_for_waiting(Clock::time_point now) {
             waiting += worker->waiting ? std::size_t{1} : std::size_t{0};
         }
     }
-    allowed_.store(std::min(settings_.threads + waiting, max_workers_), std::memory_order_relaxed);
-    if (waiting == 0 || stop_.load(std::memory_order_relaxed)) {
+    shared_.allowed.store(std::min(settings_.threads + waiting, max_workers_),
+                          std::memory_order_relaxed);
+    if (waiting == 0 || shared_.stop.load(std::memory_order_relaxed)) {
         return;
     }
     const std::size_t left =
-        tests_.size() - std::min(next_.load(std::memory_order_relaxed), tests_.size());
+        tests_.size() - std::min(shared_.next.load(std::memory_order_relaxed), tests_.size());
     for (std::size_t n = std::min(left, cap() - std::min(cap(), working())); n != 0 && spawn();
          --n) {
     }
@@ -362,9 +205,10 @@ GrowthRule::View Pool::view() const {
     GrowthRule::View view{
         .working = working(),
         .cap = cap(),
-        .all_started = started_.load(std::memory_order_acquire) == workers_.size(),
-        .left = tests_.size() - std::min(next_.load(std::memory_order_relaxed), tests_.size()),
-        .stopping = stop_.load(std::memory_order_relaxed),
+        .all_started = shared_.started.load(std::memory_order_acquire) == workers_.size(),
+        .left =
+            tests_.size() - std::min(shared_.next.load(std::memory_order_relaxed), tests_.size()),
+        .stopping = shared_.stop.load(std::memory_order_relaxed),
         .running = running_.all().size(),
         .youngest = {},
         .oldest = Clock::time_point::max(),
@@ -382,14 +226,14 @@ bool Pool::spawn() {
     // Busy threads: the workers and this one.
     const bool spin = settings_.processors > working() + 1;
     try {
-        auto worker = std::make_unique<Worker>(waiter_);
+        auto worker = std::make_unique<Worker>(shared_.waiter);
         Worker& started = *worker;
         started.waiter.configure(spin, settings_.processors == 1);
-        working_.fetch_add(1, std::memory_order_acq_rel);
+        shared_.working.fetch_add(1, std::memory_order_acq_rel);
         try {
-            started.thread = std::jthread([this, &started] { work(started); });
+            started.thread = std::jthread([this, &started] { loop_.run(started); });
         } catch (...) {
-            working_.fetch_sub(1, std::memory_order_acq_rel);
+            shared_.working.fetch_sub(1, std::memory_order_acq_rel);
             throw;
         }
         clockid_t clock{};
@@ -446,21 +290,22 @@ void Pool::wait_for_events() {
     }
     // A thread just started often waits for the processor of the thread
     // that started it: no spinning until every worker runs.
-    waiter_.configure(spin_ && started_.load(std::memory_order_acquire) == workers_.size(), yield_);
+    shared_.waiter.configure(
+        spin_ && shared_.started.load(std::memory_order_acquire) == workers_.size(), yield_);
     const auto flush = [this] {
         observer_.flush();
         flush_clock_.flushed(Clock::now());
     };
     if (gated_) {
         // Every start has flushed the report; the pool does not grow.
-        waiter_.wait(news, next_deadline(), flush);
+        shared_.waiter.wait(news, next_deadline(), flush);
         return;
     }
     const auto start = Clock::now();
     if (flush_clock_.due(start)) {
         flush();
     }
-    waiter_.wait(news, next_deadline(), flush);
+    shared_.waiter.wait(news, next_deadline(), flush);
     growth_.waited(Clock::now() - start);
 }
 
@@ -476,7 +321,7 @@ void Pool::handle(RunEvent& event) {
             growth_.finished(event.result.duration);
             observer_.test_finished(planned, std::move(event.result));
             if (observer_.stop_requested()) {
-                stop_.store(true, std::memory_order_release);
+                shared_.stop.store(true, std::memory_order_release);
             }
             if (gated_) {
                 release_next();
@@ -492,11 +337,11 @@ void Pool::handle(RunEvent& event) {
 // stop, lets the worker go without one.
 void Pool::release_next() {
     Worker& worker = *workers_.front();
-    if (stop_.load(std::memory_order_relaxed)) {
+    if (shared_.stop.load(std::memory_order_relaxed)) {
         worker.waiter.wake();
         return;
     }
-    const std::size_t next = handoff_.next();
+    const std::size_t next = shared_.handoff.next();
     if (next == tests_.size()) {
         return;
     }
@@ -505,7 +350,7 @@ void Pool::release_next() {
     observer_.test_started(tests_[next]);
     observer_.flush();
     flush_clock_.flushed(now);
-    handoff_.release(worker.waiter);
+    shared_.handoff.release(worker.waiter);
 }
 
 // When the main thread must look up again without news: the next
@@ -520,7 +365,7 @@ std::optional<Clock::time_point> Pool::next_deadline() const {
         }
     };
     if (!exact_ && working() < max_workers_ &&
-        next_.load(std::memory_order_relaxed) < tests_.size()) {
+        shared_.next.load(std::memory_order_relaxed) < tests_.size()) {
         // A test may have started since the workers were last read.
         take(Clock::now() + WaitWatch::kWindow);
         for (const auto& worker : workers_) {
