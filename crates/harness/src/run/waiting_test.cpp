@@ -38,12 +38,15 @@ TEST(WaitWatch, TellsASleeperFromAThreadStarvedOfAProcessor) {
         ++cpu;
     }
     std::atomic<bool> done{false};
+    // The sleeper blocks reading this until the end.
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
     constexpr int kSpinners = 5;
     std::vector<Watched> threads(kSpinners + 1);
     for (int i = 0; i <= kSpinners; ++i) {
         Watched& watched = threads[static_cast<std::size_t>(i)];
         const bool spins = i < kSpinners;
-        watched.thread = std::jthread([&watched, &done, spins, cpu] {
+        watched.thread = std::jthread([&watched, &done, &wake, spins, cpu] {
             if (spins) {
                 cpu_set_t one;
                 CPU_ZERO(&one);
@@ -52,21 +55,24 @@ TEST(WaitWatch, TellsASleeperFromAThreadStarvedOfAProcessor) {
             }
             watched.tid.store(::gettid());
             if (!spins) {
-                // Asleep until the end: not runnable, however busy the
-                // machine is.
-                done.wait(false);
+                // Asleep in the kernel until the end: not runnable, however
+                // busy the machine is.
+                char byte = 0;
+                (void)::read(wake[0], &byte, 1);
                 return;
             }
             while (!done.load(std::memory_order_relaxed)) {
             }
         });
-        ASSERT_EQ(pthread_getcpuclockid(watched.thread.native_handle(), &watched.clock), 0);
+        EXPECT_EQ(pthread_getcpuclockid(watched.thread.native_handle(), &watched.clock), 0);
     }
     for (const Watched& watched : threads) {
         while (watched.tid.load() == 0) {
             std::this_thread::yield();
         }
     }
+    // Time for the sleeper to reach its read, on a busy machine too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto since = Clock::now();
     WaitWatch spinner(threads.front().clock, since);
     WaitWatch sleeper(threads.back().clock, since);
@@ -80,9 +86,12 @@ TEST(WaitWatch, TellsASleeperFromAThreadStarvedOfAProcessor) {
         sleeper_waited += sleeper.look(as_since(since), threads.back().tid.load(), now) ? 1 : 0;
     }
     done = true;
-    done.notify_all();
+    (void)::write(wake[1], "x", 1);
+    threads.clear();  // joined
+    for (const int fd : wake) {
+        ::close(fd);
+    }
     EXPECT_EQ(spinner_waited, 0);
-    // Only a look the moment it fell asleep could find it runnable.
     EXPECT_GE(sleeper_waited, kLooks - 1);
 }
 
