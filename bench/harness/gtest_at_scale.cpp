@@ -12,6 +12,7 @@ namespace {
 class GeneratedTest : public testing::Test {
 public:
     void TestBody() override {
+        bench::scale_test_wait();
         const bench::ScaleTestValues values = bench::scale_test_values();
         EXPECT_EQ(values.actual, values.expected);
     }

@@ -12,6 +12,7 @@
 namespace {
 
 void compare_equal_texts() {
+    bench::scale_test_wait();
     const bench::ScaleTestValues values = bench::scale_test_values();
     harness::check_eq(values.actual, values.expected);
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-// What each of the generated trivial tests does, in both harnesses: build a
-// 25-character text from literals (too long for the small-string buffer, so
-// it allocates), put it and an equal text into two optional texts, and
-// compare them with the harness's equality check.
+// What each of the generated trivial tests does, in both harnesses: sleep if
+// asked to (scale_test_wait), then build a 25-character text from literals
+// (too long for the small-string buffer, so it allocates), put it and an
+// equal text into two optional texts, and compare them with the harness's
+// equality check.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace bench {
 
@@ -30,6 +33,18 @@ struct ScaleTestValues {
     std::optional<std::string> actual;
     std::optional<std::string> expected;
 };
+
+// SCALE_SLEEP_US: how long each test first sleeps, in microseconds (default
+// none): tests that wait rather than compute.
+inline void scale_test_wait() {
+    static const unsigned long micros = [] {
+        const char* value = std::getenv("SCALE_SLEEP_US");
+        return value == nullptr ? 0UL : std::strtoul(value, nullptr, 10);
+    }();
+    if (micros != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    }
+}
 
 inline ScaleTestValues scale_test_values() {
     std::string text("twelve chars");

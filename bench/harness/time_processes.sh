@@ -78,7 +78,7 @@ if ((build)); then
   fi
   cmake --build "$build_dir" --target merge_pipeline_tests empty_main fork_floor gtest_three_trivial \
     harness_at_scale gtest_at_scale harness_chatty stream_floor process_timer harness_registered \
-    gtest_registered >/dev/null
+    gtest_registered shard_launcher >/dev/null
 fi
 
 # Pinned: the rest of the script, and all it starts, runs on those
@@ -206,3 +206,34 @@ group "3,000 passing tests writing 1 MB each, captured (ratios to one thread)" \
 --test-threads 1	-	CHATTY_TESTS=3000 $chatty --test-threads 1
 default threads	peak <= 2.00	CHATTY_TESTS=3000 $chatty
 EOF
+
+# ---- The pool and capture: C stdio on many threads, tests that wait. ----
+#
+#   printf:     200 passing tests each writing 1 MB in lines of 100 bytes with
+#               printf, and the same with std::cout <<, captured, default
+#               threads beside one thread;
+#   waiting:    200 tests that each sleep 5 ms, default threads beside
+#               GoogleTest split into one shard process per processor, all
+#               started at once (bench/harness/shard_launcher.cpp).
+shards="$build_dir/bench/harness/shard_launcher"
+[[ -x "$shards" ]] || { echo "missing $shards: build it or drop --no-build" >&2; exit 1; }
+chatty_200="CHATTY_TESTS=200 CHATTY_BYTES=1000000"
+sleepers="SCALE_TESTS=200 SCALE_SLEEP_US=5000"
+
+group "200 tests writing 1 MB each, captured, printf (ratios to one thread)" "$slow_turns" <<EOF2
+--test-threads 1	-	CHATTY_WRITE=printf $chatty_200 $chatty --test-threads 1
+default threads	cpu <= 1.50, wall <= 1.00	CHATTY_WRITE=printf $chatty_200 $chatty
+EOF2
+
+group "200 tests writing 1 MB each, captured, std::cout << (ratios to one thread)" \
+  "$slow_turns" <<EOF2
+--test-threads 1	-	$chatty_200 $chatty --test-threads 1
+default threads	cpu <= the floor's	$chatty_200 $chatty
+EOF2
+
+group "200 tests that each sleep 5 ms (ratios to GoogleTest in $(nproc) shard processes)" \
+  "$runs" <<EOF2
+GoogleTest, $(nproc) shards at once	-	$sleepers $shards nproc $theirs
+harness, default threads	wall <= 0.30	$sleepers $ours
+harness, --test-threads $(nproc)	(for comparison)	$sleepers $ours --test-threads $(nproc)
+EOF2

@@ -1,5 +1,6 @@
 #include "capture/capture.hpp"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,15 @@ ssize_t write_routed_stdout(void* /*cookie*/, const char* data, std::size_t size
     return static_cast<ssize_t>(std::fwrite(data, 1, size, g_unrouted_stdout.load()));
 }
 
+// The routed standard output while a scope routes it, else null.
+std::atomic<std::FILE*> g_routed_stdout{nullptr};
+
+// `stdout` as every thread reads it here: written only by the scope, but
+// read by threads a test left running after the scope has gone.
+std::atomic_ref<std::FILE*> standard_output() {
+    return std::atomic_ref<std::FILE*>(stdout);
+}
+
 // Made once and never closed: a thread a test left running may still hold
 // it after the run.
 std::FILE* routed_stdout() {
@@ -64,6 +74,27 @@ std::FILE* routed_stdout() {
 }
 
 }  // namespace
+
+bool routes_c_output(std::FILE* stream) {
+    if (t_sink == nullptr && t_text == nullptr) {
+        return false;
+    }
+    std::FILE* const routed = g_routed_stdout.load(std::memory_order_relaxed);
+    // A test that made the stream buffered or wide meant its own buffer or
+    // conversion: those writes go through the stream, as the C library
+    // would make them, after what it holds. None of these calls locks the
+    // stream once it is oriented.
+    return stream == routed && routed != nullptr && std::fwide(stream, -1) < 0 &&
+           __fbufsize(stream) <= 1 && __fpending(stream) == 0;
+}
+
+void write_c_output(const char* data, std::size_t size) {
+    (void)route(StdStream::Out, data, size);
+}
+
+std::FILE* c_standard_output() {
+    return standard_output().load(std::memory_order_relaxed);
+}
 
 void set_thread_sink(ThreadSink* sink) {
     t_text = nullptr;
@@ -171,12 +202,14 @@ CaptureScope::CaptureScope(bool spare_standard_output)
     std::clog.rdbuf(&log_);
     g_unrouted_stdout.store(spare_standard_output ? stderr : c_stdout_);
     if (std::FILE* routed = routed_stdout()) {
-        stdout = routed;
+        standard_output().store(routed, std::memory_order_relaxed);
+        g_routed_stdout.store(routed, std::memory_order_relaxed);
     }
 }
 
 CaptureScope::~CaptureScope() {
-    stdout = c_stdout_;
+    g_routed_stdout.store(nullptr, std::memory_order_relaxed);
+    standard_output().store(c_stdout_, std::memory_order_relaxed);
     g_unrouted_stdout.store(c_stdout_);
     std::cout.rdbuf(cout_real_);
     std::cerr.rdbuf(err_.real());

@@ -110,6 +110,19 @@ private:
     alignas(64) std::FILE* c_stdout_;
 };
 
+// For C stdio's writes taken before they reach a stream (c_stdio.cpp):
+// whether the calling thread's writes to `stream` go to its own route, so
+// they need not touch the stream at all. True only for the routed standard
+// output, on a thread with a sink or a capture, while the stream is as the
+// scope made it: unbuffered, and not turned to wide characters.
+[[nodiscard]] bool routes_c_output(std::FILE* stream);
+// Writes into the calling thread's route. REQUIRES: routes_c_output was
+// true on this thread.
+void write_c_output(const char* data, std::size_t size);
+// The standard output C stdio's calls write to now, read as the scope
+// writes it.
+[[nodiscard]] std::FILE* c_standard_output();
+
 // Sends the calling thread's writes through the routed streams to `sink`, or
 // with nullptr back to the real streams. Has no effect without a
 // CaptureScope.

@@ -176,6 +176,8 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     }
     RunSettings& run = config.run;
     run.threads = *threads;
+    run.exact_threads =
+        options.test_threads.has_value() || host.variable("SERVICE_TEST_THREADS").has_value();
     run.processors = host.available_processors();
     run.capture =
         !options.no_capture && host.variable("SERVICE_TEST_NOCAPTURE").value_or("0") == "0";
@@ -220,10 +222,10 @@ std::expected<void, std::string> resolve_report(const Options& options, const Ho
             run.enforced_limits = *limits;
         }
     }
-    report.multithreaded = run.threads > 1;
+    report.multithreaded = most_running(run) > 1;
     report.show_output = options.show_output;
     report.report_time = options.report_time;
-    report.color = colored(options.color, run.threads, host);
+    report.color = colored(options.color, most_running(run), host);
     report.suite_name = config.program.substr(config.program.rfind('/') + 1);
     config.report_files = options.report_files;
     const auto xml = host.variable("XML_OUTPUT_FILE");

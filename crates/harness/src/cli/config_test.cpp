@@ -56,18 +56,27 @@ TEST(Resolve, WorkerThreads) {
         const char* title;
         std::optional<std::size_t> option;
         std::optional<std::string> variable;
+        std::size_t processors;
         std::size_t threads;
+        // A count given is a limit; the processors' count is passed by
+        // tests that wait, so even one processor reports as many threads.
+        bool exact;
+        bool multithreaded;
     };
     const Case cases[] = {
-        {"the processors available by default", std::nullopt, std::nullopt, 6},
-        {"SERVICE_TEST_THREADS over the processors", std::nullopt, "3", 3},
-        {"leading zeros are digits too", std::nullopt, "007", 7},
-        {"--test-threads over SERVICE_TEST_THREADS", 2, "3", 2},
-        {"--test-threads leaves a bad variable unread", 2, "two", 2},
+        {"the processors available by default", std::nullopt, std::nullopt, 6, 6, false, true},
+        {"one processor by default", std::nullopt, std::nullopt, 1, 1, false, true},
+        {"SERVICE_TEST_THREADS over the processors", std::nullopt, "3", 6, 3, true, true},
+        {"SERVICE_TEST_THREADS of one", std::nullopt, "1", 6, 1, true, false},
+        {"leading zeros are digits too", std::nullopt, "007", 6, 7, true, true},
+        {"--test-threads over SERVICE_TEST_THREADS", 2, "3", 6, 2, true, true},
+        {"--test-threads leaves a bad variable unread", 2, "two", 6, 2, true, true},
+        {"--test-threads 1", 1, std::nullopt, 6, 1, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         FakeWorld world;
+        world.processors = c.processors;
         if (c.variable) {
             world.variables["SERVICE_TEST_THREADS"] = *c.variable;
         }
@@ -76,7 +85,8 @@ TEST(Resolve, WorkerThreads) {
         const auto config = resolve_in(world, options);
         ASSERT_TRUE(config.has_value()) << config.error();
         EXPECT_EQ(config->run.threads, c.threads);
-        EXPECT_EQ(config->report.multithreaded, c.threads > 1);
+        EXPECT_EQ(config->run.exact_threads, c.exact);
+        EXPECT_EQ(config->report.multithreaded, c.multithreaded);
     }
 }
 

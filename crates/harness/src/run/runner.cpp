@@ -1,7 +1,7 @@
 #include "run/runner.hpp"
 
 #include <pthread.h>
-#include <stdio_ext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,91 +13,18 @@
 
 #include "capture/capture.hpp"
 #include "capture/capture_buffer.hpp"
-#include "execute/execute.hpp"
 #include "execute/test_state.hpp"
-#include "execute/verdict.hpp"
+#include "run/growth.hpp"
+#include "run/running_tests.hpp"
 #include "run/waiter.hpp"
+#include "run/waiting.hpp"
+#include "run/worker.hpp"
 #include "run/worker_queue.hpp"
 
 namespace harness::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// While tests are left to start and the main thread has seen every worker
-// it started run, the pool grows in two ways. Once every worker's test has
-// run kSlowTest, a test waits to start while a thread could run it: the pool
-// doubles, up to the thread count. (Any shorter, and a worker the system held
-// up for a moment would pass for one with a slow test.) And while short
-// tests keep every worker busy, it grows by one worker at most every
-// kGrowEvery, about twice what starting a thread costs: only while the main
-// thread spent three quarters of the time or more waiting for news, so that
-// the workers, not the main thread, are what holds the run up, and only
-// while the tests left would keep each worker busy for that long at least,
-// going by the tests so far. Only the first way sets the main thread a
-// deadline; the second is looked at as news comes.
-constexpr auto kSlowTest = std::chrono::milliseconds(1);
-constexpr auto kGrowEvery = std::chrono::microseconds(200);
-// What was reported reaches the output at least this often while the main
-// thread is busy, and whenever it sleeps.
-constexpr auto kFlushEvery = std::chrono::milliseconds(1);
-
-// The operating system's name for the thread, as debuggers and tools show it:
-// the test's name, cut to the 15 bytes the kernel keeps.
-// Tests named alike often share those bytes, and then the thread already
-// carries the name: the system call is skipped.
-void name_thread(std::string_view name) {
-    thread_local std::string current;
-    const std::string_view cut = name.substr(0, 15);
-    if (cut == current) {
-        return;
-    }
-    current.assign(cut);
-    pthread_setname_np(pthread_self(), current.c_str());
-}
-
-// C stdio's standard output is routed unbuffered, so each write reaches the
-// sink of the thread that made it. A test that made it buffered (setvbuf)
-// would leave its output in the stream's buffer until the process ends,
-// after the report, and maybe in a buffer of its own that ends with it: what
-// the buffer holds goes now to `sink`, the test's that wrote it (with one
-// thread; with several, of whichever test ends first), and the stream is
-// unbuffered again.
-void unbuffer_standard_output(ThreadSink& sink) {
-    if (__fbufsize(stdout) > 1 || __fpending(stdout) != 0) {
-        set_thread_sink(&sink);
-        std::fflush(stdout);
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        set_thread_sink(nullptr);
-        sink.end();
-    }
-}
-
-RunEvent started(std::size_t index) {
-    return {.kind = RunEvent::Kind::Started, .index = index, .at = Clock::now(), .result = {}};
-}
-
-std::int64_t since_start(Clock::time_point at) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-}
-
-// One worker thread, and what it shares with the main thread alone.
-struct Worker {
-    explicit Worker(Waiter& main) : queue(waiter, main) {}
-
-    // Where the worker waits: with one thread for its next test, else for
-    // room in its queue.
-    Waiter waiter;
-    WorkerQueue queue;
-    // In a watched run, what the main thread reads instead of the queue:
-    // since when the current test runs (0: none), and the tests finished
-    // and the time they took together. Written by the worker only.
-    alignas(64) std::atomic<std::int64_t> running_since{0};
-    std::atomic<std::size_t> finished{0};
-    std::atomic<std::int64_t> finished_ns{0};
-    // Last, so it is joined before the rest goes.
-    std::jthread thread;
-};
 
 class Pool {
 public:
@@ -106,7 +33,8 @@ public:
           settings_(settings),
           observer_(observer),
           gated_(settings.threads == 1 && settings.hand_off_each_start),
-          max_workers_(std::min(settings.threads, tests.size())),
+          exact_(settings.exact_threads || gated_),
+          max_workers_(std::min(exact_ ? settings.threads : most_running(settings), tests.size())),
           chunks_(settings.chunks != nullptr ? *settings.chunks : own_chunks_) {}
 
     // The main thread's side: starts workers and reports every event until
@@ -114,32 +42,23 @@ public:
     void run();
 
 private:
-    // A test the main thread has reported as started and not yet finished.
-    struct Running {
-        std::size_t index;
-        Clock::time_point since;
-        bool noticed;
-    };
-
-    void work(Worker& self);
-    void work_released(Worker& self, ThreadSink& sink);
-    void work_claimed(Worker& self, ThreadSink& sink);
-    void work_watched(Worker& self, ThreadSink& sink);
     void run_watched_pool();
     void read_workers(Clock::time_point now);
-    [[nodiscard]] std::size_t claim();
-    [[nodiscard]] TestResult run_one(std::size_t index, ThreadSink& sink);
-    [[nodiscard]] TestResult run_watched(std::size_t index, ThreadSink& sink);
+    [[nodiscard]] std::size_t working() const {
+        return shared_.working.load(std::memory_order_acquire);
+    }
+    [[nodiscard]] std::size_t cap() const {
+        return std::min(max_workers_, shared_.allowed.load(std::memory_order_relaxed));
+    }
+    void look_for_waiting(Clock::time_point now);
 
     [[nodiscard]] bool spawn();
     void grow(Clock::time_point now);
-    [[nodiscard]] bool may_grow() const;
-    [[nodiscard]] std::optional<Clock::time_point> slow_tests_due() const;
+    [[nodiscard]] GrowthRule::View view() const;
     void report_unstartable(const std::string& why);
     void wait_for_events();
     void handle(RunEvent& event);
     void release_next();
-    void notice_long_running(Clock::time_point now);
     [[nodiscard]] std::optional<Clock::time_point> next_deadline() const;
 
     const std::span<const PlannedTest> tests_;
@@ -148,164 +67,31 @@ private:
     // With one thread, each test waits until the main thread has reported
     // its start, so the start of its result line is out before it runs.
     const bool gated_;
+    // The thread count is a limit: no more tests than that run at once.
+    // Else the pool may pass it by the tests that wait.
+    const bool exact_;
     // Lowered to the workers there are when one more cannot start.
     std::size_t max_workers_;
     HeapChunks own_chunks_;
     ChunkSource& chunks_;
 
-    // Shared by the workers and the main thread.
-    std::atomic<std::size_t> next_{0};      // the next test to claim
-    std::atomic<std::size_t> released_{0};  // with one thread: tests let go
-    std::atomic<std::size_t> started_{0};   // workers that run
-    std::atomic<std::size_t> ended_{0};     // in a watched run: workers done
-    std::atomic<bool> stop_{false};
-    Waiter waiter_;  // where the main thread waits for news
+    PoolShared shared_{settings_.threads};
+    WorkerLoop loop_{tests_, settings_, chunks_, gated_, shared_};
 
     // The main thread's own, below.
     std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<Running> running_;
+    RunningTests running_{settings_.long_running_notice};
     // Why the first worker could not start, if it could not.
     std::string spawn_error_;
-    std::size_t next_release_ = 0;
     std::size_t live_ = 0;  // workers not yet done
     bool spin_ = false;     // there are processors for every busy thread
     bool yield_ = false;    // there is one processor
-    // Since grow_from_, the main thread has known every worker to run, and
-    // spent waited_ waiting for news.
-    bool all_running_ = false;
-    Clock::time_point grow_from_{};
-    Clock::duration waited_{};
-    // Tests finished, and the time they took together.
-    std::size_t finished_ = 0;
-    Clock::duration finished_time_{};
-    Clock::time_point last_flush_{};
+    GrowthRule growth_;
+    FlushClock flush_clock_;
 };
 
-void Pool::work(Worker& self) {
-    ThreadSink sink(settings_.capture ? ThreadSink::Mode::Capture : ThreadSink::Mode::PassThrough,
-                    chunks_, settings_.line_buffered_output);
-    started_.fetch_add(1, std::memory_order_release);
-    if (settings_.watch != nullptr) {
-        work_watched(self, sink);
-        ended_.fetch_add(1, std::memory_order_release);
-        waiter_.wake();
-        return;
-    }
-    if (gated_) {
-        work_released(self, sink);
-    } else {
-        work_claimed(self, sink);
-    }
-    self.queue.push({});
-}
-
-// Watched: the watch hears of each test from this thread, so nothing goes
-// through the queue; the main thread reads how the worker is doing.
-void Pool::work_watched(Worker& self, ThreadSink& sink) {
-    for (std::size_t index = claim(); index < tests_.size(); index = claim()) {
-        self.running_since.store(since_start(Clock::now()), std::memory_order_relaxed);
-        const TestResult result = run_one(index, sink);
-        self.running_since.store(0, std::memory_order_relaxed);
-        self.finished_ns.store(self.finished_ns.load(std::memory_order_relaxed) +
-                                   std::chrono::nanoseconds(result.duration).count(),
-                               std::memory_order_relaxed);
-        self.finished.fetch_add(1, std::memory_order_release);
-    }
-}
-
-// One thread: test after test, each once the main thread lets it go; a stop
-// lets none go.
-void Pool::work_released(Worker& self, ThreadSink& sink) {
-    for (std::size_t index = 0; index < tests_.size(); ++index) {
-        self.waiter.wait([&] {
-            return released_.load(std::memory_order_acquire) > index ||
-                   stop_.load(std::memory_order_acquire);
-        });
-        if (released_.load(std::memory_order_acquire) <= index) {
-            return;
-        }
-        self.queue.push({.kind = RunEvent::Kind::Finished,
-                         .index = index,
-                         .at = {},
-                         .result = run_one(index, sink)});
-    }
-}
-
-// Several threads: each test the worker claims. The next test's start
-// travels with this one's result.
-void Pool::work_claimed(Worker& self, ThreadSink& sink) {
-    std::size_t index = claim();
-    if (index < tests_.size()) {
-        self.queue.push(started(index));
-    }
-    while (index < tests_.size()) {
-        RunEvent finished{.kind = RunEvent::Kind::Finished,
-                          .index = index,
-                          .at = {},
-                          .result = run_one(index, sink)};
-        index = claim();
-        if (index < tests_.size()) {
-            self.queue.push(std::move(finished), started(index));
-        } else {
-            self.queue.push(std::move(finished));
-        }
-    }
-}
-
-// The next test to run, or tests_.size() when there is none or the run
-// stops.
-std::size_t Pool::claim() {
-    if (stop_.load(std::memory_order_relaxed) ||
-        (settings_.watch != nullptr && settings_.watch->stop_requested())) {
-        return tests_.size();
-    }
-    return std::min(next_.fetch_add(1, std::memory_order_relaxed), tests_.size());
-}
-
-TestResult Pool::run_one(std::size_t index, ThreadSink& sink) {
-    if (settings_.watch != nullptr) {
-        settings_.watch->started(index);
-    }
-    TestResult result = run_watched(index, sink);
-    if (settings_.watch != nullptr) {
-        settings_.watch->finished(index, result);
-    }
-    return result;
-}
-
-TestResult Pool::run_watched(std::size_t index, ThreadSink& sink) {
-    const PlannedTest& planned = tests_[index];
-    TestResult result;
-    if (planned.ignored || !settings_.run_tests) {
-        result.status = Verdict::Ignored;
-        return result;
-    }
-    const TestDescriptor& test = *planned.test;
-    name_thread(test.name);
-    const auto& limits = settings_.enforced_limits;
-    sink.begin(index);
-    result = execute_test(test, &sink);
-    unbuffer_standard_output(sink);
-    if (limits) {
-        enforce_time_limit(test, limits->of(test.kind), result);
-    }
-    const bool failed = result.status == Verdict::Failed;
-    if (settings_.fail_fast && failed) {
-        stop_.store(true, std::memory_order_relaxed);
-    }
-    // Output nobody will see is dropped here, not carried to the main
-    // thread.
-    if (failed || settings_.keep_passing_output) {
-        result.output.insert(0, sink.take());
-    } else {
-        sink.discard();
-        result.output = std::string();
-    }
-    return result;
-}
-
 void Pool::run() {
-    last_flush_ = Clock::now();
+    flush_clock_.flushed(Clock::now());
     if (!spawn()) {
         report_unstartable(spawn_error_);
         return;
@@ -328,7 +114,9 @@ void Pool::run() {
         }
         batch.clear();
         const auto now = Clock::now();
-        notice_long_running(now);
+        running_.notice_long(
+            now, [&](std::size_t index) { observer_.test_running_long(tests_[index]); });
+        look_for_waiting(now);
         grow(now);
     }
 }
@@ -337,28 +125,27 @@ void Pool::run() {
 // meanwhile grows the pool as the tests' times say. It never spins: it has
 // nothing to pass on.
 void Pool::run_watched_pool() {
-    waiter_.configure(false, false);
+    shared_.waiter.configure(false, false);
     std::size_t ended = 0;
     while (ended != workers_.size()) {
         const auto start = Clock::now();
         // While the pool may still grow (a worker just started counts), it
         // looks again as the growth rules' times come due.
         std::optional<Clock::time_point> due = next_deadline();
-        if (workers_.size() < max_workers_ &&
-            next_.load(std::memory_order_relaxed) < tests_.size() &&
-            !stop_.load(std::memory_order_relaxed)) {
-            due = std::min(due.value_or(Clock::time_point::max()), start + kGrowEvery);
+        if (working() < cap() && shared_.next.load(std::memory_order_relaxed) < tests_.size() &&
+            !shared_.stop.load(std::memory_order_relaxed)) {
+            due = std::min(due.value_or(Clock::time_point::max()), start + GrowthRule::kGrowEvery);
         }
-        waiter_.wait([&] { return ended_.load(std::memory_order_acquire) != ended; }, due, [] {});
-        ended = ended_.load(std::memory_order_acquire);
+        shared_.waiter.wait([&] { return shared_.ended.load(std::memory_order_acquire) != ended; },
+                            due, [] {});
+        ended = shared_.ended.load(std::memory_order_acquire);
         const auto now = Clock::now();
-        if (all_running_) {
-            waited_ += now - start;
-        }
+        growth_.waited(now - start);
         if (observer_.stop_requested()) {
-            stop_.store(true, std::memory_order_release);
+            shared_.stop.store(true, std::memory_order_release);
         }
         read_workers(now);
+        look_for_waiting(now);
         grow(now);
     }
 }
@@ -366,70 +153,96 @@ void Pool::run_watched_pool() {
 // What the growth rules read, from the workers themselves.
 void Pool::read_workers(Clock::time_point now) {
     running_.clear();
-    finished_ = 0;
-    finished_time_ = {};
+    std::size_t finished = 0;
+    Clock::duration finished_time{};
     for (const auto& worker : workers_) {
         if (const std::int64_t since = worker->running_since.load(std::memory_order_relaxed)) {
             const auto at = Clock::time_point(std::chrono::nanoseconds(since));
-            running_.push_back({tests_.size(), std::min(at, now), true});
+            running_.started(tests_.size(), std::min(at, now), true);
         }
-        finished_ += worker->finished.load(std::memory_order_acquire);
-        finished_time_ +=
+        finished += worker->finished.load(std::memory_order_acquire);
+        finished_time +=
             std::chrono::nanoseconds(worker->finished_ns.load(std::memory_order_relaxed));
+    }
+    growth_.finished_so_far(finished, finished_time);
+}
+
+// Where the thread count is no limit: the pool may run one more worker for
+// each whose test waits, so that the tests that compute keep every
+// processor busy, up to the bound; once they are done waiting, the workers
+// beyond the count stop as they finish their tests.
+void Pool::look_for_waiting(Clock::time_point now) {
+    if (exact_) {
+        return;
+    }
+    std::size_t waiting = 0;
+    for (const auto& worker : workers_) {
+        if (worker->wait_watch && !worker->retired.load(std::memory_order_relaxed)) {
+            worker->waiting =
+                worker->wait_watch->look(worker->running_since.load(std::memory_order_relaxed),
+                                         worker->tid.load(std::memory_order_relaxed), now);
+            waiting += worker->waiting ? std::size_t{1} : std::size_t{0};
+        }
+    }
+    shared_.allowed.store(std::min(settings_.threads + waiting, max_workers_),
+                          std::memory_order_relaxed);
+    if (waiting == 0 || shared_.stop.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const std::size_t left =
+        tests_.size() - std::min(shared_.next.load(std::memory_order_relaxed), tests_.size());
+    for (std::size_t n = std::min(left, cap() - std::min(cap(), working())); n != 0 && spawn();
+         --n) {
     }
 }
 
 void Pool::grow(Clock::time_point now) {
-    if (!may_grow()) {
-        return;
+    for (std::size_t n = growth_.to_start(view(), now); n != 0 && spawn(); --n) {
     }
-    if (const auto due = slow_tests_due(); due && now >= *due) {
-        const std::size_t left = tests_.size() - next_.load(std::memory_order_relaxed);
-        for (std::size_t n = std::min({workers_.size(), left, max_workers_ - workers_.size()});
-             n != 0 && spawn(); --n) {
-        }
-        return;
+}
+
+GrowthRule::View Pool::view() const {
+    GrowthRule::View view{
+        .working = working(),
+        .cap = cap(),
+        .all_started = shared_.started.load(std::memory_order_acquire) == workers_.size(),
+        .left =
+            tests_.size() - std::min(shared_.next.load(std::memory_order_relaxed), tests_.size()),
+        .stopping = shared_.stop.load(std::memory_order_relaxed),
+        .running = running_.all().size(),
+        .youngest = {},
+        .oldest = Clock::time_point::max(),
+    };
+    for (const RunningTests::Running& r : running_.all()) {
+        view.youngest = std::max(view.youngest, r.since);
+        view.oldest = std::min(view.oldest, r.since);
     }
-    if (!all_running_) {
-        all_running_ = true;
-        grow_from_ = now;
-        waited_ = {};
-        return;
-    }
-    const auto since = now - grow_from_;
-    if (since < kGrowEvery || 4 * waited_ < 3 * since) {
-        return;
-    }
-    // How long a test takes: the average of those finished, or before any
-    // has, as long as the oldest running one has run.
-    Clock::duration per_test{};
-    if (finished_ != 0) {
-        per_test = finished_time_ / static_cast<Clock::rep>(finished_);
-    } else {
-        for (const Running& r : running_) {
-            per_test = std::max(per_test, now - r.since);
-        }
-    }
-    const auto left =
-        static_cast<Clock::rep>(tests_.size() - next_.load(std::memory_order_relaxed));
-    if (per_test * left >= kGrowEvery * static_cast<Clock::rep>(workers_.size())) {
-        (void)spawn();  // on failure, the pool stays as it is
-    }
+    return view;
 }
 
 // Starts one more worker; false when the system lets no more threads start
 // (a thread or address-space limit): the pool then stays as it is.
 bool Pool::spawn() {
     // Busy threads: the workers and this one.
-    const bool spin = settings_.processors > workers_.size() + 1;
+    const bool spin = settings_.processors > working() + 1;
     try {
-        auto worker = std::make_unique<Worker>(waiter_);
+        auto worker = std::make_unique<Worker>(shared_.waiter);
         Worker& started = *worker;
         started.waiter.configure(spin, settings_.processors == 1);
-        started.thread = std::jthread([this, &started] { work(started); });
+        shared_.working.fetch_add(1, std::memory_order_acq_rel);
+        try {
+            started.thread = std::jthread([this, &started] { loop_.run(started); });
+        } catch (...) {
+            shared_.working.fetch_sub(1, std::memory_order_acq_rel);
+            throw;
+        }
+        clockid_t clock{};
+        if (!exact_ && pthread_getcpuclockid(started.thread.native_handle(), &clock) == 0) {
+            started.wait_watch.emplace(clock, Clock::now());
+        }
         workers_.push_back(std::move(worker));
     } catch (const std::exception& error) {
-        max_workers_ = workers_.size();
+        max_workers_ = working();
         if (workers_.empty()) {
             spawn_error_ = error.what();
         }
@@ -438,7 +251,7 @@ bool Pool::spawn() {
     spin_ = spin;
     yield_ = settings_.processors == 1;
     ++live_;
-    all_running_ = false;
+    growth_.worker_started();
     return true;
 }
 
@@ -468,27 +281,6 @@ void Pool::report_unstartable(const std::string& why) {
     }
 }
 
-// When the pool is to grow for slow tests: once every worker has run the
-// test it claimed last for kSlowTest, so a test waits that a thread could
-// run. (A start a worker had to wait to send is dated when it went.)
-std::optional<Clock::time_point> Pool::slow_tests_due() const {
-    if (!may_grow() || running_.size() < workers_.size()) {
-        return std::nullopt;
-    }
-    Clock::time_point youngest{};
-    for (const Running& r : running_) {
-        youngest = std::max(youngest, r.since);
-    }
-    return youngest + kSlowTest;
-}
-
-bool Pool::may_grow() const {
-    return workers_.size() < max_workers_ &&
-           started_.load(std::memory_order_acquire) == workers_.size() &&
-           next_.load(std::memory_order_relaxed) < tests_.size() &&
-           !stop_.load(std::memory_order_relaxed);
-}
-
 void Pool::wait_for_events() {
     const auto news = [this] {
         return std::ranges::any_of(workers_, [](const auto& w) { return w->queue.has_events(); });
@@ -498,40 +290,38 @@ void Pool::wait_for_events() {
     }
     // A thread just started often waits for the processor of the thread
     // that started it: no spinning until every worker runs.
-    waiter_.configure(spin_ && started_.load(std::memory_order_acquire) == workers_.size(), yield_);
+    shared_.waiter.configure(
+        spin_ && shared_.started.load(std::memory_order_acquire) == workers_.size(), yield_);
     const auto flush = [this] {
         observer_.flush();
-        last_flush_ = Clock::now();
+        flush_clock_.flushed(Clock::now());
     };
     if (gated_) {
         // Every start has flushed the report; the pool does not grow.
-        waiter_.wait(news, next_deadline(), flush);
+        shared_.waiter.wait(news, next_deadline(), flush);
         return;
     }
     const auto start = Clock::now();
-    if (start - last_flush_ >= kFlushEvery) {
+    if (flush_clock_.due(start)) {
         flush();
     }
-    waiter_.wait(news, next_deadline(), flush);
-    if (all_running_) {
-        waited_ += Clock::now() - start;
-    }
+    shared_.waiter.wait(news, next_deadline(), flush);
+    growth_.waited(Clock::now() - start);
 }
 
 void Pool::handle(RunEvent& event) {
     const PlannedTest& planned = tests_[event.index];
     switch (event.kind) {
         case RunEvent::Kind::Started:
-            running_.push_back({event.index, event.at, false});
+            running_.started(event.index, event.at);
             observer_.test_started(planned);
             break;
         case RunEvent::Kind::Finished:
-            std::erase_if(running_, [&](const Running& r) { return r.index == event.index; });
-            finished_time_ += event.result.duration;
-            ++finished_;
+            running_.finished(event.index);
+            growth_.finished(event.result.duration);
             observer_.test_finished(planned, std::move(event.result));
             if (observer_.stop_requested()) {
-                stop_.store(true, std::memory_order_release);
+                shared_.stop.store(true, std::memory_order_release);
             }
             if (gated_) {
                 release_next();
@@ -547,42 +337,45 @@ void Pool::handle(RunEvent& event) {
 // stop, lets the worker go without one.
 void Pool::release_next() {
     Worker& worker = *workers_.front();
-    if (stop_.load(std::memory_order_relaxed)) {
+    if (shared_.stop.load(std::memory_order_relaxed)) {
         worker.waiter.wake();
         return;
     }
-    if (next_release_ == tests_.size()) {
+    const std::size_t next = shared_.handoff.next();
+    if (next == tests_.size()) {
         return;
     }
     const auto now = Clock::now();
-    running_.push_back({next_release_, now, false});
-    observer_.test_started(tests_[next_release_]);
+    running_.started(next, now);
+    observer_.test_started(tests_[next]);
     observer_.flush();
-    last_flush_ = now;
-    released_.store(++next_release_, std::memory_order_release);
-    worker.waiter.wake();
-}
-
-void Pool::notice_long_running(Clock::time_point now) {
-    for (Running& r : running_) {
-        if (!r.noticed && now - r.since >= settings_.long_running_notice) {
-            r.noticed = true;
-            observer_.test_running_long(tests_[r.index]);
-        }
-    }
+    flush_clock_.flushed(now);
+    shared_.handoff.release(worker.waiter);
 }
 
 // When the main thread must look up again without news: the next
-// long-running notice, or when slow tests make the pool grow. Each is past
-// only until the main thread has acted on it, so it never spins on one.
+// long-running notice, when slow tests make the pool grow, or when a look
+// could tell that a test waits. Each is past only until the main thread has
+// acted on it, so it never spins on one.
 std::optional<Clock::time_point> Pool::next_deadline() const {
-    std::optional<Clock::time_point> earliest = slow_tests_due();
-    for (const Running& r : running_) {
-        if (!r.noticed) {
-            const auto due = r.since + settings_.long_running_notice;
-            earliest = earliest ? std::min(*earliest, due) : due;
+    std::optional<Clock::time_point> earliest = GrowthRule::slow_tests_due(view());
+    const auto take = [&](std::optional<Clock::time_point> due) {
+        if (due) {
+            earliest = earliest ? std::min(*earliest, *due) : due;
+        }
+    };
+    if (!exact_ && working() < max_workers_ &&
+        shared_.next.load(std::memory_order_relaxed) < tests_.size()) {
+        // A test may have started since the workers were last read.
+        take(Clock::now() + WaitWatch::kWindow);
+        for (const auto& worker : workers_) {
+            if (worker->wait_watch) {
+                take(worker->wait_watch->next_look(
+                    worker->running_since.load(std::memory_order_relaxed)));
+            }
         }
     }
+    take(running_.next_notice());
     return earliest;
 }
 

@@ -4,8 +4,9 @@
 // calling (main) thread receives every start and result and is the only one
 // that reports them. The pool starts with one worker and grows, up to the
 // thread count, while tests are left to start, so a run of short tests never
-// pays for threads it does not need. With one thread, each test waits until
-// the main thread has reported its start.
+// pays for threads it does not need; where the count was not given, past it
+// while tests wait rather than compute. With one thread, each test waits
+// until the main thread has reported its start.
 
 #include <chrono>
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -219,6 +220,136 @@ TEST(RunTests, RunsSlowTestsAtOnceWhileThreadsAreFree) {
                                   [](const std::string& e) { return e.starts_with("passed"); }),
             static_cast<std::ptrdiff_t>(c.quick + c.slow));
     }
+}
+
+// How many tests of the kind below run at once, and the most that did.
+std::atomic<std::size_t> g_running{0};
+std::atomic<std::size_t> g_peak{0};
+
+void count_in() {
+    const std::size_t now = g_running.fetch_add(1) + 1;
+    for (std::size_t peak = g_peak.load();
+         now > peak && !g_peak.compare_exchange_weak(peak, now);) {
+    }
+}
+
+// A test that sleeps: it holds a thread but no processor.
+TestOutcome sleeps() {
+    count_in();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_running.fetch_sub(1);
+    return {};
+}
+
+// A test that computes for 20 ms of its thread's processor time.
+TestOutcome computes() {
+    count_in();
+    timespec start{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (timespec now = start;
+         (now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec) < 20'000'000L;
+         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now)) {
+    }
+    g_running.fetch_sub(1);
+    return {};
+}
+
+// A watch that hears every test, as an executor's does.
+class CountingWatch final : public TestWatch {
+public:
+    void started(std::size_t /*index*/) override { ++started_count; }
+    void finished(std::size_t /*index*/, const TestResult& result) override {
+        if (result.status == Verdict::Passed) {
+            ++passed;
+        }
+    }
+    [[nodiscard]] bool stop_requested() const override { return false; }
+
+    std::atomic<std::size_t> started_count{0};
+    std::atomic<std::size_t> passed{0};
+};
+
+std::size_t passed_of(const Recorder& recorder) {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        recorder.events, [](const std::string& e) { return e.starts_with("passed"); }));
+}
+
+// Where the thread count was not given, tests that wait do not hold the
+// processors: the pool runs more of them at once than there are threads, in
+// a watched run (an executor's) as in a reported one. A count that was
+// given is a limit, waiting or not.
+TEST(RunTests, PassesTheThreadCountByTheTestsThatWaitUnlessItWasGiven) {
+    struct Case {
+        const char* title;
+        bool exact;
+        bool watched;
+    };
+    for (const Case c :
+         {Case{"reported", false, false}, Case{"watched", false, true},
+          Case{"given, reported", true, false}, Case{"given, watched", true, true}}) {
+        SCOPED_TRACE(c.title);
+        g_main_thread = std::this_thread::get_id();
+        g_one_thread = false;
+        g_running = 0;
+        g_peak = 0;
+        // Waiting tests that pass only together, or sleepers under a limit.
+        g_arrived = 0;
+        g_expected = 6;
+        Table table(c.exact ? 40 : 6, c.exact ? &sleeps : &waits_for_the_others);
+        Recorder recorder(false);
+        CountingWatch watch;
+        RunSettings settings;
+        settings.threads = 2;
+        settings.exact_threads = c.exact;
+        settings.processors = 4;
+        settings.hand_off_each_start = false;
+        settings.watch = c.watched ? &watch : nullptr;
+        {
+            const CaptureScope capture;
+            run_tests(table.planned, settings, recorder);
+        }
+        const std::size_t passed = c.watched ? watch.passed.load() : passed_of(recorder);
+        EXPECT_EQ(passed, table.planned.size());
+        if (c.exact) {
+            EXPECT_LE(g_peak.load(), 2u);
+        }
+    }
+}
+
+// Once the tests that waited are done, the workers beyond the thread count
+// stop: tests that compute after them run no more at once than the count
+// (one more, for a look that misjudged a test on a busy machine).
+TEST(RunTests, ShrinksBackOnceTheTestsNoLongerWait) {
+    g_main_thread = std::this_thread::get_id();
+    g_one_thread = false;
+    g_arrived = 0;
+    g_expected = 4;
+    Table table(4 + 12, &computes);
+    for (std::size_t i = 0; i < 4; ++i) {
+        table.descriptors[i].function = &waits_for_the_others;
+    }
+    // Counted from the sixth test that computes on.
+    for (std::size_t i = 4; i < 10; ++i) {
+        table.descriptors[i].function = [] {
+            const TestOutcome outcome = computes();
+            g_peak = 0;
+            return outcome;
+        };
+    }
+    g_running = 0;
+    g_peak = 0;
+    Recorder recorder(false);
+    RunSettings settings;
+    settings.threads = 1;
+    settings.exact_threads = false;
+    settings.processors = 4;
+    settings.hand_off_each_start = false;
+    {
+        const CaptureScope capture;
+        run_tests(table.planned, settings, recorder);
+    }
+    EXPECT_EQ(passed_of(recorder), table.planned.size());
+    EXPECT_LE(g_peak.load(), 2u);
 }
 
 // A check that fails as a worker ends, after its last test, when no test

@@ -16,6 +16,12 @@ class TestWatch;
 
 struct RunSettings {
     std::size_t threads = 1;
+    // Whether `threads` was given (--test-threads, the variable): then no
+    // more tests than that run at once. Else it is the processors, and the
+    // pool may pass it by one worker for each test that waits (sleeps,
+    // blocks on input or output) rather than computes, up to
+    // most_running().
+    bool exact_threads = true;
     // The processors this process may run on: where there are fewer than
     // busy threads, no thread spins waiting for another.
     std::size_t processors = 1;
@@ -53,5 +59,13 @@ struct RunSettings {
     // thread then only grows the pool and waits for the workers to end.
     TestWatch* watch = nullptr;
 };
+
+// How many workers past the thread count tests that wait may take at most.
+inline constexpr std::size_t kMostWaitingWorkers = 128;
+
+// The most tests a run of these settings may run at once.
+[[nodiscard]] inline std::size_t most_running(const RunSettings& settings) {
+    return settings.exact_threads ? settings.threads : settings.threads + kMostWaitingWorkers;
+}
 
 }  // namespace harness::detail
