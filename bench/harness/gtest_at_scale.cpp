@@ -13,6 +13,7 @@ class GeneratedTest : public testing::Test {
 public:
     void TestBody() override {
         bench::scale_test_wait();
+        bench::scale_test_work();
         const bench::ScaleTestValues values = bench::scale_test_values();
         EXPECT_EQ(values.actual, values.expected);
     }

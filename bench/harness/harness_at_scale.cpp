@@ -13,6 +13,7 @@ namespace {
 
 void compare_equal_texts() {
     bench::scale_test_wait();
+    bench::scale_test_work();
     const bench::ScaleTestValues values = bench::scale_test_values();
     harness::check_eq(values.actual, values.expected);
 }
@@ -38,9 +39,9 @@ int main(int argc, char** argv) {
         descriptors.push_back({
             .name = names.back(),
             .source_file = __FILE__,
-            .start_line = 13,
+            .start_line = 14,
             .start_column = 6,
-            .end_line = 13,
+            .end_line = 14,
             .end_column = 25,
             .kind = harness::TestKind::Unit,
             .function = &generated_test,

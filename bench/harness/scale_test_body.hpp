@@ -1,10 +1,11 @@
 #pragma once
 
-// What each of the generated trivial tests does, in both harnesses: sleep if
-// asked to (scale_test_wait), then build a 25-character text from literals
-// (too long for the small-string buffer, so it allocates), put it and an
-// equal text into two optional texts, and compare them with the harness's
-// equality check.
+// What each of the generated trivial tests does, in both harnesses: sleep
+// and compute if asked to (scale_test_wait, scale_test_work), then build a 25-character text from
+// literals (too long for the small-string buffer, so it allocates), put it and an equal text into
+// two optional texts, and compare them with the harness's equality check.
+
+#include <time.h>
 
 #include <chrono>
 #include <cstddef>
@@ -43,6 +44,30 @@ inline void scale_test_wait() {
     }();
     if (micros != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    }
+}
+
+// SCALE_WORK_US: how long each test then computes, in microseconds of its
+// thread's processor time (default none): tests that keep a processor busy.
+inline void scale_test_work() {
+    static const unsigned long micros = [] {
+        const char* value = std::getenv("SCALE_WORK_US");
+        return value == nullptr ? 0UL : std::strtoul(value, nullptr, 10);
+    }();
+    if (micros == 0) {
+        return;
+    }
+    const auto spent = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1'000'000L + now.tv_nsec / 1'000;
+    };
+    const long until = spent() + static_cast<long>(micros);
+    volatile unsigned long sink = 0;
+    while (spent() < until) {
+        for (unsigned i = 0; i < 64; ++i) {
+            sink = sink + i;
+        }
     }
 }
 

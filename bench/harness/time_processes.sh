@@ -214,11 +214,13 @@ EOF
 #               threads beside one thread;
 #   waiting:    200 tests that each sleep 5 ms, default threads beside
 #               GoogleTest split into one shard process per processor, all
-#               started at once (bench/harness/shard_launcher.cpp).
+#               started at once (bench/harness/shard_launcher.cpp);
+#   computing:  2,000 tests that each compute for 50 us, the same way.
 shards="$build_dir/bench/harness/shard_launcher"
 [[ -x "$shards" ]] || { echo "missing $shards: build it or drop --no-build" >&2; exit 1; }
 chatty_200="CHATTY_TESTS=200 CHATTY_BYTES=1000000"
 sleepers="SCALE_TESTS=200 SCALE_SLEEP_US=5000"
+workers="SCALE_TESTS=2000 SCALE_WORK_US=50"
 
 group "200 tests writing 1 MB each, captured, printf (ratios to one thread)" "$slow_turns" <<EOF2
 --test-threads 1	-	CHATTY_WRITE=printf $chatty_200 $chatty --test-threads 1
@@ -236,4 +238,10 @@ group "200 tests that each sleep 5 ms (ratios to GoogleTest in $(nproc) shard pr
 GoogleTest, $(nproc) shards at once	-	$sleepers $shards nproc $theirs
 harness, default threads	wall <= 0.30	$sleepers $ours
 harness, --test-threads $(nproc)	(for comparison)	$sleepers $ours --test-threads $(nproc)
+EOF2
+
+group "2,000 tests that each compute for 50 us (ratios to GoogleTest in $(nproc) shard processes)" \
+  "$runs" <<EOF2
+GoogleTest, $(nproc) shards at once	-	$workers $shards nproc $theirs
+harness, default threads	wall <= 0.50	$workers $ours
 EOF2
