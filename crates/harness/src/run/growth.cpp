@@ -36,8 +36,16 @@ std::size_t GrowthRule::to_start(const View& pool, Clock::time_point now) {
     } else if (pool.running != 0) {
         per_test = now - pool.oldest;
     }
-    const auto left = static_cast<Clock::rep>(pool.left);
-    return per_test * left >= kGrowEvery * static_cast<Clock::rep>(pool.working) ? 1 : 0;
+    const auto work = per_test * static_cast<Clock::rep>(pool.left);
+    if (work < kGrowEvery * static_cast<Clock::rep>(pool.working)) {
+        return 0;
+    }
+    // As many more as the work left keeps busy for kGrowEvery each, at most
+    // as many as already run: the pool at most doubles at each step, so that
+    // many short tests reach every processor in a few steps.
+    const auto busy = static_cast<std::size_t>(work / kGrowEvery);
+    return std::min({std::max<std::size_t>(busy - pool.working, 1), pool.working,
+                     pool.cap - pool.working, pool.left});
 }
 
 }  // namespace harness::detail

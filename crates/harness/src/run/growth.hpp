@@ -8,8 +8,9 @@
 // run kSlowTest, a test waits to start while a thread could run it: the pool
 // doubles, up to its cap. (Any shorter, and a worker the system held up for
 // a moment would pass for one with a slow test.) And while short tests keep
-// every worker busy, it grows by one worker at most every kGrowEvery, about
-// twice what starting a thread costs: only while the main thread spent three
+// every worker busy, it grows at most every kGrowEvery, about twice what
+// starting a thread costs, by as many workers as the tests left would keep
+// busy that long, at most doubling: only while the main thread spent three
 // quarters of the time or more waiting for news, so that the workers, not
 // the main thread, are what holds the run up, and only while the tests left
 // would keep each worker busy for that long at least, going by the tests so
