@@ -7,6 +7,7 @@
 
 #include "plan/name_matcher.hpp"
 #include "plan/shuffle.hpp"
+#include "plan/suite_order.hpp"
 
 namespace harness::detail {
 namespace {
@@ -36,6 +37,9 @@ bool selected(const TestDescriptor& test, const Selection& selection, const Matc
         return false;
     }
     if (matchers.skip.matches(test.name)) {
+        return false;
+    }
+    if (selection.patterns && !selection.patterns->matches(test.name)) {
         return false;
     }
     if (selection.exclude_should_panic &&
@@ -119,6 +123,10 @@ Plan plan_tests(std::span<const TestDescriptor* const> table, const Selection& s
         }
     }
     plan.filtered_out = table.size() - plan.tests.size();
+    if (selection.suites_in_table_order) {
+        order_as_registered(plan, selection);
+        return plan;
+    }
     sort_by_name(plan.tests);
     if (selection.shuffle_seed) {
         shuffle(std::span(plan.tests), *selection.shuffle_seed);

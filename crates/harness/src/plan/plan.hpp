@@ -13,6 +13,7 @@
 #include <harness/descriptor.hpp>
 
 #include "cli/options.hpp"
+#include "plan/gtest_filter.hpp"
 
 namespace harness::detail {
 
@@ -40,6 +41,10 @@ struct Selection {
     std::optional<std::uint64_t> shuffle_seed;
     // Then keep only this shard's share; the rest count as filtered out.
     std::optional<Shard> shard;
+    // GoogleTest's filter, which a test must match as well.
+    std::optional<GlobFilter> patterns{};
+    // The front end's order (suite_order.hpp) in place of the names' order.
+    bool suites_in_table_order = false;
 };
 
 struct PlannedTest {

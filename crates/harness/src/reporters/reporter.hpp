@@ -10,6 +10,7 @@
 
 #include "cli/options.hpp"
 #include "events/listener.hpp"
+#include "reporters/gtest_report.hpp"
 #include "settings/time_limits.hpp"
 
 namespace harness::detail {
@@ -31,6 +32,8 @@ struct ReportSettings {
     // The JUnit document holds only what the common schema knows: no source
     // positions on test cases (SERVICE_TEST_JUNIT_STRICT=1).
     bool junit_strict = false;
+    // GoogleTest's console report, for its command line.
+    std::optional<GtestConsole> gtest;
 };
 
 class Reporter : public Listener {

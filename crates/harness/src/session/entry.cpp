@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <harness/front_end.hpp>
+
 #include "authoring/registry.hpp"
 #include "session/run_main.hpp"
 
@@ -23,17 +25,29 @@ constexpr int kFailureExitStatus = 101;
 constexpr detail::BuildOptions kBuild{.permit_unstable = HARNESS_PERMIT_UNSTABLE != 0,
                                       .isolate = HARNESS_ISOLATE != 0};
 
-}  // namespace
-
-int test_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
-              const Settings& settings) {
+// The registered tests and those of `tests`, run as `program` reads its
+// command line.
+int run_all(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+            const Settings& settings, detail::Program program) {
     const auto all = detail::tests_to_run(tests);
     if (!all) {
         std::cout.flush();
         std::cerr << "error: " << all.error() << '\n' << std::flush;
         return kFailureExitStatus;
     }
-    return detail::run_main(argc, argv, *all, settings, kBuild).status;
+    return detail::run_main(argc, argv, *all, settings, kBuild, program).status;
+}
+
+}  // namespace
+
+int test_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+              const Settings& settings) {
+    return run_all(argc, argv, tests, settings, detail::Program::Native);
+}
+
+int front_end_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+                   const Settings& settings) {
+    return run_all(argc, argv, tests, settings, detail::Program::FrontEnd);
 }
 
 int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,

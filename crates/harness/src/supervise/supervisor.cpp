@@ -20,6 +20,7 @@
 #include "run/waiter.hpp"
 #include "settings/time_limits.hpp"
 #include "supervise/executor.hpp"
+#include "supervise/suite_groups.hpp"
 #include "transport/transport.hpp"
 
 namespace harness::detail {
@@ -114,10 +115,11 @@ private:
         std::shared_ptr<Suspects> group;
     };
 
-    // Tests run alone, isolated or suspected, take an executor each.
+    // Tests run alone, isolated or suspected, take an executor each, and
+    // so does each suite of the front end.
     [[nodiscard]] std::size_t most_executors() const {
-        return settings_.isolate || !suspects_.empty() ? std::max<std::size_t>(settings_.threads, 1)
-                                                       : 1;
+        const bool several = settings_.isolate || settings_.group_by_suite || !suspects_.empty();
+        return several ? std::max<std::size_t>(settings_.threads, 1) : 1;
     }
     void start_more();
     bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);
@@ -205,7 +207,7 @@ void Supervisor::start_more() {
         if (pending_.empty()) {
             return;
         }
-        const std::size_t count = settings_.isolate ? std::size_t{1} : pending_.size();
+        const std::size_t count = next_job_size(pending_, tests_, settings_);
         const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
         std::vector<std::size_t> tests(pending_.begin(), end);
         pending_.erase(pending_.begin(), end);
@@ -228,6 +230,8 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
         RunSettings settings = settings_;
         if (settings_.isolate || started) {
             settings.threads = 1;
+        } else if (settings_.group_by_suite) {
+            settings.threads = suite_job_threads(tests_[tests.front()], settings_);
         }
         settings.chunks = executor->channel.get();
         executor->channel->set_wait_until_reported(!settings.capture && settings.threads == 1);

@@ -1,0 +1,338 @@
+// GoogleTest's XML and JSON documents of a run: suites in the order of the
+// plan, each test with its file, line, status and result, failures and
+// skips with their messages. Written whole when the run ends, as GoogleTest
+// writes them; a run that dies leaves the document of the run before.
+
+#include <chrono>
+#include <ctime>
+#include <unordered_map>
+#include <vector>
+
+#include "io/text.hpp"
+#include "reporters/gtest_report.hpp"
+
+namespace harness::detail {
+namespace {
+
+using SystemClock = std::chrono::system_clock;
+
+struct Case {
+    const TestDescriptor* test;
+    bool disabled = false;
+    bool reported = false;
+    TestResult result{};
+    SystemClock::time_point started{};
+};
+
+struct SuiteCases {
+    std::string_view name;
+    std::vector<Case> cases{};
+    std::size_t failures = 0;
+    std::size_t disabled = 0;
+    std::size_t skipped = 0;
+    std::chrono::nanoseconds elapsed{};
+    std::optional<SystemClock::time_point> started{};
+};
+
+// "2026-01-31T12:00:00.250" in coordinated universal time; the epoch for a
+// test that never ran, as GoogleTest writes it.
+std::string timestamp(std::optional<SystemClock::time_point> at, bool millis) {
+    const SystemClock::time_point when = at.value_or(SystemClock::time_point{});
+    const std::time_t whole = SystemClock::to_time_t(when);
+    std::tm parts{};
+    gmtime_r(&whole, &parts);
+    char text[40];
+    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    if (millis) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()) % 1000;
+        length += static_cast<std::size_t>(std::snprintf(text + length, sizeof text - length,
+                                                         ".%03d", static_cast<int>(ms.count())));
+    }
+    return std::string(text, length);
+}
+
+// Seconds to the millisecond without trailing zeros, as "0.25" or "0".
+std::string short_seconds(std::chrono::nanoseconds time) {
+    std::string text = seconds(std::chrono::duration_cast<std::chrono::milliseconds>(time), 3);
+    while (text.ends_with('0')) {
+        text.pop_back();
+    }
+    if (text.ends_with('.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string xml(std::string_view text, bool attribute = true) {
+    std::string out;
+    append_xml_text(out, text, attribute);
+    return out;
+}
+
+std::string json(std::string_view text) {
+    std::string out = "\"";
+    append_json_string(out, text);
+    out += '"';
+    return out;
+}
+
+// CDATA holds anything but its own end, which is split across two sections.
+std::string cdata(std::string_view text) {
+    std::string body = xml(text, false);
+    std::string out = "<![CDATA[";
+    for (std::size_t at = 0;;) {
+        const std::size_t end = body.find("]]>", at);
+        if (end == std::string::npos) {
+            out += body.substr(at);
+            break;
+        }
+        out += body.substr(at, end - at) + "]]>]]&gt;<![CDATA[";
+        at = end + 3;
+    }
+    return out + "]]>";
+}
+
+class GtestDocument final : public Listener {
+public:
+    GtestDocument(GtestOutputFormat format, const OutputPlace& place)
+        : format_(format), place_(place) {}
+
+    void run_plan(std::span<const PlannedTest> tests) override {
+        std::unordered_map<std::string_view, std::size_t> index;
+        for (const PlannedTest& planned : tests) {
+            const std::string_view suite = gtest_name(*planned.test).suite;
+            const auto [at, added] = index.try_emplace(suite, suites_.size());
+            if (added) {
+                suites_.push_back({.name = suite});
+            }
+            where_[planned.test] = {at->second, suites_[at->second].cases.size()};
+            suites_[at->second].cases.push_back(
+                {.test = planned.test, .disabled = planned.ignored});
+        }
+    }
+    void run_start(std::size_t /*tests*/, std::optional<std::uint64_t> /*seed*/) override {
+        started_ = SystemClock::now();
+    }
+    void test_start(const TestDescriptor& test) override {
+        const auto [suite, at] = where_.at(&test);
+        suites_[suite].cases[at].started = SystemClock::now();
+        if (!suites_[suite].started && !suites_[suite].cases[at].disabled) {
+            suites_[suite].started = suites_[suite].cases[at].started;
+        }
+    }
+    void test_result(const TestDescriptor& test, const TestResult& result) override {
+        const auto [suite, at] = where_.at(&test);
+        Case& entry = suites_[suite].cases[at];
+        entry.reported = true;
+        entry.result = result;
+        entry.result.output.clear();
+    }
+    void run_finish(const RunRecord& record) override;
+    [[nodiscard]] std::optional<std::string> close_output() override { return std::move(lost_); }
+
+private:
+    void count(SuiteCases& suite) const;
+    [[nodiscard]] std::string xml_document(std::chrono::nanoseconds elapsed) const;
+    [[nodiscard]] std::string json_document(std::chrono::nanoseconds elapsed) const;
+
+    const GtestOutputFormat format_;
+    const OutputPlace& place_;
+    std::vector<SuiteCases> suites_;
+    std::unordered_map<const TestDescriptor*, std::pair<std::size_t, std::size_t>> where_;
+    SystemClock::time_point started_{};
+    std::optional<std::string> lost_;
+};
+
+void GtestDocument::count(SuiteCases& suite) const {
+    for (const Case& entry : suite.cases) {
+        if (entry.disabled) {
+            ++suite.disabled;
+        } else if (entry.reported && entry.result.status == Status::Failed) {
+            ++suite.failures;
+        } else if (!entry.reported || entry.result.status == Status::Ignored) {
+            ++suite.skipped;
+        }
+        suite.elapsed += entry.result.duration;
+    }
+}
+
+// The attributes GoogleTest gives a test's status: run or not, and how.
+struct CaseStatus {
+    std::string_view status;
+    std::string_view result;
+};
+
+CaseStatus status_of(const Case& entry) {
+    if (entry.disabled) {
+        return {"notrun", "suppressed"};
+    }
+    if (!entry.reported || entry.result.status == Status::Ignored) {
+        return {"run", "skipped"};
+    }
+    return {"run", "completed"};
+}
+
+std::string skip_message(const Case& entry) {
+    if (!entry.reported) {
+        return "not started: the run stopped first";
+    }
+    return entry.result.skip_reason.value_or(std::string());
+}
+
+std::string GtestDocument::xml_document(std::chrono::nanoseconds elapsed) const {
+    std::size_t tests = 0;
+    std::size_t failures = 0;
+    std::size_t disabled = 0;
+    for (const SuiteCases& suite : suites_) {
+        tests += suite.cases.size();
+        failures += suite.failures;
+        disabled += suite.disabled;
+    }
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<testsuites tests=\"" + std::to_string(tests) + "\" failures=\"" +
+           std::to_string(failures) + "\" disabled=\"" + std::to_string(disabled) +
+           "\" errors=\"0\" time=\"" + short_seconds(elapsed) + "\" timestamp=\"" +
+           timestamp(started_, true) + "\" name=\"AllTests\">\n";
+    for (const SuiteCases& suite : suites_) {
+        out += "  <testsuite name=\"" + xml(suite.name) + "\" tests=\"" +
+               std::to_string(suite.cases.size()) + "\" failures=\"" +
+               std::to_string(suite.failures) + "\" disabled=\"" + std::to_string(suite.disabled) +
+               "\" skipped=\"" + std::to_string(suite.skipped) + "\" errors=\"0\" time=\"" +
+               short_seconds(suite.elapsed) + "\" timestamp=\"" + timestamp(suite.started, true) +
+               "\">\n";
+        for (const Case& entry : suite.cases) {
+            const GtestName name = gtest_name(*entry.test);
+            const CaseStatus status = status_of(entry);
+            out += "    <testcase name=\"" + xml(name.test) + "\"";
+            if (!name.value_param.empty()) {
+                out += " value_param=\"" + xml(name.value_param) + "\"";
+            }
+            if (!name.type_param.empty()) {
+                out += " type_param=\"" + xml(name.type_param) + "\"";
+            }
+            out += " file=\"" + xml(entry.test->source_file) + "\" line=\"" +
+                   std::to_string(entry.test->start_line) + "\" status=\"" +
+                   std::string(status.status) + "\" result=\"" + std::string(status.result) +
+                   "\" time=\"" + short_seconds(entry.result.duration) + "\" timestamp=\"" +
+                   timestamp(entry.disabled ? std::nullopt : std::optional(entry.started), true) +
+                   "\" classname=\"" + xml(suite.name) + "\"";
+            const bool failed = entry.reported && entry.result.status == Status::Failed;
+            const std::string skipped = status.result == "skipped" ? skip_message(entry) : "";
+            if (failed) {
+                out += ">\n      <failure message=\"" + xml(entry.result.failure_message) +
+                       "\" type=\"\">" + cdata(entry.result.failure_message) +
+                       "</failure>\n    </testcase>\n";
+            } else if (status.result == "skipped") {
+                out += ">\n      <skipped message=\"" + xml(skipped) + "\">" + cdata(skipped) +
+                       "</skipped>\n    </testcase>\n";
+            } else {
+                out += " />\n";
+            }
+        }
+        out += "  </testsuite>\n";
+    }
+    out += "</testsuites>\n";
+    return out;
+}
+
+std::string GtestDocument::json_document(std::chrono::nanoseconds elapsed) const {
+    std::size_t tests = 0;
+    std::size_t failures = 0;
+    std::size_t disabled = 0;
+    for (const SuiteCases& suite : suites_) {
+        tests += suite.cases.size();
+        failures += suite.failures;
+        disabled += suite.disabled;
+    }
+    const auto field = [](std::string_view indent, std::string_view key, const std::string& value,
+                          bool more = true) {
+        return std::string(indent) + "\"" + std::string(key) + "\": " + value +
+               (more ? ",\n" : "\n");
+    };
+    std::string out = "{\n";
+    out += field("  ", "tests", std::to_string(tests));
+    out += field("  ", "failures", std::to_string(failures));
+    out += field("  ", "disabled", std::to_string(disabled));
+    out += field("  ", "errors", "0");
+    out += field("  ", "timestamp", json(timestamp(started_, false) + "Z"));
+    out += field("  ", "time", json(short_seconds(elapsed) + "s"));
+    out += field("  ", "name", json("AllTests"));
+    out += "  \"testsuites\": [";
+    for (std::size_t s = 0; s < suites_.size(); ++s) {
+        const SuiteCases& suite = suites_[s];
+        out += s == 0 ? "\n    {\n" : ",\n    {\n";
+        constexpr std::string_view in = "      ";
+        out += field(in, "name", json(suite.name));
+        out += field(in, "tests", std::to_string(suite.cases.size()));
+        out += field(in, "failures", std::to_string(suite.failures));
+        out += field(in, "disabled", std::to_string(suite.disabled));
+        out += field(in, "errors", "0");
+        out += field(in, "timestamp", json(timestamp(suite.started, false) + "Z"));
+        out += field(in, "time", json(short_seconds(suite.elapsed) + "s"));
+        out += "      \"testsuite\": [";
+        for (std::size_t c = 0; c < suite.cases.size(); ++c) {
+            const Case& entry = suite.cases[c];
+            const GtestName name = gtest_name(*entry.test);
+            const CaseStatus status = status_of(entry);
+            constexpr std::string_view at = "          ";
+            out += c == 0 ? "\n        {\n" : ",\n        {\n";
+            out += field(at, "name", json(name.test));
+            if (!name.value_param.empty()) {
+                out += field(at, "value_param", json(name.value_param));
+            }
+            if (!name.type_param.empty()) {
+                out += field(at, "type_param", json(name.type_param));
+            }
+            out += field(at, "file", json(entry.test->source_file));
+            out += field(at, "line", std::to_string(entry.test->start_line));
+            std::string upper_status(status.status);
+            std::string upper_result(status.result);
+            for (std::string* word : {&upper_status, &upper_result}) {
+                for (char& ch : *word) {
+                    ch = static_cast<char>(ch - 'a' + 'A');
+                }
+            }
+            out += field(at, "status", json(upper_status));
+            out += field(at, "result", json(upper_result));
+            out +=
+                field(at, "timestamp",
+                      json(timestamp(entry.disabled ? std::nullopt : std::optional(entry.started),
+                                     false) +
+                           "Z"));
+            out += field(at, "time", json(short_seconds(entry.result.duration) + "s"));
+            const bool failed = entry.reported && entry.result.status == Status::Failed;
+            out += field(at, "classname", json(suite.name), failed);
+            if (failed) {
+                out += std::string(at) + "\"failures\": [\n            {\n";
+                out += field("              ", "failure", json(entry.result.failure_message));
+                out += field("              ", "type", json(""), false);
+                out += "            }\n          ]\n";
+            }
+            out += "        }";
+        }
+        out += "\n      ]\n    }";
+    }
+    out += "\n  ]\n}\n";
+    return out;
+}
+
+void GtestDocument::run_finish(const RunRecord& record) {
+    for (SuiteCases& suite : suites_) {
+        count(suite);
+    }
+    const std::string text = format_ == GtestOutputFormat::Xml ? xml_document(record.elapsed)
+                                                               : json_document(record.elapsed);
+    const int error = place_.holds_document() ? place_.replace(text) : place_.write_once(text);
+    if (error != 0) {
+        lost_ = "cannot write the report file " + place_.path() + ": " + describe_errno(error);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Listener> make_gtest_document(GtestOutputFormat format, const OutputPlace& place) {
+    return std::make_unique<GtestDocument>(format, place);
+}
+
+}  // namespace harness::detail
