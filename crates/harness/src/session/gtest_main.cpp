@@ -1,5 +1,7 @@
 #include "session/gtest_main.hpp"
 
+#include <harness/front_end.hpp>
+
 #include "cli/gtest_flags.hpp"
 #include "session/run_main.hpp"
 #include "session/run_outputs.hpp"
@@ -41,9 +43,7 @@ void apply_flags(const GtestFlags& flags, RunConfig& config) {
     if (flags.repeat < 0) {
         config.repeat.count = 0;
     }
-    if (flags.break_on_failure && config.action == Action::Run) {
-        config.end_process_on_failure = true;
-    }
+    config.break_on_failure = flags.break_on_failure;
     if (config.action == Action::Run) {
         config.gtest_output = flags.output;
     }
@@ -97,3 +97,78 @@ int run_gtest_command_line(std::span<const std::string_view> args, std::string_v
 }
 
 }  // namespace harness::detail
+
+namespace harness {
+namespace {
+
+std::string color_text(detail::ColorChoice color) {
+    switch (color) {
+        case detail::ColorChoice::Always:
+            return "yes";
+        case detail::ColorChoice::Never:
+            return "no";
+        case detail::ColorChoice::Auto:
+            break;
+    }
+    return "auto";
+}
+
+}  // namespace
+
+std::expected<GoogleTestFlags, std::string> read_gtest_flags(
+    std::string_view program, std::span<const std::string_view> args) {
+    const detail::Host host = detail::system_host();
+    auto parsed = detail::parse_gtest_flags(args, host.variable, program);
+    if (!parsed) {
+        return std::unexpected(std::move(parsed.error()));
+    }
+    GoogleTestFlags flags;
+    flags.filter = parsed->filter.value_or("*");
+    flags.repeat = static_cast<std::int32_t>(parsed->repeat);
+    flags.shuffle = parsed->shuffle;
+    flags.random_seed = static_cast<std::int32_t>(parsed->random_seed);
+    flags.also_run_disabled_tests = parsed->also_run_disabled;
+    flags.break_on_failure = parsed->break_on_failure;
+    flags.fail_fast = parsed->fail_fast;
+    flags.brief = parsed->brief;
+    flags.color = color_text(parsed->color);
+    flags.death_test_style = parsed->death_test_style;
+    if (parsed->output) {
+        flags.output =
+            (parsed->output->format == detail::GtestOutputFormat::Xml ? "xml:" : "json:") +
+            parsed->output->path;
+    }
+    flags.list_tests = parsed->list;
+    flags.print_time = parsed->print_time;
+    return flags;
+}
+
+std::vector<std::string> gtest_flag_arguments(const GoogleTestFlags& given,
+                                              const GoogleTestFlags& flags) {
+    std::vector<std::string> args;
+    const auto add = [&](bool differs, std::string_view name, const std::string& value) {
+        if (differs) {
+            args.push_back("--gtest_" + std::string(name) + "=" + value);
+        }
+    };
+    const auto yes = [](bool value) { return std::string(value ? "1" : "0"); };
+    add(given.filter != flags.filter, "filter", flags.filter);
+    add(given.repeat != flags.repeat, "repeat", std::to_string(flags.repeat));
+    add(given.shuffle != flags.shuffle, "shuffle", yes(flags.shuffle));
+    add(given.random_seed != flags.random_seed, "random_seed", std::to_string(flags.random_seed));
+    add(given.also_run_disabled_tests != flags.also_run_disabled_tests, "also_run_disabled_tests",
+        yes(flags.also_run_disabled_tests));
+    add(given.break_on_failure != flags.break_on_failure, "break_on_failure",
+        yes(flags.break_on_failure));
+    add(given.fail_fast != flags.fail_fast, "fail_fast", yes(flags.fail_fast));
+    add(given.brief != flags.brief, "brief", yes(flags.brief));
+    add(given.color != flags.color, "color", flags.color);
+    add(given.death_test_style != flags.death_test_style, "death_test_style",
+        flags.death_test_style);
+    add(given.output != flags.output, "output", flags.output);
+    add(given.list_tests != flags.list_tests, "list_tests", yes(flags.list_tests));
+    add(given.print_time != flags.print_time, "print_time", yes(flags.print_time));
+    return args;
+}
+
+}  // namespace harness
