@@ -157,6 +157,20 @@ def check_fail_fast():
     expect("fail fast stops after the first failure", ran(out), ["Arith.Adds", "Arith.FailsTwice"])
 
 
+def check_failures():
+    _, out, _ = run(FRONT_END, ["--gtest_filter=Words.Quote"])
+    expect("a failed check written as GoogleTest writes one",
+           bool(re.search(r"front_end_fixture\.cpp:\d+: Failure\na <b> & \"c\" \]\]> d\n", out)),
+           True)
+    _, out, _ = run(FRONT_END, ["Words.Quote"])
+    expect("... and as the harness writes one for its own command line",
+           "thread 'Words.Quote' failed at" in out + run(FRONT_END, ["Words.Quote"])[2], True)
+    status, out, _ = run(FRONT_END, ["--gtest_filter=Words.Quote:Arith.Adds",
+                                     "--gtest_break_on_failure"])
+    expect("break on failure traps at the failure, and the run goes on",
+           (status, "SIGTRAP" in out, "[       OK ] Arith.Adds" in out), (1, True, True))
+
+
 def check_shuffle():
     args = ["--gtest_shuffle", "--gtest_random_seed=11", "--test-threads=1"]
     _, first, _ = run(FRONT_END, args)
@@ -264,7 +278,7 @@ def check_suites():
            (0, 4))
 
 
-for check in (check_suites, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
+for check in (check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
               check_shuffle, check_documents):
     check()
 

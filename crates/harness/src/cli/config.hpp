@@ -84,6 +84,8 @@ struct RunConfig {
     // A failed check ends the process: the isolating build, run in-process.
     bool end_process_on_failure = false;
     Repetition repeat;
+    // Every failure report traps (--gtest_break_on_failure).
+    bool break_on_failure = false;
     // Run only: GoogleTest's XML or JSON document (--gtest_output).
     std::optional<GtestOutput> gtest_output;
 };

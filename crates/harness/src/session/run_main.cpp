@@ -153,6 +153,9 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
 }  // namespace
 
 int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config) {
+    // Inherited by the executors, whose tests report their failures.
+    set_failure_style(config.report.gtest ? FailureStyle::GoogleTest : FailureStyle::Harness);
+    set_break_on_failure(config.break_on_failure);
     switch (config.action) {
         case Action::Help:
             return write_help(config);
