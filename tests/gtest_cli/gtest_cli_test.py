@@ -3,10 +3,11 @@
 itself on the same suites: listings, console reports, filters, shards,
 repetitions, the XML and JSON documents and exit statuses.
 
-Usage: gtest_cli_test.py FRONT_END REFERENCE
+Usage: gtest_cli_test.py FRONT_END REFERENCE OWN_MAIN OWN_MAIN_REFERENCE
 
 FRONT_END is the harness's mirror of the suites, REFERENCE their build with
-GoogleTest. Where GoogleTest's own text cannot be the same (how a failed
+GoogleTest; OWN_MAIN and OWN_MAIN_REFERENCE the suites under a main of their
+own, built against the front end and against GoogleTest. Where GoogleTest's own text cannot be the same (how a failed
 check words its message, times), only the report's own lines are compared.
 """
 
@@ -19,7 +20,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-FRONT_END, REFERENCE = sys.argv[1], sys.argv[2]
+FRONT_END, REFERENCE, OWN_MAIN, OWN_MAIN_REFERENCE = sys.argv[1:5]
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT = 60
 failures = []
@@ -171,6 +172,21 @@ def check_failures():
            (status, "SIGTRAP" in out, "[       OK ] Arith.Adds" in out), (1, True, True))
 
 
+OWN_MAIN_LINE = re.compile(r"^(before InitGoogleTest|own argument: |filter: |\[ RUN      \] )")
+
+
+def check_own_main():
+    for args, env in ((["only-adds", "--its-own=1"], {}),
+                      (["--gtest_filter=Words.*", "x"], {}),
+                      ([], {"GTEST_FILTER": "Arith.Adds"})):
+        status, out, _ = run(OWN_MAIN_REFERENCE, args, env)
+        wanted = [line for line in out.splitlines() if OWN_MAIN_LINE.match(line)]
+        got_status, got, err = run(OWN_MAIN, args + ["--test-threads=1"], env)
+        expect(f"a main of its own, {args} {env} ({err.strip()})",
+               ([line for line in got.splitlines() if OWN_MAIN_LINE.match(line)
+                 and line != "own argument: --test-threads=1"], got_status), (wanted, status))
+
+
 def check_shuffle():
     args = ["--gtest_shuffle", "--gtest_random_seed=11", "--test-threads=1"]
     _, first, _ = run(FRONT_END, args)
@@ -278,7 +294,7 @@ def check_suites():
            (0, 4))
 
 
-for check in (check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
+for check in (check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
               check_shuffle, check_documents):
     check()
 
