@@ -3,6 +3,7 @@
 // skips with their messages. Written whole when the run ends, as GoogleTest
 // writes them; a run that dies leaves the document of the run before.
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <unordered_map>
@@ -133,6 +134,16 @@ public:
 
 private:
     void count(SuiteCases& suite) const;
+    // The whole run's tests, failures and disabled tests.
+    [[nodiscard]] std::array<std::size_t, 3> totals() const {
+        std::array<std::size_t, 3> sums{};
+        for (const SuiteCases& suite : suites_) {
+            sums[0] += suite.cases.size();
+            sums[1] += suite.failures;
+            sums[2] += suite.disabled;
+        }
+        return sums;
+    }
     [[nodiscard]] std::string xml_document(std::chrono::nanoseconds elapsed) const;
     [[nodiscard]] std::string json_document(std::chrono::nanoseconds elapsed) const;
 
@@ -181,14 +192,7 @@ std::string skip_message(const Case& entry) {
 }
 
 std::string GtestDocument::xml_document(std::chrono::nanoseconds elapsed) const {
-    std::size_t tests = 0;
-    std::size_t failures = 0;
-    std::size_t disabled = 0;
-    for (const SuiteCases& suite : suites_) {
-        tests += suite.cases.size();
-        failures += suite.failures;
-        disabled += suite.disabled;
-    }
+    const auto [tests, failures, disabled] = totals();
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<testsuites tests=\"" + std::to_string(tests) + "\" failures=\"" +
            std::to_string(failures) + "\" disabled=\"" + std::to_string(disabled) +
@@ -237,14 +241,7 @@ std::string GtestDocument::xml_document(std::chrono::nanoseconds elapsed) const 
 }
 
 std::string GtestDocument::json_document(std::chrono::nanoseconds elapsed) const {
-    std::size_t tests = 0;
-    std::size_t failures = 0;
-    std::size_t disabled = 0;
-    for (const SuiteCases& suite : suites_) {
-        tests += suite.cases.size();
-        failures += suite.failures;
-        disabled += suite.disabled;
-    }
+    const auto [tests, failures, disabled] = totals();
     const auto field = [](std::string_view indent, std::string_view key, const std::string& value,
                           bool more = true) {
         return std::string(indent) + "\"" + std::string(key) + "\": " + value +
