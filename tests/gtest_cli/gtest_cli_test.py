@@ -54,10 +54,12 @@ def report_lines(text):
 
 
 def check_listings():
-    for args in ([], ["--gtest_filter=*Squares*:Arith.*-*Fails*"], ["--gtest_filter=-*"]):
-        wanted = run(REFERENCE, ["--gtest_list_tests"] + args)
-        got = run(FRONT_END, ["--gtest_list_tests"] + args)
-        expect(f"listing {args}", got[:2], wanted[:2])
+    shard = {"GTEST_TOTAL_SHARDS": "3", "GTEST_SHARD_INDEX": "1"}
+    for args, env in (([], {}), (["--gtest_filter=*Squares*:Arith.*-*Fails*"], {}),
+                      (["--gtest_filter=-*"], {}), ([], shard)):
+        wanted = run(REFERENCE, ["--gtest_list_tests"] + args, env)
+        got = run(FRONT_END, ["--gtest_list_tests"] + args, env)
+        expect(f"listing {args} {env}", got[:2], wanted[:2])
 
 
 # Argument lists and variables whose console reports must agree line for

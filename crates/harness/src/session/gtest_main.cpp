@@ -34,7 +34,8 @@ void apply_flags(const GtestFlags& flags, RunConfig& config) {
     if (flags.filter) {
         config.selection.patterns = GlobFilter(*flags.filter);
     }
-    if (flags.total_shards && flags.shard_index) {
+    // A listing names every test, whichever shard the listing runs in.
+    if (flags.total_shards && flags.shard_index && config.action != Action::List) {
         config.selection.shard = Shard{.index = *flags.shard_index, .total = *flags.total_shards};
     }
     if (flags.shard_status_file) {
