@@ -56,7 +56,7 @@ struct Suite {
 class GtestConsoleReporter final : public Reporter {
 public:
     GtestConsoleReporter(std::ostream& out, const ReportSettings& settings)
-        : Reporter(out, settings), console_(*settings.gtest) {}
+        : Reporter(out, settings), console_(settings.gtest.value_or(GtestConsole{})) {}
 
     void list_test(const TestDescriptor& test) override;
     void list_finish(std::size_t /*tests*/) override {}

@@ -28,7 +28,7 @@ enum class Program : std::uint8_t {
 // line, resolves it and does what it asks. Never ends the process itself.
 [[nodiscard]] Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
                             const Settings& settings, const BuildOptions& build,
-                            Program program = Program::Native);
+                            Program kind = Program::Native);
 
 // What a resolved `config` asks for: the help, an executor's job, a listing
 // or a run; returns the harness's exit status.

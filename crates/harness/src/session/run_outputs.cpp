@@ -140,7 +140,7 @@ std::expected<std::vector<std::unique_ptr<Listener>>, std::string> make_listener
     if (outputs.log) {
         listeners.push_back(make_log_listener(outputs.log->stream()));
     }
-    if (outputs.gtest_document) {
+    if (outputs.gtest_document && config.gtest_output) {
         listeners.push_back(
             make_gtest_document(config.gtest_output->format, *outputs.gtest_document));
     }
