@@ -11,10 +11,24 @@
 namespace harness::detail {
 namespace {
 
+// How many jobs each executor slot runs, about, over a run of many suites.
+constexpr std::size_t kJobsPerThread = 4;
+
 // Filled during static initialisation, read once the run starts.
 std::vector<std::string>& marked_suites() {
     static std::vector<std::string> suites;
     return suites;
+}
+
+// How many tests from `pending[from]` on are of its suite.
+std::size_t suite_length(const std::deque<std::size_t>& pending, std::size_t from,
+                         std::span<const PlannedTest> plan) {
+    const std::string_view suite = suite_of_name(plan[pending[from]].test->name);
+    std::size_t end = from + 1;
+    while (end < pending.size() && suite_of_name(plan[pending[end]].test->name) == suite) {
+        ++end;
+    }
+    return end - from;
 }
 
 }  // namespace
@@ -27,11 +41,26 @@ std::size_t next_job_size(const std::deque<std::size_t>& pending, std::span<cons
     if (!settings.group_by_suite || pending.empty()) {
         return pending.size();
     }
-    const std::string_view suite = suite_of_name(plan[pending.front()].test->name);
-    std::size_t count = 1;
-    while (count < pending.size() && suite_of_name(plan[pending[count]].test->name) == suite) {
-        ++count;
-    }
+    // Whole suites, one after another as GoogleTest runs them in its one
+    // process, until the job holds its share of what is left: each executor
+    // then starts about kJobsPerThread times, however many suites there are,
+    // and the last jobs are small enough to keep every executor busy to the
+    // end. A suite marked safe runs on several threads, in a job alone.
+    const std::size_t share = std::max<std::size_t>(
+        1, pending.size() / (std::max<std::size_t>(settings.threads, 1) * kJobsPerThread));
+    std::size_t count = 0;
+    do {
+        const std::size_t suite = suite_length(pending, count, plan);
+        const bool parallel = suite_job_threads(plan[pending[count]], settings) > 1;
+        if (parallel && count != 0) {
+            break;
+        }
+        count += suite;
+        if (parallel) {
+            break;
+        }
+    } while (count < pending.size() && count < share &&
+             suite_job_threads(plan[pending[count]], settings) == 1);
     return count;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // How a supervised run cuts its tests into executors' jobs: all in one,
-// one each with isolation, or one suite each for the front end, whose
-// suites assume one test at a time in their process.
+// one each with isolation, or whole suites for the front end, whose suites
+// assume one test at a time in their process: a job runs its suites one
+// after another on one thread, as GoogleTest runs them, and several jobs run
+// at once.
 
 #include <cstddef>
 #include <deque>

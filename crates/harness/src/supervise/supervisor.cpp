@@ -90,6 +90,7 @@ struct Executor {
     std::vector<bool> noticed;
     std::shared_ptr<Suspects> suspects;  // a suspect's run alone
     std::optional<std::size_t> timed_out;
+    std::size_t threads = 1;  // its workers
     bool ended = false;
     int status = 0;
 };
@@ -253,6 +254,7 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
             executor->reported.assign(n, started ? 1 : 0);
             executor->noticed.assign(n, false);
             executor->suspects = std::move(suspects);
+            executor->threads = settings.threads;
             executors_.push_back(std::move(executor));
             return true;
         }
@@ -584,7 +586,10 @@ bool Supervisor::news() const {
 // it beside every busy thread: each executor's workers and its pool's main
 // thread.
 bool Supervisor::spin_for_news() const {
-    const std::size_t busy = executors_.size() * (settings_.threads + 1);
+    std::size_t busy = 0;
+    for (const auto& executor : executors_) {
+        busy += executor->threads + 1;
+    }
     if (settings_.processors <= busy) {
         return false;
     }
