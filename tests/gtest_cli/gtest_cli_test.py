@@ -246,6 +246,27 @@ def check_documents():
                    xml_summary(paths["reference", "xml"]))
             expect(f"JSON document for {filter_text}", json_summary(paths["front_end", "json"]),
                    json_summary(paths["reference", "json"]))
+    # A listing's documents, which tools read to find each test's source:
+    # the same but for where the tests are written.
+    with tempfile.TemporaryDirectory() as folder:
+        listed = {}
+        for who, program in (("front_end", FRONT_END), ("reference", REFERENCE)):
+            for kind in ("xml", "json"):
+                path = os.path.join(folder, f"{who}.{kind}")
+                run(program, ["--gtest_list_tests", f"--gtest_output={kind}:{path}"])
+                with open(path, encoding="utf-8") as document:
+                    text = document.read()
+                if kind == "xml":
+                    listed[who, kind] = re.sub(r' file="[^"]*" line="\d+"', "", text)
+                else:
+                    tree = json.loads(text)
+                    for suite in tree["testsuites"]:
+                        for test in suite["testsuite"]:
+                            test.pop("file"), test.pop("line")
+                    listed[who, kind] = tree
+        for kind in ("xml", "json"):
+            expect(f"the listing's {kind} document", listed["front_end", kind],
+                   listed["reference", kind])
     # A folder gets a file named after the program, by variable as by flag.
     with tempfile.TemporaryDirectory() as folder:
         run(FRONT_END, [], {"GTEST_OUTPUT": f"json:{folder}/"})
@@ -270,8 +291,8 @@ def processes(text):
 
 
 def check_suites():
-    """Each suite's tests one after another in a process of their own,
-    several suites at once; a suite marked safe on several threads."""
+    """Each suite's tests one after another in one process, several suites
+    at once; a suite marked safe on several threads."""
     with tempfile.TemporaryDirectory() as folder:
         env = {"HARNESS_FRONT_END_TABLE": "suites", "HARNESS_MEETING_DIR": folder}
         status, out, err = run(FRONT_END, ["--gtest_filter=Serial.*:Meet*", "--test-threads=4"],
@@ -280,7 +301,7 @@ def check_suites():
         shown = processes(out)
         serial = {shown.get(f"Serial.{n}") for n in ("First", "Second", "Third", "Fourth")}
         expect("a suite's tests share one process", len(serial), 1)
-        expect("each suite has a process of its own",
+        expect("suites that run at once have processes of their own",
                len({next(iter(serial)), shown.get("MeetA.Arrives"), shown.get("MeetB.Arrives")}), 3)
     with tempfile.TemporaryDirectory() as folder:
         env = {"HARNESS_FRONT_END_TABLE": "suites", "HARNESS_MEETING_DIR": folder,

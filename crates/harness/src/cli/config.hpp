@@ -86,7 +86,7 @@ struct RunConfig {
     Repetition repeat;
     // Every failure report traps (--gtest_break_on_failure).
     bool break_on_failure = false;
-    // Run only: GoogleTest's XML or JSON document (--gtest_output).
+    // Run and List: GoogleTest's XML or JSON document (--gtest_output).
     std::optional<GtestOutput> gtest_output;
 };
 

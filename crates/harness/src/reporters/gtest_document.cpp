@@ -99,17 +99,14 @@ public:
     GtestDocument(GtestOutputFormat format, const OutputPlace& place)
         : format_(format), place_(place) {}
 
+    // A listing's document names each test and where it is written.
+    void list_test(const TestDescriptor& test) override { add(test, false); }
+    void list_finish(std::size_t /*tests*/) override {
+        write(format_ == GtestOutputFormat::Xml ? xml_listing() : json_listing());
+    }
     void run_plan(std::span<const PlannedTest> tests) override {
-        std::unordered_map<std::string_view, std::size_t> index;
         for (const PlannedTest& planned : tests) {
-            const std::string_view suite = gtest_name(*planned.test).suite;
-            const auto [at, added] = index.try_emplace(suite, suites_.size());
-            if (added) {
-                suites_.push_back({.name = suite});
-            }
-            where_[planned.test] = {at->second, suites_[at->second].cases.size()};
-            suites_[at->second].cases.push_back(
-                {.test = planned.test, .disabled = planned.ignored});
+            add(*planned.test, planned.ignored);
         }
     }
     void run_start(std::size_t /*tests*/, std::optional<std::uint64_t> /*seed*/) override {
@@ -133,6 +130,18 @@ public:
     [[nodiscard]] std::optional<std::string> close_output() override { return std::move(lost_); }
 
 private:
+    void add(const TestDescriptor& test, bool disabled) {
+        const std::string_view suite = gtest_name(test).suite;
+        const auto [at, added] = index_.try_emplace(suite, suites_.size());
+        if (added) {
+            suites_.push_back({.name = suite});
+        }
+        where_[&test] = {at->second, suites_[at->second].cases.size()};
+        suites_[at->second].cases.push_back({.test = &test, .disabled = disabled});
+    }
+    void write(const std::string& text);
+    [[nodiscard]] std::string xml_listing() const;
+    [[nodiscard]] std::string json_listing() const;
     void count(SuiteCases& suite) const;
     // The whole run's tests, failures and disabled tests.
     [[nodiscard]] std::array<std::size_t, 3> totals() const {
@@ -150,6 +159,7 @@ private:
     const GtestOutputFormat format_;
     const OutputPlace& place_;
     std::vector<SuiteCases> suites_;
+    std::unordered_map<std::string_view, std::size_t> index_;
     std::unordered_map<const TestDescriptor*, std::pair<std::size_t, std::size_t>> where_;
     SystemClock::time_point started_{};
     std::optional<std::string> lost_;
@@ -318,12 +328,78 @@ void GtestDocument::run_finish(const RunRecord& record) {
     for (SuiteCases& suite : suites_) {
         count(suite);
     }
-    const std::string text = format_ == GtestOutputFormat::Xml ? xml_document(record.elapsed)
-                                                               : json_document(record.elapsed);
+    write(format_ == GtestOutputFormat::Xml ? xml_document(record.elapsed)
+                                            : json_document(record.elapsed));
+}
+
+void GtestDocument::write(const std::string& text) {
     const int error = place_.holds_document() ? place_.replace(text) : place_.write_once(text);
     if (error != 0) {
         lost_ = "cannot write the report file " + place_.path() + ": " + describe_errno(error);
     }
+}
+
+// The attributes a listing gives a test, after its name.
+template <class Field>
+void listed_case(std::string& out, const TestDescriptor& test, Field field) {
+    const GtestName name = gtest_name(test);
+    if (!name.value_param.empty()) {
+        field(out, "value_param", name.value_param);
+    }
+    if (!name.type_param.empty()) {
+        field(out, "type_param", name.type_param);
+    }
+    field(out, "file", test.source_file);
+}
+
+std::string GtestDocument::xml_listing() const {
+    std::size_t tests = 0;
+    for (const SuiteCases& suite : suites_) {
+        tests += suite.cases.size();
+    }
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" +
+                      std::to_string(tests) + "\" name=\"AllTests\">\n";
+    for (const SuiteCases& suite : suites_) {
+        out += "  <testsuite name=\"" + xml(suite.name) + "\" tests=\"" +
+               std::to_string(suite.cases.size()) + "\">\n";
+        for (const Case& entry : suite.cases) {
+            out += "    <testcase name=\"" + xml(gtest_name(*entry.test).test) + "\"";
+            listed_case(out, *entry.test,
+                        [](std::string& o, std::string_view key, std::string_view value) {
+                            o += " " + std::string(key) + "=\"" + xml(value) + "\"";
+                        });
+            out += " line=\"" + std::to_string(entry.test->start_line) + "\" />\n";
+        }
+        out += "  </testsuite>\n";
+    }
+    return out + "</testsuites>\n";
+}
+
+std::string GtestDocument::json_listing() const {
+    std::size_t tests = 0;
+    for (const SuiteCases& suite : suites_) {
+        tests += suite.cases.size();
+    }
+    std::string out = "{\n  \"tests\": " + std::to_string(tests) +
+                      ",\n  \"name\": \"AllTests\",\n  \"testsuites\": [";
+    for (std::size_t s = 0; s < suites_.size(); ++s) {
+        const SuiteCases& suite = suites_[s];
+        out += std::string(s == 0 ? "\n" : ",\n") + "    {\n      \"name\": " + json(suite.name) +
+               ",\n      \"tests\": " + std::to_string(suite.cases.size()) +
+               ",\n      \"testsuite\": [";
+        for (std::size_t c = 0; c < suite.cases.size(); ++c) {
+            const TestDescriptor& test = *suite.cases[c].test;
+            out += std::string(c == 0 ? "\n" : ",\n") +
+                   "        {\n          \"name\": " + json(gtest_name(test).test);
+            listed_case(out, test,
+                        [](std::string& o, std::string_view key, std::string_view value) {
+                            o += ",\n          \"" + std::string(key) + "\": " + json(value);
+                        });
+            out += ",\n          \"line\": " + std::to_string(test.start_line) + "\n        }";
+        }
+        out += "\n      ]\n    }";
+    }
+    return out + "\n  ]\n}\n";
 }
 
 }  // namespace

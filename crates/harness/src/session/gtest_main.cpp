@@ -45,7 +45,8 @@ void apply_flags(const GtestFlags& flags, RunConfig& config) {
         config.repeat.count = 0;
     }
     config.break_on_failure = flags.break_on_failure;
-    if (config.action == Action::Run) {
+    // A listing's document too: tools read where each test is written.
+    if (config.action == Action::Run || config.action == Action::List) {
         config.gtest_output = flags.output;
     }
     // GoogleTest shows what every test writes, not only a failing one's.
