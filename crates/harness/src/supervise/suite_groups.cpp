@@ -11,8 +11,13 @@
 namespace harness::detail {
 namespace {
 
-// How many jobs each executor slot runs, about, over a run of many suites.
-constexpr std::size_t kJobsPerThread = 4;
+// A job's share of the tests left is what is left over the threads times
+// this: with 1, each job takes what one thread would if the rest were cut
+// evenly, so jobs shrink as the run ends and no executor idles long, while
+// a run of many small suites starts few executors (each costs a fork). More
+// jobs per thread balanced no better and cost more starts (2,000 trivial
+// tests in 200 suites on 8 threads: 26 ms with 1, 38 ms with 2, 55 ms with 4).
+constexpr std::size_t kJobsPerThread = 1;
 
 // Filled during static initialisation, read once the run starts.
 std::vector<std::string>& marked_suites() {
@@ -42,10 +47,8 @@ std::size_t next_job_size(const std::deque<std::size_t>& pending, std::span<cons
         return pending.size();
     }
     // Whole suites, one after another as GoogleTest runs them in its one
-    // process, until the job holds its share of what is left: each executor
-    // then starts about kJobsPerThread times, however many suites there are,
-    // and the last jobs are small enough to keep every executor busy to the
-    // end. A suite marked safe runs on several threads, in a job alone.
+    // process, until the job holds its share of what is left. A suite marked
+    // safe runs on several threads, in a job alone.
     const std::size_t share = std::max<std::size_t>(
         1, pending.size() / (std::max<std::size_t>(settings.threads, 1) * kJobsPerThread));
     std::size_t count = 0;

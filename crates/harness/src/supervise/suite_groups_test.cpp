@@ -65,16 +65,16 @@ TEST(SuiteGroups, CutsWholeSuitesIntoJobs) {
     RunSettings four;
     four.threads = 4;
     four.group_by_suite = true;
-    std::vector<std::size_t> packed(5, 4);
-    packed.insert(packed.end(), 22, 2);
+    const std::vector<std::size_t> packed = {16, 12, 10, 6, 6, 4, 2, 2, 2, 2, 2};
     RunSettings four_marked = four;
     four_marked.parallel_suites = {"S1"};
     const Case cases[] = {
         {"without grouping, one job", suites(3, 2), one_executor, {6}},
         {"isolated, a test each", suites(2, 2), isolated, {1, 1, 1, 1}},
         {"few tests: a suite each", suites(3, 2), four, {2, 2, 2}},
-        // 64 tests over 4 threads, 4 jobs each: a share of 64 / 16 = 4 tests,
-        // two suites a job, until the share of what is left is one suite.
+        // 64 tests in suites of 2 over 4 threads: a share of 64 / 4 = 16
+        // tests, then of 48 / 4 = 12, 36 / 4 = 9 (rounded up to whole
+        // suites: 10), and so on down to one suite a job.
         {"many small suites: packed", suites(32, 2), four, packed},
         {"a suite is never split", {"A.1", "A.2", "A.3", "A.4", "A.5", "B.1"}, four, {5, 1}},
         {"a suite marked safe runs alone", suites(3, 2), four_marked, {2, 2, 2}},
