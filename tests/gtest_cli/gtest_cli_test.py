@@ -198,6 +198,17 @@ def check_shuffle():
     suites = [name.split(".")[0] for name in ran(first)]
     stretches = [s for i, s in enumerate(suites) if i == 0 or suites[i - 1] != s]
     expect("a shuffle keeps each suite in one stretch", len(stretches), len(set(suites)))
+    # A drawn seed is one --gtest_random_seed takes back; each repetition
+    # takes the next one.
+    _, drawn, _ = run(FRONT_END, ["--gtest_shuffle", "--gtest_repeat=2", "--test-threads=1"])
+    seeds = [int(seed) for seed in re.findall(r"with a seed of (\d+) \.", drawn)]
+    expect("drawn seeds are GoogleTest's", len(seeds) == 2 and 1 <= seeds[0] <= 99999
+           and seeds[1] == seeds[0] % 99999 + 1, True)
+    if seeds:
+        _, again, _ = run(FRONT_END, ["--gtest_shuffle", f"--gtest_random_seed={seeds[0]}",
+                                      "--test-threads=1"])
+        first_run = drawn.split("Repeating all tests (iteration 2)")[0]
+        expect("a noted seed runs the same order again", ran(again), ran(first_run))
 
 
 def xml_summary(path):

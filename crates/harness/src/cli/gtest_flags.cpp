@@ -75,8 +75,9 @@ Applied apply_repeat(GtestFlags& flags, std::string_view value, std::string_view
 
 Applied apply_seed(GtestFlags& flags, std::string_view value, std::string_view name) {
     const auto seed = integer(value);
-    if (!seed || *seed < 0 || *seed > 99999) {
-        return std::unexpected(refused(name, value, "a number from 0 to 99999"));
+    if (!seed || *seed < 0 || static_cast<std::uint64_t>(*seed) > kGtestLargestSeed) {
+        return std::unexpected(
+            refused(name, value, "a number from 0 to " + std::to_string(kGtestLargestSeed)));
     }
     flags.random_seed = static_cast<std::uint64_t>(*seed);
     return {};

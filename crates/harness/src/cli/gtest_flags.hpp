@@ -55,6 +55,14 @@ struct GtestFlags {
     std::optional<std::string> shard_status_file;
 };
 
+// GoogleTest's seeds are 1 to 99999, so that --gtest_random_seed can give
+// back any seed a run notes; a repeated run's next one is one more, after
+// 99999 1 again.
+inline constexpr std::uint64_t kGtestLargestSeed = 99999;
+[[nodiscard]] constexpr std::uint64_t next_gtest_seed(std::uint64_t seed) {
+    return seed % kGtestLargestSeed + 1;
+}
+
 // Whether the front end reads the command line as GoogleTest's: an argument
 // is one of its flags, or one of its variables is set.
 [[nodiscard]] bool is_gtest_command_line(std::span<const std::string_view> args,

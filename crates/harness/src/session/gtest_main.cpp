@@ -89,7 +89,11 @@ int run_gtest_command_line(std::span<const std::string_view> args, std::string_v
         outputs.report->stream() << gtest_help_text();
         return gtest_status(finish(outputs, nullptr, "writing the help", 0));
     }
-    auto config = resolve(options_of(*flags), program, host, build, settings);
+    Options options = options_of(*flags);
+    if (options.shuffle && !options.shuffle_seed) {
+        options.shuffle_seed = next_gtest_seed(host.random_seed());
+    }
+    auto config = resolve(std::move(options), program, host, build, settings);
     if (!config) {
         return gtest_status(report_error(config.error()));
     }

@@ -88,7 +88,7 @@ std::expected<void, std::string> run_again(std::span<const TestDescriptor* const
         }
         ++runs;
         if (seed) {
-            seed = SplitMix64(*seed).next();
+            seed = config.report.gtest ? next_gtest_seed(*seed) : SplitMix64(*seed).next();
         }
         Selection selection = config.selection;
         selection.shuffle_seed = seed;
