@@ -103,6 +103,18 @@ def check_console():
                sorted(comparable(report_lines(parallel), sharded)), sorted(wanted))
 
 
+def check_colors():
+    """--gtest_color=yes: the same escapes around the same words."""
+    colored = re.compile(r"^\x1b\[[0-9;]*m")
+    args = ["--gtest_color=yes", "--gtest_filter=Arith.*:Words.*"]
+    lines = []
+    for program, extra in ((REFERENCE, []), (FRONT_END, ["--test-threads=1"])):
+        _, out, _ = run(program, args + extra)
+        lines.append([TIME.sub(" (0 ms)", line) for line in out.splitlines()
+                      if colored.match(line) and "Failure" not in line])
+    expect("coloured lines", lines[1], lines[0])
+
+
 def ran(text):
     return [line[13:] for line in text.splitlines() if line.startswith("[ RUN      ] ")]
 
@@ -328,7 +340,7 @@ def check_suites():
            (0, 4))
 
 
-for check in (check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
+for check in (check_colors, check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
               check_shuffle, check_documents):
     check()
 
