@@ -31,6 +31,7 @@ constexpr TestDescriptor kTable[] = {
 
 std::vector<PlannedTest> planned() {
     std::vector<PlannedTest> tests;
+    tests.reserve(std::size(kTable));
     for (const TestDescriptor& d : kTable) {
         tests.push_back({&d, d.ignored});
     }
@@ -39,6 +40,7 @@ std::vector<PlannedTest> planned() {
 
 std::vector<std::string_view> names(const std::vector<PlannedTest>& tests) {
     std::vector<std::string_view> result;
+    result.reserve(tests.size());
     for (const PlannedTest& t : tests) {
         result.push_back(t.test->name);
     }

@@ -14,13 +14,14 @@ TestOutcome nothing() {
 }
 
 // The jobs `names` (in start order) are cut into, as sizes.
-std::vector<std::size_t> jobs(const std::vector<std::string>& names, RunSettings settings) {
+std::vector<std::size_t> jobs(const std::vector<std::string>& names, const RunSettings& settings) {
     std::vector<TestDescriptor> descriptors(names.size());
     std::vector<PlannedTest> plan;
     for (std::size_t i = 0; i < names.size(); ++i) {
         descriptors[i].name = names[i];
         descriptors[i].function = &nothing;
     }
+    plan.reserve(descriptors.size());
     for (const TestDescriptor& d : descriptors) {
         plan.push_back({&d, false});
     }
@@ -41,11 +42,11 @@ std::vector<std::size_t> jobs(const std::vector<std::string>& names, RunSettings
     return sizes;
 }
 
-std::vector<std::string> suites(std::size_t count, std::size_t tests, std::string prefix = "S") {
+std::vector<std::string> suites(std::size_t count, std::size_t tests) {
     std::vector<std::string> names;
     for (std::size_t s = 0; s < count; ++s) {
         for (std::size_t t = 0; t < tests; ++t) {
-            names.push_back(prefix + std::to_string(s) + ".t" + std::to_string(t));
+            names.push_back("S" + std::to_string(s) + ".t" + std::to_string(t));
         }
     }
     return names;
