@@ -4,6 +4,7 @@
 // writes them; a run that dies leaves the document of the run before.
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <unordered_map>
@@ -201,6 +202,88 @@ std::string skip_message(const Case& entry) {
     return entry.result.skip_reason.value_or(std::string());
 }
 
+// A JSON member on a line of its own: `"key": value`, and a comma unless it
+// is the object's last.
+std::string field(std::string_view indent, std::string_view key, const std::string& value,
+                  bool more = true) {
+    return std::string(indent) + "\"" + std::string(key) + "\": " + value + (more ? ",\n" : "\n");
+}
+
+std::string upper(std::string_view word) {
+    std::string text(word);
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// The value or type a test was made for, as `put(out, key, value)` writes
+// one attribute or member; then where the test is written.
+template <class Put>
+void parameters_and_file(std::string& out, const TestDescriptor& test, Put put) {
+    const GtestName name = gtest_name(test);
+    if (!name.value_param.empty()) {
+        put(out, "value_param", name.value_param);
+    }
+    if (!name.type_param.empty()) {
+        put(out, "type_param", name.type_param);
+    }
+    put(out, "file", test.source_file);
+}
+
+void put_attribute(std::string& out, std::string_view key, std::string_view value) {
+    out += " " + std::string(key) + "=\"" + xml(value) + "\"";
+}
+
+std::optional<SystemClock::time_point> start_of(const Case& entry) {
+    return entry.disabled ? std::nullopt : std::optional(entry.started);
+}
+
+std::string xml_case(const Case& entry, std::string_view suite) {
+    const CaseStatus status = status_of(entry);
+    std::string out = "    <testcase name=\"" + xml(gtest_name(*entry.test).test) + "\"";
+    parameters_and_file(out, *entry.test, put_attribute);
+    out += " line=\"" + std::to_string(entry.test->start_line) + "\" status=\"" +
+           std::string(status.status) + "\" result=\"" + std::string(status.result) + "\" time=\"" +
+           short_seconds(entry.result.duration) + "\" timestamp=\"" +
+           timestamp(start_of(entry), true) + "\" classname=\"" + xml(suite) + "\"";
+    if (entry.reported && entry.result.status == Status::Failed) {
+        return out + ">\n      <failure message=\"" + xml(entry.result.failure_message) +
+               "\" type=\"\">" + cdata(entry.result.failure_message) +
+               "</failure>\n    </testcase>\n";
+    }
+    if (status.result == "skipped") {
+        const std::string skipped = skip_message(entry);
+        return out + ">\n      <skipped message=\"" + xml(skipped) + "\">" + cdata(skipped) +
+               "</skipped>\n    </testcase>\n";
+    }
+    return out + " />\n";
+}
+
+std::string json_case(const Case& entry, std::string_view suite) {
+    constexpr std::string_view at = "          ";
+    const CaseStatus status = status_of(entry);
+    std::string out = "        {\n" + field(at, "name", json(gtest_name(*entry.test).test));
+    parameters_and_file(out, *entry.test,
+                        [&](std::string& o, std::string_view key, std::string_view value) {
+                            o += field(at, key, json(value));
+                        });
+    out += field(at, "line", std::to_string(entry.test->start_line));
+    out += field(at, "status", json(upper(status.status)));
+    out += field(at, "result", json(upper(status.result)));
+    out += field(at, "timestamp", json(timestamp(start_of(entry), false) + "Z"));
+    out += field(at, "time", json(short_seconds(entry.result.duration) + "s"));
+    const bool failed = entry.reported && entry.result.status == Status::Failed;
+    out += field(at, "classname", json(suite), failed);
+    if (failed) {
+        constexpr std::string_view in = "              ";
+        out += std::string(at) + "\"failures\": [\n            {\n" +
+               field(in, "failure", json(entry.result.failure_message)) +
+               field(in, "type", json(""), false) + "            }\n          ]\n";
+    }
+    return out + "        }";
+}
+
 std::string GtestDocument::xml_document(std::chrono::nanoseconds elapsed) const {
     const auto [tests, failures, disabled] = totals();
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -216,47 +299,15 @@ std::string GtestDocument::xml_document(std::chrono::nanoseconds elapsed) const 
                short_seconds(suite.elapsed) + "\" timestamp=\"" + timestamp(suite.started, true) +
                "\">\n";
         for (const Case& entry : suite.cases) {
-            const GtestName name = gtest_name(*entry.test);
-            const CaseStatus status = status_of(entry);
-            out += "    <testcase name=\"" + xml(name.test) + "\"";
-            if (!name.value_param.empty()) {
-                out += " value_param=\"" + xml(name.value_param) + "\"";
-            }
-            if (!name.type_param.empty()) {
-                out += " type_param=\"" + xml(name.type_param) + "\"";
-            }
-            out += " file=\"" + xml(entry.test->source_file) + "\" line=\"" +
-                   std::to_string(entry.test->start_line) + "\" status=\"" +
-                   std::string(status.status) + "\" result=\"" + std::string(status.result) +
-                   "\" time=\"" + short_seconds(entry.result.duration) + "\" timestamp=\"" +
-                   timestamp(entry.disabled ? std::nullopt : std::optional(entry.started), true) +
-                   "\" classname=\"" + xml(suite.name) + "\"";
-            const bool failed = entry.reported && entry.result.status == Status::Failed;
-            const std::string skipped = status.result == "skipped" ? skip_message(entry) : "";
-            if (failed) {
-                out += ">\n      <failure message=\"" + xml(entry.result.failure_message) +
-                       "\" type=\"\">" + cdata(entry.result.failure_message) +
-                       "</failure>\n    </testcase>\n";
-            } else if (status.result == "skipped") {
-                out += ">\n      <skipped message=\"" + xml(skipped) + "\">" + cdata(skipped) +
-                       "</skipped>\n    </testcase>\n";
-            } else {
-                out += " />\n";
-            }
+            out += xml_case(entry, suite.name);
         }
         out += "  </testsuite>\n";
     }
-    out += "</testsuites>\n";
-    return out;
+    return out + "</testsuites>\n";
 }
 
 std::string GtestDocument::json_document(std::chrono::nanoseconds elapsed) const {
     const auto [tests, failures, disabled] = totals();
-    const auto field = [](std::string_view indent, std::string_view key, const std::string& value,
-                          bool more = true) {
-        return std::string(indent) + "\"" + std::string(key) + "\": " + value +
-               (more ? ",\n" : "\n");
-    };
     std::string out = "{\n";
     out += field("  ", "tests", std::to_string(tests));
     out += field("  ", "failures", std::to_string(failures));
@@ -268,8 +319,8 @@ std::string GtestDocument::json_document(std::chrono::nanoseconds elapsed) const
     out += "  \"testsuites\": [";
     for (std::size_t s = 0; s < suites_.size(); ++s) {
         const SuiteCases& suite = suites_[s];
-        out += s == 0 ? "\n    {\n" : ",\n    {\n";
         constexpr std::string_view in = "      ";
+        out += s == 0 ? "\n    {\n" : ",\n    {\n";
         out += field(in, "name", json(suite.name));
         out += field(in, "tests", std::to_string(suite.cases.size()));
         out += field(in, "failures", std::to_string(suite.failures));
@@ -279,49 +330,11 @@ std::string GtestDocument::json_document(std::chrono::nanoseconds elapsed) const
         out += field(in, "time", json(short_seconds(suite.elapsed) + "s"));
         out += "      \"testsuite\": [";
         for (std::size_t c = 0; c < suite.cases.size(); ++c) {
-            const Case& entry = suite.cases[c];
-            const GtestName name = gtest_name(*entry.test);
-            const CaseStatus status = status_of(entry);
-            constexpr std::string_view at = "          ";
-            out += c == 0 ? "\n        {\n" : ",\n        {\n";
-            out += field(at, "name", json(name.test));
-            if (!name.value_param.empty()) {
-                out += field(at, "value_param", json(name.value_param));
-            }
-            if (!name.type_param.empty()) {
-                out += field(at, "type_param", json(name.type_param));
-            }
-            out += field(at, "file", json(entry.test->source_file));
-            out += field(at, "line", std::to_string(entry.test->start_line));
-            std::string upper_status(status.status);
-            std::string upper_result(status.result);
-            for (std::string* word : {&upper_status, &upper_result}) {
-                for (char& ch : *word) {
-                    ch = static_cast<char>(ch - 'a' + 'A');
-                }
-            }
-            out += field(at, "status", json(upper_status));
-            out += field(at, "result", json(upper_result));
-            out +=
-                field(at, "timestamp",
-                      json(timestamp(entry.disabled ? std::nullopt : std::optional(entry.started),
-                                     false) +
-                           "Z"));
-            out += field(at, "time", json(short_seconds(entry.result.duration) + "s"));
-            const bool failed = entry.reported && entry.result.status == Status::Failed;
-            out += field(at, "classname", json(suite.name), failed);
-            if (failed) {
-                out += std::string(at) + "\"failures\": [\n            {\n";
-                out += field("              ", "failure", json(entry.result.failure_message));
-                out += field("              ", "type", json(""), false);
-                out += "            }\n          ]\n";
-            }
-            out += "        }";
+            out += (c == 0 ? "\n" : ",\n") + json_case(suite.cases[c], suite.name);
         }
         out += "\n      ]\n    }";
     }
-    out += "\n  ]\n}\n";
-    return out;
+    return out + "\n  ]\n}\n";
 }
 
 void GtestDocument::run_finish(const RunRecord& record) {
@@ -339,24 +352,8 @@ void GtestDocument::write(const std::string& text) {
     }
 }
 
-// The attributes a listing gives a test, after its name.
-template <class Field>
-void listed_case(std::string& out, const TestDescriptor& test, Field field) {
-    const GtestName name = gtest_name(test);
-    if (!name.value_param.empty()) {
-        field(out, "value_param", name.value_param);
-    }
-    if (!name.type_param.empty()) {
-        field(out, "type_param", name.type_param);
-    }
-    field(out, "file", test.source_file);
-}
-
 std::string GtestDocument::xml_listing() const {
-    std::size_t tests = 0;
-    for (const SuiteCases& suite : suites_) {
-        tests += suite.cases.size();
-    }
+    const std::size_t tests = totals()[0];
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" +
                       std::to_string(tests) + "\" name=\"AllTests\">\n";
     for (const SuiteCases& suite : suites_) {
@@ -364,10 +361,7 @@ std::string GtestDocument::xml_listing() const {
                std::to_string(suite.cases.size()) + "\">\n";
         for (const Case& entry : suite.cases) {
             out += "    <testcase name=\"" + xml(gtest_name(*entry.test).test) + "\"";
-            listed_case(out, *entry.test,
-                        [](std::string& o, std::string_view key, std::string_view value) {
-                            o += " " + std::string(key) + "=\"" + xml(value) + "\"";
-                        });
+            parameters_and_file(out, *entry.test, put_attribute);
             out += " line=\"" + std::to_string(entry.test->start_line) + "\" />\n";
         }
         out += "  </testsuite>\n";
@@ -376,26 +370,25 @@ std::string GtestDocument::xml_listing() const {
 }
 
 std::string GtestDocument::json_listing() const {
-    std::size_t tests = 0;
-    for (const SuiteCases& suite : suites_) {
-        tests += suite.cases.size();
-    }
-    std::string out = "{\n  \"tests\": " + std::to_string(tests) +
-                      ",\n  \"name\": \"AllTests\",\n  \"testsuites\": [";
+    const std::size_t tests = totals()[0];
+    std::string out = "{\n" + field("  ", "tests", std::to_string(tests)) +
+                      field("  ", "name", json("AllTests")) + "  \"testsuites\": [";
     for (std::size_t s = 0; s < suites_.size(); ++s) {
         const SuiteCases& suite = suites_[s];
-        out += std::string(s == 0 ? "\n" : ",\n") + "    {\n      \"name\": " + json(suite.name) +
-               ",\n      \"tests\": " + std::to_string(suite.cases.size()) +
-               ",\n      \"testsuite\": [";
+        constexpr std::string_view in = "      ";
+        out += std::string(s == 0 ? "\n" : ",\n") + "    {\n" +
+               field(in, "name", json(suite.name)) +
+               field(in, "tests", std::to_string(suite.cases.size())) + "      \"testsuite\": [";
         for (std::size_t c = 0; c < suite.cases.size(); ++c) {
+            constexpr std::string_view at = "          ";
             const TestDescriptor& test = *suite.cases[c].test;
-            out += std::string(c == 0 ? "\n" : ",\n") +
-                   "        {\n          \"name\": " + json(gtest_name(test).test);
-            listed_case(out, test,
-                        [](std::string& o, std::string_view key, std::string_view value) {
-                            o += ",\n          \"" + std::string(key) + "\": " + json(value);
-                        });
-            out += ",\n          \"line\": " + std::to_string(test.start_line) + "\n        }";
+            out += std::string(c == 0 ? "\n" : ",\n") + "        {\n" +
+                   field(at, "name", json(gtest_name(test).test));
+            parameters_and_file(out, test,
+                                [&](std::string& o, std::string_view key, std::string_view value) {
+                                    o += field(at, key, json(value));
+                                });
+            out += field(at, "line", std::to_string(test.start_line), false) + "        }";
         }
         out += "\n      ]\n    }";
     }
