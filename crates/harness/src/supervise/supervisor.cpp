@@ -586,9 +586,11 @@ bool Supervisor::news() const {
 // it beside every busy thread: each executor's workers and its pool's main
 // thread.
 bool Supervisor::spin_for_news() const {
+    // A front-end run's executors mostly hold one worker each; elsewhere
+    // every executor counts as a full pool.
     std::size_t busy = 0;
     for (const auto& executor : executors_) {
-        busy += executor->threads + 1;
+        busy += (settings_.group_by_suite ? executor->threads : settings_.threads) + 1;
     }
     if (settings_.processors <= busy) {
         return false;
