@@ -80,9 +80,10 @@ constexpr std::array kRules = {
     OptionRule{"skip-tag", '\0', true, true, true},
     OptionRule{"repeat", '\0', true, true, false},
     OptionRule{"repeat-until-failure", '\0', true, false, false},
+    OptionRule{"parallel-suite", '\0', true, true, true},
 };
 
-constexpr std::array<std::string_view, 12> kUnstableOptions = {"force-run-in-process",
+constexpr std::array<std::string_view, 13> kUnstableOptions = {"force-run-in-process",
                                                                "exclude-should-panic",
                                                                "fail-fast",
                                                                "report-time",
@@ -93,7 +94,8 @@ constexpr std::array<std::string_view, 12> kUnstableOptions = {"force-run-in-pro
                                                                "tag",
                                                                "skip-tag",
                                                                "repeat",
-                                                               "repeat-until-failure"};
+                                                               "repeat-until-failure",
+                                                               "parallel-suite"};
 constexpr std::array<std::string_view, 3> kColors = {"auto", "always", "never"};
 constexpr std::array<std::string_view, 4> kFormats = {"pretty", "terse", "json", "junit"};
 constexpr std::string_view kZNotPermitted =
@@ -330,7 +332,8 @@ Expectation expect(const Reading& reading, bool unstable_permitted) {
     }
     options.repeat_until_failure = reading.has("repeat-until-failure");
     for (const auto& [name, list] :
-         {std::pair{"tag", &options.tags}, std::pair{"skip-tag", &options.skip_tags}}) {
+         {std::pair{"tag", &options.tags}, std::pair{"skip-tag", &options.skip_tags},
+          std::pair{"parallel-suite", &options.parallel_suites}}) {
         if (reading.has(name)) {
             const std::vector<std::string_view>& given = reading.given.at(name);
             list->assign(given.begin(), given.end());
@@ -426,7 +429,8 @@ bool same_options(const Options& a, const Options& b) {
            a.report_time == b.report_time && a.ensure_time == b.ensure_time &&
            a.shuffle == b.shuffle && a.shuffle_seed == b.shuffle_seed &&
            a.report_files == b.report_files && a.tags == b.tags && a.skip_tags == b.skip_tags &&
-           a.repeat == b.repeat && a.repeat_until_failure == b.repeat_until_failure;
+           a.parallel_suites == b.parallel_suites && a.repeat == b.repeat &&
+           a.repeat_until_failure == b.repeat_until_failure;
 }
 
 bool any_unstable(const Options& options) {
@@ -434,7 +438,8 @@ bool any_unstable(const Options& options) {
            options.report_time || options.ensure_time || options.shuffle ||
            options.shuffle_seed.has_value() || options.format == Format::Json ||
            options.format == Format::Junit || !options.report_files.empty() ||
-           !options.tags.empty() || !options.skip_tags.empty() || options.repeat.has_value() ||
+           !options.tags.empty() || !options.skip_tags.empty() ||
+           !options.parallel_suites.empty() || options.repeat.has_value() ||
            options.repeat_until_failure;
 }
 
@@ -491,6 +496,9 @@ std::vector<std::string> canonical_args(const Options& options) {
         valued("--repeat", std::to_string(*options.repeat));
     }
     flag(options.repeat_until_failure, "--repeat-until-failure");
+    for (const std::string& suite : options.parallel_suites) {
+        valued("--parallel-suite", suite);
+    }
     args.emplace_back("--");
     args.insert(args.end(), options.filters.begin(), options.filters.end());
     return args;

@@ -185,6 +185,7 @@ std::expected<void, std::string> resolve_run(const Options& options, const Host&
     run.line_buffered_output = !run.capture && host.stdout_is_terminal();
     run.run_tests = options.run_tests;
     run.fail_fast = options.fail_fast;
+    run.parallel_suites = options.parallel_suites;
     run.long_running_notice = settings.long_running_notice;
     const auto isolate = isolated(options, host, build);
     if (!isolate) {

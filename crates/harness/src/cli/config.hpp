@@ -17,6 +17,7 @@
 
 #include <harness/harness.hpp>
 
+#include "cli/gtest_flags.hpp"
 #include "cli/options.hpp"
 #include "settings/report_settings.hpp"
 #include "settings/run_settings.hpp"
@@ -83,6 +84,10 @@ struct RunConfig {
     // A failed check ends the process: the isolating build, run in-process.
     bool end_process_on_failure = false;
     Repetition repeat;
+    // Every failure report traps (--gtest_break_on_failure).
+    bool break_on_failure = false;
+    // Run and List: GoogleTest's XML or JSON document (--gtest_output).
+    std::optional<GtestOutput> gtest_output;
 };
 
 // The configuration `options` ask for, or the message of an error (printed

@@ -172,6 +172,13 @@ constexpr std::array kOptions = {
     OptionSpec{'\0', "repeat-until-failure", "", Occurs::Once,
                "Run the selected tests again until a run fails (at most N times with --repeat)",
                false, true, kSet<&Options::repeat_until_failure>},
+    OptionSpec{
+        '\0', "parallel-suite", "SUITE", Occurs::Many,
+        "Run the tests of SUITE on several threads of one process (may be repeated)", false, true,
+        [](Options& o, std::string_view suite) -> Applied {
+            o.parallel_suites.emplace_back(suite);
+            return {};
+        }},
 };
 
 constexpr std::size_t index_of(std::string_view long_name, char short_name = '\0') {

@@ -53,6 +53,9 @@ struct Options {
     // that failed (--repeat-until-failure).
     std::optional<std::size_t> repeat;
     bool repeat_until_failure = false;
+    // Suites of a front-end program whose tests may run on several threads
+    // of their executor (--parallel-suite).
+    std::vector<std::string> parallel_suites;
 };
 
 // Parses `args` (the process arguments without the program path). On failure

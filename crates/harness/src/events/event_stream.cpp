@@ -20,6 +20,7 @@ void EventStream::list(const Plan& plan) {
 void EventStream::run_start(const Plan& plan, std::optional<std::uint64_t> shuffle_seed) {
     plan_ = &plan;
     started_.assign(plan.tests.size(), false);
+    emit([&](Listener& l) { l.run_plan(plan.tests); });
     emit([&](Listener& l) { l.run_start(plan.tests.size(), shuffle_seed); });
 }
 

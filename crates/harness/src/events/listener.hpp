@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <harness/descriptor.hpp>
 
 #include "execute/result.hpp"
+#include "plan/plan.hpp"
 
 namespace harness::detail {
 
@@ -76,6 +78,9 @@ public:
     virtual void list_test(const TestDescriptor& /*test*/) {}
     virtual void list_finish(std::size_t /*tests*/) {}
 
+    // The planned tests in start order, just before run_start, for a report
+    // that shows them by suite.
+    virtual void run_plan(std::span<const PlannedTest> /*tests*/) {}
     virtual void run_start(std::size_t /*tests*/, std::optional<std::uint64_t> /*shuffle_seed*/) {}
     virtual void test_start(const TestDescriptor& /*test*/) {}
     virtual void test_running_long(const TestDescriptor& /*test*/,

@@ -4,6 +4,7 @@
 #include <execinfo.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +18,24 @@ namespace {
 thread_local std::string_view t_test_name = "<unnamed>";
 thread_local std::string t_failure_in_flight;
 std::atomic<bool> g_end_process_on_failure{false};
+std::atomic<FailureStyle> g_failure_style{FailureStyle::Harness};
+std::atomic<bool> g_break_on_failure{false};
+
+// GoogleTest's words for a failure, on standard output where it writes them.
+void write_gtest_failure(std::string_view message, const std::source_location* where) {
+    std::string report;
+    if (where != nullptr) {
+        report += where->file_name();
+        report += ':';
+        report += std::to_string(where->line());
+        report += ": ";
+    }
+    report += "Failure\n";
+    report += message;
+    report += '\n';
+    std::cout.write(report.data(), static_cast<std::streamsize>(report.size()));
+    std::cout.flush();
+}
 
 bool backtrace_requested() {
     const char* value = std::getenv("SERVICE_TEST_BACKTRACE");
@@ -103,7 +122,22 @@ bool end_process_on_failure() {
     return g_end_process_on_failure.load(std::memory_order_relaxed);
 }
 
-void write_failure_report(std::string_view message, const std::source_location* where) {
+void set_failure_style(FailureStyle style) {
+    g_failure_style.store(style, std::memory_order_relaxed);
+}
+
+void set_break_on_failure(bool trap) {
+    g_break_on_failure.store(trap, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The report itself, in the style the run asked for.
+void write_report(std::string_view message, const std::source_location* where) {
+    if (g_failure_style.load(std::memory_order_relaxed) == FailureStyle::GoogleTest) {
+        write_gtest_failure(message, where);
+        return;
+    }
     std::string report = "\nthread '";
     report += t_test_name;
     report += "' failed";
@@ -127,6 +161,15 @@ void write_failure_report(std::string_view message, const std::source_location* 
     }
     std::cerr.write(report.data(), static_cast<std::streamsize>(report.size()));
     std::cerr.flush();
+}
+
+}  // namespace
+
+void write_failure_report(std::string_view message, const std::source_location* where) {
+    write_report(message, where);
+    if (g_break_on_failure.load(std::memory_order_relaxed)) {
+        std::raise(SIGTRAP);
+    }
 }
 
 }  // namespace harness::detail

@@ -3,6 +3,7 @@
 // How a failed check travels: the report is written where the check failed,
 // on the test's own thread, then a CheckFailed unwinds to the harness.
 
+#include <cstdint>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -41,6 +42,16 @@ void write_failure_report(std::string_view message, const std::source_location* 
 // Set once before tests start: whether a failed check ends the process (with
 // kFailureExitStatus, after its report) instead of unwinding to the harness.
 void set_end_process_on_failure(bool end_process);
+
+// How write_failure_report words a failure: the harness's own report, or
+// GoogleTest's "FILE:LINE: Failure" lines on standard output, for a run of
+// GoogleTest's command line. Process-wide; set before any test runs.
+enum class FailureStyle : std::uint8_t { Harness, GoogleTest };
+void set_failure_style(FailureStyle style);
+
+// Every failure report ends with SIGTRAP, which stops a debugger at the
+// failure and otherwise ends the test's process (--gtest_break_on_failure).
+void set_break_on_failure(bool trap);
 [[nodiscard]] bool end_process_on_failure();
 
 }  // namespace harness::detail

@@ -7,8 +7,10 @@
 
 #include <harness/check.hpp>
 
+#include "plan/gtest_filter.hpp"
 #include "plan/name_matcher.hpp"
 #include "plan/shuffle.hpp"
+#include "plan/suite_order.hpp"
 
 namespace harness::detail {
 namespace {
@@ -16,9 +18,14 @@ namespace {
 // The selection's filters, each list built into one matcher.
 struct Matchers {
     explicit Matchers(const Selection& selection)
-        : filters(selection.filters, selection.exact), skip(selection.skip, selection.exact) {}
+        : filters(selection.filters, selection.exact), skip(selection.skip, selection.exact) {
+        if (selection.gtest_filter) {
+            patterns.emplace(*selection.gtest_filter);
+        }
+    }
     NameMatcher filters;
     NameMatcher skip;
+    std::optional<GlobFilter> patterns;
 };
 
 bool has_any_tag(const TestDescriptor& test, const std::vector<std::string>& tags) {
@@ -38,6 +45,9 @@ bool selected(const TestDescriptor& test, const Selection& selection, const Matc
         return false;
     }
     if (matchers.skip.matches(test.name)) {
+        return false;
+    }
+    if (matchers.patterns && !matchers.patterns->matches(test.name)) {
         return false;
     }
     if (selection.exclude_should_panic &&
@@ -169,6 +179,10 @@ Plan plan_tests(std::span<const TestDescriptor* const> table, const Selection& s
         }
     }
     plan.filtered_out = table.size() - plan.tests.size();
+    if (selection.suites_in_table_order) {
+        order_as_registered(plan, selection);
+        return plan;
+    }
     sort_by_name(plan.tests);
     if (selection.shuffle_seed) {
         shuffle(std::span(plan.tests), *selection.shuffle_seed);

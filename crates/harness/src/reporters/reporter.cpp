@@ -1,5 +1,7 @@
 #include "reporters/reporter.hpp"
 
+#include "reporters/gtest_report.hpp"
+
 namespace harness::detail {
 
 void Reporter::list_test(const TestDescriptor& test) {
@@ -14,6 +16,9 @@ void Reporter::list_finish(std::size_t tests) {
 }
 
 std::unique_ptr<Reporter> make_reporter(std::ostream& out, const ReportSettings& settings) {
+    if (settings.gtest) {
+        return make_gtest_console_reporter(out, settings);
+    }
     switch (settings.format) {
         case Format::Terse:
             return make_terse_reporter(out, settings);

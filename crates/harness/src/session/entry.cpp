@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include <harness/front_end.hpp>
+
 #include "authoring/test_table.hpp"
 #include "process/ending.hpp"
 #include "session/run_main.hpp"
@@ -21,17 +23,29 @@ namespace {
 constexpr detail::BuildOptions kBuild{.permit_unstable = HARNESS_PERMIT_UNSTABLE != 0,
                                       .isolate = HARNESS_ISOLATE != 0};
 
-}  // namespace
-
-int test_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
-              const Settings& settings) {
+// The registered tests and those of `tests`, run as `program` reads its
+// command line.
+int run_all(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+            const Settings& settings, detail::Program program) {
     const auto all = detail::tests_to_run(tests);
     if (!all) {
         std::cout.flush();
         std::cerr << "error: " << all.error() << '\n' << std::flush;
         return detail::kFailureExitStatus;
     }
-    return detail::run_main(argc, argv, *all, settings, kBuild).status;
+    return detail::run_main(argc, argv, *all, settings, kBuild, program).status;
+}
+
+}  // namespace
+
+int test_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+              const Settings& settings) {
+    return run_all(argc, argv, tests, settings, detail::Program::Native);
+}
+
+int front_end_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
+                   const Settings& settings) {
+    return run_all(argc, argv, tests, settings, detail::Program::FrontEnd);
 }
 
 int test_main_static(int argc, char** argv, std::span<const TestDescriptor* const> tests,

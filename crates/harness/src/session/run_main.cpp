@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/gtest_flags.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "events/event_stream.hpp"
@@ -21,6 +22,7 @@
 #include "plan/shuffle.hpp"
 #include "process/descendants.hpp"
 #include "process/run_guards.hpp"
+#include "session/gtest_main.hpp"
 #include "session/run_outputs.hpp"
 #include "supervise/executor.hpp"
 #include "supervise/supervisor.hpp"
@@ -87,7 +89,7 @@ std::expected<void, std::string> run_again(std::span<const TestDescriptor* const
         }
         ++runs;
         if (seed) {
-            seed = SplitMix64(*seed).next();
+            seed = config.report.gtest ? next_gtest_seed(*seed) : SplitMix64(*seed).next();
         }
         Selection selection = config.selection;
         selection.shuffle_seed = seed;
@@ -104,7 +106,9 @@ std::expected<void, std::string> run_again(std::span<const TestDescriptor* const
         }
     }
     failed = failed_runs != 0;
-    if (config.report.format == Format::Pretty || config.report.format == Format::Terse) {
+    const bool console =
+        config.report.format == Format::Pretty || config.report.format == Format::Terse;
+    if (console && !config.report.gtest) {
         outputs.report->stream() << "repetitions: " << runs << " run; " << runs - failed_runs
                                  << " passed; " << failed_runs << " failed\n";
     }
@@ -149,8 +153,30 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
 
 }  // namespace
 
+int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config) {
+    // Inherited by the executors, whose tests report their failures.
+    set_failure_style(config.report.gtest ? FailureStyle::GoogleTest : FailureStyle::Harness);
+    set_break_on_failure(config.break_on_failure);
+    switch (config.action) {
+        case Action::Help:
+            return write_help(config);
+        case Action::Execute: {
+            if (const auto valid = validate_table(tests); !valid) {
+                return report_error(valid.error());
+            }
+            const Plan plan = plan_tests(tests, config.selection);
+            return report_error(
+                run_started_executor(config.executor_marker, plan.tests, config.run));
+        }
+        case Action::List:
+        case Action::Run:
+            break;
+    }
+    return list_or_run(tests, config);
+}
+
 Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
-              const Settings& settings, const BuildOptions& build) {
+              const Settings& settings, const BuildOptions& build, Program kind) {
     const RunGuards guards;
     hold_closed_standard_descriptors();
     remember_process_start(argc, argv);
@@ -161,12 +187,15 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
         args.emplace_back(argv[i]);
     }
     const Host host = system_host();
+    if (kind == Program::FrontEnd && is_gtest_command_line(args, host.variable)) {
+        return {.status = run_gtest_command_line(args, program, tests, host, settings, build)};
+    }
     auto options = parse_options(args, unstable_permitted(build, host));
     if (!options) {
         return {.status = report_error(options.error())};
     }
     const bool logfile = options->logfile.has_value();
-    const auto config = resolve(std::move(*options), program, host, build, settings);
+    auto config = resolve(std::move(*options), program, host, build, settings);
     const bool quiet =
         config && (config->action == Action::Help || config->action == Action::Execute);
     if (logfile && !quiet) {
@@ -175,22 +204,10 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     if (!config) {
         return {.status = report_error(config.error())};
     }
-    switch (config->action) {
-        case Action::Help:
-            return {.status = write_help(*config)};
-        case Action::Execute: {
-            if (const auto valid = validate_table(tests); !valid) {
-                return {.status = report_error(valid.error())};
-            }
-            const Plan plan = plan_tests(tests, config->selection);
-            return {.status = report_error(
-                        run_started_executor(config->executor_marker, plan.tests, config->run))};
-        }
-        case Action::List:
-        case Action::Run:
-            break;
+    if (kind == Program::FrontEnd) {
+        adopt_front_end_order(*config);
     }
-    return {.status = list_or_run(tests, *config)};
+    return {.status = run_config(tests, *config)};
 }
 
 }  // namespace harness::detail

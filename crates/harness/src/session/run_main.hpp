@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include <harness/harness.hpp>
@@ -13,9 +14,24 @@ struct Exit {
     int status = 0;
 };
 
+// Whose command line a program reads.
+enum class Program : std::uint8_t {
+    // The harness's own, always.
+    Native,
+    // A program of the GoogleTest-compatible front end: GoogleTest's
+    // command line when it is given (gtest_main.hpp), else the harness's;
+    // its tests in GoogleTest's order, each suite in an executor of its own.
+    FrontEnd,
+};
+
 // test_main_static, for a build described by `build`: parses the command
 // line, resolves it and does what it asks. Never ends the process itself.
 [[nodiscard]] Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
-                            const Settings& settings, const BuildOptions& build);
+                            const Settings& settings, const BuildOptions& build,
+                            Program kind = Program::Native);
+
+// What a resolved `config` asks for: the help, an executor's job, a listing
+// or a run; returns the harness's exit status.
+[[nodiscard]] int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config);
 
 }  // namespace harness::detail

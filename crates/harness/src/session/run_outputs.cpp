@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "io/text.hpp"
+#include "reporters/gtest_report.hpp"
 #include "reporters/report_file.hpp"
 #include "reporters/reporter.hpp"
 
@@ -80,6 +81,14 @@ std::expected<void, std::string> settle_files(const RunConfig& config, Outputs& 
                          std::string("the ") + (file.format == Format::Json ? "json" : "junit") +
                              " report file " + file.path});
     }
+    if (config.gtest_output) {
+        auto place = OutputPlace::resolve(config.gtest_output->path);
+        if (!place) {
+            return std::unexpected(report_file_error(config.gtest_output->path, place.error()));
+        }
+        outputs.gtest_document = std::move(*place);
+        named.push_back({&*outputs.gtest_document, "the report file " + config.gtest_output->path});
+    }
     auto status = settle_engine_file(config.shard_status_file, kShardStatusVariable);
     auto premature = settle_engine_file(config.premature_exit_file, kPrematureExitVariable);
     if (!status || !premature) {
@@ -131,6 +140,10 @@ std::expected<std::vector<std::unique_ptr<Listener>>, std::string> make_listener
     listeners.push_back(make_reporter(outputs.report->stream(), config.report));
     if (outputs.log) {
         listeners.push_back(make_log_listener(outputs.log->stream()));
+    }
+    if (outputs.gtest_document && config.gtest_output) {
+        listeners.push_back(
+            make_gtest_document(config.gtest_output->format, *outputs.gtest_document));
     }
     std::vector<OutputPlace> places = std::move(outputs.report_files);
     outputs.report_files.clear();

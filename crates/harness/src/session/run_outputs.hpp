@@ -36,6 +36,8 @@ struct Outputs {
     std::optional<OutputPlace> shard_status_file;
     // One per config.report_files, in order, until make_listeners takes them.
     std::vector<OutputPlace> report_files;
+    // GoogleTest's document, written again at the end of every run.
+    std::optional<OutputPlace> gtest_document;
 };
 
 // Standard output and the log file of `config`, and every file of the run

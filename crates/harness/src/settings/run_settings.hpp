@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "settings/time_limits.hpp"
 
@@ -44,6 +46,12 @@ struct RunSettings {
     std::optional<TimeLimits> enforced_limits;
     // Run each test in an executor process of its own.
     bool isolate = false;
+    // Each suite's tests run one after another in an executor of their
+    // own, up to `threads` executors at once; a suite named in
+    // `parallel_suites` (or marked in code) runs on `threads` workers of its
+    // executor.
+    bool group_by_suite = false;
+    std::vector<std::string> parallel_suites;
     // Run again alone each test that was running when its executor died
     // beside others, to tell which one ended it.
     bool find_culprits = true;

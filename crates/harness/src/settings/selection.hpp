@@ -37,6 +37,11 @@ struct Selection {
     std::optional<std::uint64_t> shuffle_seed;
     // Then keep only this shard's share; the rest count as filtered out.
     std::optional<Shard> shard;
+    // GoogleTest's filter (--gtest_filter), which a test must match as well;
+    // the plan reads it as plan/gtest_filter.hpp says.
+    std::optional<std::string> gtest_filter{};
+    // The front end's order (suite_order.hpp) in place of the names' order.
+    bool suites_in_table_order = false;
 };
 
 }  // namespace harness::detail

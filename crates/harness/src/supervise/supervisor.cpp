@@ -20,6 +20,7 @@
 #include "run/waiter.hpp"
 #include "settings/time_limits.hpp"
 #include "supervise/executor.hpp"
+#include "supervise/suite_groups.hpp"
 #include "transport/transport.hpp"
 
 namespace harness::detail {
@@ -89,6 +90,7 @@ struct Executor {
     std::vector<bool> noticed;
     std::shared_ptr<Suspects> suspects;  // a suspect's run alone
     std::optional<std::size_t> timed_out;
+    std::size_t threads = 1;  // its workers
     bool ended = false;
     int status = 0;
 };
@@ -114,10 +116,11 @@ private:
         std::shared_ptr<Suspects> group;
     };
 
-    // Tests run alone, isolated or suspected, take an executor each.
+    // Tests run alone, isolated or suspected, take an executor each, and
+    // so does each suite of the front end.
     [[nodiscard]] std::size_t most_executors() const {
-        return settings_.isolate || !suspects_.empty() ? std::max<std::size_t>(settings_.threads, 1)
-                                                       : 1;
+        const bool several = settings_.isolate || settings_.group_by_suite || !suspects_.empty();
+        return several ? std::max<std::size_t>(settings_.threads, 1) : 1;
     }
     void start_more();
     bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);
@@ -205,7 +208,7 @@ void Supervisor::start_more() {
         if (pending_.empty()) {
             return;
         }
-        const std::size_t count = settings_.isolate ? std::size_t{1} : pending_.size();
+        const std::size_t count = next_job_size(pending_, tests_, settings_);
         const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
         std::vector<std::size_t> tests(pending_.begin(), end);
         pending_.erase(pending_.begin(), end);
@@ -228,6 +231,8 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
         RunSettings settings = settings_;
         if (settings_.isolate || started) {
             settings.threads = 1;
+        } else if (settings_.group_by_suite) {
+            settings.threads = suite_job_threads(tests_[tests.front()], settings_);
         }
         settings.chunks = executor->channel.get();
         executor->channel->set_wait_until_reported(!settings.capture && settings.threads == 1);
@@ -249,6 +254,7 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
             executor->reported.assign(n, started ? 1 : 0);
             executor->noticed.assign(n, false);
             executor->suspects = std::move(suspects);
+            executor->threads = settings.threads;
             executors_.push_back(std::move(executor));
             return true;
         }
@@ -580,7 +586,12 @@ bool Supervisor::news() const {
 // it beside every busy thread: each executor's workers and its pool's main
 // thread.
 bool Supervisor::spin_for_news() const {
-    const std::size_t busy = executors_.size() * (settings_.threads + 1);
+    // A front-end run's executors mostly hold one worker each; elsewhere
+    // every executor counts as a full pool.
+    std::size_t busy = 0;
+    for (const auto& executor : executors_) {
+        busy += (settings_.group_by_suite ? executor->threads : settings_.threads) + 1;
+    }
     if (settings_.processors <= busy) {
         return false;
     }

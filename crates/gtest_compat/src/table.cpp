@@ -1,0 +1,307 @@
+// The front end's table of tests: filled while the program starts, handed
+// to the harness once, in GoogleTest's order, each test under its
+// GoogleTest name; and what runs when the harness runs one of them.
+
+#include "table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <harness/fixture.hpp>
+#include <harness/harness.hpp>
+#include <harness/registry.hpp>
+
+#include "test_state.hpp"
+
+namespace testing::internal {
+namespace {
+
+struct Entry {
+    TestSpec spec;
+    TestInfo info;
+    const ::harness::SuiteHooks* hooks = nullptr;
+};
+
+struct Table {
+    // Static tests in the order they were written, then what the
+    // parameterised suites make.
+    std::vector<TestSpec> specs;
+    std::vector<TestSpec> verifications;
+    std::set<std::string> allowed_uninstantiated;
+    // Type-parameterised pattern suites, in the order they were registered,
+    // and those instantiated.
+    std::vector<std::pair<std::string, std::source_location>> typed_patterns;
+    std::set<std::string> typed_instantiated;
+    // Deques: the harness holds pointers into both.
+    std::deque<Entry> entries;
+    std::deque<::harness::SuiteHooks> hooks;
+    std::deque<std::string> suite_names;
+    bool handed_over = false;
+};
+
+Table& table() {
+    static Table instance;
+    return instance;
+}
+
+// The suite hook of a test that has none (one that stands for a mistake).
+void NoHook() {}
+
+std::string SuppressionAdvice(const std::string& fixture) {
+    return "\n\nTo suppress this error for this test suite, insert the following line (in a "
+           "non-header) in the namespace it is defined in:\n\n"
+           "GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(" +
+           fixture + ");";
+}
+
+// A failing test for each type-parameterised pattern suite registered and
+// never instantiated.
+void ReportUninstantiatedTypedSuites(Table& t) {
+    for (const auto& [fixture, where] : t.typed_patterns) {
+        if (t.typed_instantiated.contains(fixture) || t.allowed_uninstantiated.contains(fixture)) {
+            continue;
+        }
+        TestSpec spec;
+        spec.suite = "GoogleTestVerification";
+        spec.name = "UninstantiatedTypeParameterizedTestSuite<" + fixture + ">";
+        spec.where = where;
+        spec.failure = "Type parameterized test suite " + fixture +
+                       " is defined via REGISTER_TYPED_TEST_SUITE_P, but never instantiated via "
+                       "INSTANTIATE_TYPED_TEST_SUITE_P. None of the test cases will run.\n\n"
+                       "Ideally, TYPED_TEST_P definitions should only ever be included as part "
+                       "of binaries that intend to use them. (As opposed to, for example, being "
+                       "placed in a library that may be linked in to get other utilities.)" +
+                       SuppressionAdvice(fixture);
+        t.verifications.push_back(std::move(spec));
+    }
+}
+
+bool IsDisabled(std::string_view name) {
+    return name.starts_with("DISABLED_");
+}
+
+void RunCurrentEntry();
+
+::harness::TestOutcome RunRegistered() {
+    const Entry& entry = table().entries[::harness::detail::current_row()];
+    ::harness::detail::run_in_suite(*entry.hooks, &RunCurrentEntry);
+    return {};
+}
+
+void RunCurrentEntry() {
+    const Entry& entry = table().entries[::harness::detail::current_row()];
+    TestState& state = CurrentState();
+    state = TestState{};
+    state.info = &entry.info;
+    state.param = entry.spec.param;
+    state.where = entry.spec.where;
+    std::optional<std::string> skip;
+    if (!SetUpEnvironments()) {
+        skip = "the global test environment's set-up failed";
+    } else if (!entry.spec.failure.empty()) {
+        ReportFailure(false, entry.spec.failure, entry.spec.where);
+    } else {
+        RunTest(entry.spec.factory);
+        if (state.skipped) {
+            skip = state.skip_message;
+        }
+    }
+    const bool failed = state.fatal_failures > 0 || state.nonfatal_failures > 0;
+    state.info = nullptr;
+    state.param = nullptr;
+    if (skip && !failed) {
+        ::harness::skip(*skip);
+    }
+}
+
+// Suites in the order their first test appears, each suite's tests in
+// their order.
+std::vector<TestSpec> InSuiteOrder(std::vector<TestSpec> specs) {
+    std::unordered_map<std::string, std::size_t> group_of;
+    std::vector<std::vector<TestSpec>> groups;
+    for (TestSpec& spec : specs) {
+        const auto [at, added] = group_of.emplace(spec.suite, groups.size());
+        if (added) {
+            groups.emplace_back();
+        }
+        groups[at->second].push_back(std::move(spec));
+    }
+    std::vector<TestSpec> ordered;
+    ordered.reserve(specs.size());
+    for (std::vector<TestSpec>& group : groups) {
+        for (TestSpec& spec : group) {
+            ordered.push_back(std::move(spec));
+        }
+    }
+    return ordered;
+}
+
+const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec,
+                                     std::unordered_map<std::string, std::size_t>& by_suite) {
+    const auto [at, added] = by_suite.emplace(spec.suite, t.hooks.size());
+    if (added) {
+        const std::string& name = t.suite_names.emplace_back(spec.suite);
+        t.hooks.push_back({name, spec.set_up_suite != nullptr ? spec.set_up_suite : &NoHook,
+                           spec.tear_down_suite != nullptr ? spec.tear_down_suite : &NoHook});
+    }
+    return t.hooks[at->second];
+}
+
+void HandOver(Table& t) {
+    std::vector<TestSpec> all = InSuiteOrder(std::exchange(t.specs, {}));
+    // The parameterised suites make their tests now, after the static ones.
+    ExpandParamSuites();
+    ReportUninstantiatedTypedSuites(t);
+    for (TestSpec& spec : t.verifications) {
+        all.push_back(std::move(spec));
+    }
+    std::vector<TestSpec> made = InSuiteOrder(std::exchange(t.specs, {}));
+    for (TestSpec& spec : made) {
+        all.push_back(std::move(spec));
+    }
+    std::unordered_map<std::string, std::size_t> by_suite;
+    for (TestSpec& spec : all) {
+        const ::harness::SuiteHooks& hooks = HooksOf(t, spec, by_suite);
+        const bool disabled = IsDisabled(spec.suite) || IsDisabled(spec.name);
+        const std::string full_name = spec.suite + "." + spec.name;
+        const std::source_location where = spec.where;
+        std::string type_param = spec.type_param;
+        std::string value_param = spec.value_param;
+        TestInfo info(spec.suite, spec.name, std::move(type_param), std::move(value_param),
+                      where.file_name(), static_cast<int>(where.line()));
+        const std::size_t row = t.entries.size();
+        t.entries.push_back({std::move(spec), std::move(info), &hooks});
+        static_cast<void>(::harness::register_member(full_name, &RunRegistered,
+                                                     {.ignored = disabled}, where,
+                                                     {.row = row, .suite = &hooks}));
+    }
+}
+
+}  // namespace
+
+void AddTestSpec(TestSpec spec) {
+    table().specs.push_back(std::move(spec));
+}
+
+bool AddTest(const char* suite, const char* name, Factory factory, Hook set_up_suite,
+             Hook tear_down_suite, std::source_location where) noexcept {
+    AddTestEntry(suite, name, {}, factory, set_up_suite, tear_down_suite, where);
+    return true;
+}
+
+void AddTestEntry(std::string suite, std::string name, std::string type_param, Factory factory,
+                  Hook set_up_suite, Hook tear_down_suite, std::source_location where) noexcept {
+    TestSpec spec;
+    spec.suite = std::move(suite);
+    spec.name = std::move(name);
+    spec.type_param = std::move(type_param);
+    spec.factory = factory;
+    spec.set_up_suite = set_up_suite;
+    spec.tear_down_suite = tear_down_suite;
+    spec.where = where;
+    AddTestSpec(std::move(spec));
+}
+
+void AllowUninstantiated(const char* fixture) noexcept {
+    table().allowed_uninstantiated.emplace(fixture);
+}
+
+void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where,
+                               bool has_tests) {
+    Table& t = table();
+    if (t.allowed_uninstantiated.contains(fixture)) {
+        return;
+    }
+    TestSpec spec;
+    spec.suite = "GoogleTestVerification";
+    spec.name = "UninstantiatedParameterizedTestSuite<" + fixture + ">";
+    spec.where = where;
+    spec.failure =
+        has_tests
+            ? "Parameterized test suite " + fixture +
+                  " is defined via TEST_P, but never instantiated. None of the test cases will "
+                  "run. Either no INSTANTIATE_TEST_SUITE_P is provided or the only ones "
+                  "provided expand to nothing.\n\nIdeally, TEST_P definitions should only ever "
+                  "be included as part of binaries that intend to use them. (As opposed to, for "
+                  "example, being placed in a library that may be linked in to get other "
+                  "utilities.)"
+            : "Parameterized test suite " + fixture +
+                  " is instantiated via INSTANTIATE_TEST_SUITE_P, but no tests are defined via "
+                  "TEST_P . No test cases will run.\n\nIdeally, INSTANTIATE_TEST_SUITE_P should "
+                  "only ever be invoked from code that always depend on code that provides "
+                  "TEST_P. Failing to do so is often an indication of dead code, e.g. the last "
+                  "TEST_P was removed but the rest got left behind.";
+    spec.failure += SuppressionAdvice(fixture);
+    t.verifications.push_back(std::move(spec));
+}
+
+void AddTypedPatternSuite(const char* fixture, std::source_location where) {
+    table().typed_patterns.emplace_back(fixture, where);
+}
+
+void MarkTypedPatternInstantiated(const char* fixture) {
+    table().typed_instantiated.emplace(fixture);
+}
+
+bool IsValidParamName(const std::string& name) {
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    });
+}
+
+std::string ParamNameProblem(const std::string& name, const std::vector<std::string>& taken,
+                             std::source_location where) {
+    const std::string at =
+        std::string(", in ") + where.file_name() + " line " + std::to_string(where.line());
+    if (!IsValidParamName(name)) {
+        return "Parameterized test name '" + name + "' is invalid" + at;
+    }
+    if (std::ranges::find(taken, name) != taken.end()) {
+        return "Duplicate parameterized test name '" + name + "'" + at;
+    }
+    return {};
+}
+
+std::vector<std::string> SplitTestNames(std::string_view registered) {
+    std::vector<std::string> names;
+    while (!registered.empty()) {
+        const std::size_t comma = registered.find(',');
+        std::string_view name = registered.substr(0, comma);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())) != 0) {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())) != 0) {
+            name.remove_suffix(1);
+        }
+        names.emplace_back(name);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        registered.remove_prefix(comma + 1);
+    }
+    return names;
+}
+
+const void* CurrentParam() {
+    return CurrentState().param;
+}
+
+void HandTestsToHarness() {
+    Table& t = table();
+    if (!t.handed_over) {
+        t.handed_over = true;
+        HandOver(t);
+    }
+}
+
+}  // namespace testing::internal

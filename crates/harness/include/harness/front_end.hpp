@@ -1,0 +1,68 @@
+#pragma once
+
+// The harness's side of the GoogleTest-compatible front end: the entry its
+// programs run, and how a suite says it may run its tests at the same time.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <harness/descriptor.hpp>
+#include <harness/harness.hpp>
+
+namespace harness {
+
+// Runs the registered tests and those of `tests` as a front-end program:
+// GoogleTest's command line and reports when any GoogleTest flag or variable
+// is given (exit status 1 for a failure), else the harness's own (status
+// 101); either way in GoogleTest's order, each suite's tests one after
+// another in an executor process of its own, several executors at once.
+//
+// REQUIRES: the descriptors outlive the call; call it from one thread only.
+[[nodiscard]] int front_end_main(int argc, char** argv,
+                                 std::span<const TestDescriptor* const> tests = {},
+                                 const Settings& settings = {});
+
+// GoogleTest's flags as a front-end program's command line and variables set
+// them, for what the program reads of them before the run (GTEST_FLAG_GET);
+// each holds GoogleTest's default where nothing sets it.
+struct GoogleTestFlags {
+    std::string filter = "*";
+    std::int32_t repeat = 1;
+    bool shuffle = false;
+    std::int32_t random_seed = 0;
+    bool also_run_disabled_tests = false;
+    bool break_on_failure = false;
+    bool fail_fast = false;
+    bool brief = false;
+    std::string color = "auto";  // "yes", "no" or "auto"
+    std::string death_test_style = "fast";
+    std::string output;  // "xml:PATH" or "json:PATH", or empty
+    bool list_tests = false;
+    bool print_time = true;
+
+    bool operator==(const GoogleTestFlags&) const = default;
+};
+
+// The flags `args` (after the program's path, `program`) and the
+// environment give; the message of the first refused one. Arguments that
+// are not GoogleTest's flags are the program's and are left alone.
+[[nodiscard]] std::expected<GoogleTestFlags, std::string> read_gtest_flags(
+    std::string_view program, std::span<const std::string_view> args);
+
+// The arguments that make a front-end program's command line say `flags`
+// where it said `given`: one per flag that differs, to be added after the
+// program's own (a later flag wins).
+[[nodiscard]] std::vector<std::string> gtest_flag_arguments(const GoogleTestFlags& given,
+                                                            const GoogleTestFlags& flags);
+
+// Marks `suite` as safe to run its tests on several threads of one executor:
+// its tests share no process-wide state, fixed file names or the
+// environment. Callable during static initialisation; returns true, so that
+// it can initialise a namespace-scope constant.
+bool run_suite_in_parallel(std::string_view suite);
+
+}  // namespace harness

@@ -1,0 +1,25 @@
+#include "reporters/gtest_report.hpp"
+
+namespace harness::detail {
+namespace {
+
+constexpr std::string_view kTypeParam = "TypeParam = ";
+constexpr std::string_view kValueParam = "GetParam() = ";
+
+}  // namespace
+
+GtestName gtest_name(const TestDescriptor& test) {
+    GtestName name;
+    const std::size_t dot = test.name.find('.');
+    name.suite = dot == std::string_view::npos ? std::string_view() : test.name.substr(0, dot);
+    name.test = dot == std::string_view::npos ? test.name : test.name.substr(dot + 1);
+    const std::string_view shown = test.display_name;
+    if (shown.starts_with(kTypeParam)) {
+        name.type_param = shown.substr(kTypeParam.size());
+    } else if (shown.starts_with(kValueParam)) {
+        name.value_param = shown.substr(kValueParam.size());
+    }
+    return name;
+}
+
+}  // namespace harness::detail
