@@ -1,0 +1,54 @@
+#pragma once
+
+// A GoogleTest-compatible front end over this project's test harness: the
+// macros and types of GoogleTest's public API, each a thin layer over the
+// harness's own tests, checks and death checks, so that a suite written for
+// GoogleTest builds unchanged and runs under the harness. A name this front
+// end does not build is a compile error where a program uses it.
+
+#include <gtest/internal/assertions.h>
+#include <gtest/internal/death.h>
+#include <gtest/internal/flags.h>
+#include <gtest/internal/message.h>
+#include <gtest/internal/param.h>
+#include <gtest/internal/printer.h>
+#include <gtest/internal/registration.h>
+#include <gtest/internal/test.h>
+#include <gtest/internal/typed.h>
+#include <gtest/gtest_prod.h>
+
+// Marks a declaration of the testing API, a program's own main among them.
+#define GTEST_API_
+
+#define GTEST_OS_LINUX 1
+#define GTEST_HAS_EXCEPTIONS 1
+#define GTEST_HAS_PARAM_TEST 1
+#define GTEST_HAS_TYPED_TEST 1
+#define GTEST_HAS_TYPED_TEST_P 1
+#define GTEST_HAS_STD_STRING 1
+#define GTEST_IS_THREADSAFE 1
+
+namespace testing {
+
+// Takes the program's arguments; a program calls it once, before
+// RUN_ALL_TESTS, and may read its own arguments after it.
+void InitGoogleTest(int* argc, char** argv);
+void InitGoogleTest();
+
+namespace internal {
+int RunAllTests();
+}  // namespace internal
+
+// Compiles only when the two types are one.
+template <class T1, class T2>
+constexpr bool StaticAssertTypeEq() noexcept {
+    static_assert(std::is_same_v<T1, T2>, "T1 and T2 are not the same type");
+    return true;
+}
+
+}  // namespace testing
+
+// Runs the tests as the command line asks; returns the exit status.
+[[nodiscard]] inline int RUN_ALL_TESTS() {
+    return ::testing::internal::RunAllTests();
+}

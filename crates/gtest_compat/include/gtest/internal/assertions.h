@@ -1,0 +1,440 @@
+#pragma once
+
+// The assertions: each EXPECT_* records a failure and goes on, each ASSERT_*
+// records a failure and returns from the function it is written in (so it
+// needs a function returning void), and both take a message streamed after
+// them. A failure reaches the harness as a failure of the running test,
+// reported where the assertion is written.
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include <gtest/internal/message.h>
+#include <gtest/internal/printer.h>
+#include <harness/check.hpp>
+
+namespace testing::internal {
+
+enum class Outcome : std::uint8_t {
+    NonFatal,
+    Fatal,
+    Skip,
+    Success,
+    // A check of the harness has reported the failure already: only the
+    // user's message is added.
+    NonFatalReported,
+    FatalReported,
+};
+
+// Reports what an assertion came to when the user's message is assigned to
+// it: `text` (the assertion's own explanation), then the user's message.
+// `file` and `line` name another position (ADD_FAILURE_AT); nullptr for the
+// assertion's own.
+class AssertHelper {
+public:
+    AssertHelper(Outcome outcome, const char* file, int line, std::string text,
+                 std::source_location where = std::source_location::current())
+        : outcome_(outcome), file_(file), line_(line), text_(std::move(text)), where_(where) {}
+    AssertHelper(const AssertHelper&) = delete;
+    AssertHelper& operator=(const AssertHelper&) = delete;
+    ~AssertHelper() = default;
+
+    void operator=(const Message& message) const;
+
+private:
+    Outcome outcome_;
+    const char* file_;
+    int line_;
+    std::string text_;
+    std::source_location where_;
+};
+
+// Fatal failures the calling thread's test has reported so far.
+[[nodiscard]] int FatalFailureCount();
+
+// "Value of: TEXT\n  Actual: ACTUAL (MESSAGE)\nExpected: EXPECTED".
+[[nodiscard]] std::string BoolFailure(const AssertionResult& result, const char* text,
+                                      const char* actual, const char* expected);
+
+// "Expected equality of these values:" and each side's text, with its value
+// where that reads otherwise.
+[[nodiscard]] AssertionResult EqFailure(const char* left_text, const char* right_text,
+                                        const std::string& left, const std::string& right,
+                                        bool ignoring_case);
+// "Expected: (LEFT) OP (RIGHT), actual: L vs R".
+[[nodiscard]] AssertionResult OpFailure(const char* left_text, const char* right_text,
+                                        const char* op, const std::string& left,
+                                        const std::string& right);
+
+template <class T>
+concept CharPointer = std::is_pointer_v<T> &&
+                      (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
+                       std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>);
+
+template <class T>
+concept StringObject = std::is_class_v<T> && std::is_convertible_v<const T&, std::string_view>;
+
+// A side of a comparison as a failure shows it: a character pointer is
+// compared, and shown, as the pointer it is, unless the other side is a
+// string object it is compared with as a text.
+template <class T, class Other>
+std::string FormatOperand(const T& value) {
+    std::ostringstream os;
+    if constexpr (CharPointer<T> && !StringObject<Other>) {
+        if (value == nullptr) {
+            os << "NULL";
+        } else {
+            UniversalPrint(static_cast<const void*>(value), &os);
+        }
+    } else {
+        UniversalPrint(value, &os);
+    }
+    return std::move(os).str();
+}
+
+template <class T>
+concept PlainInteger = std::integral<T> && !std::same_as<T, bool>;
+
+template <class Left, class Right>
+bool Equal(const Left& left, const Right& right) {
+    if constexpr (PlainInteger<Left> && PlainInteger<Right>) {
+        // The usual arithmetic conversions, as == itself would apply them,
+        // without the warning a mixed-sign == draws.
+        using Common = std::common_type_t<Left, Right>;
+        return static_cast<Common>(left) == static_cast<Common>(right);
+    } else if constexpr (PlainInteger<Left> && std::is_pointer_v<Right>) {
+        // NULL, an integer constant, against a pointer.
+        return left == 0 && right == nullptr;
+    } else if constexpr (std::is_pointer_v<Left> && PlainInteger<Right>) {
+        return right == 0 && left == nullptr;
+    } else {
+        return static_cast<bool>(left == right);
+    }
+}
+
+template <class Left, class Right>
+AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const Left& left,
+                            const Right& right) {
+    if (Equal(left, right)) {
+        return AssertionSuccess();
+    }
+    return EqFailure(left_text, right_text, FormatOperand<Left, Right>(left),
+                     FormatOperand<Right, Left>(right), false);
+}
+
+#define GTEST_COMPAT_DEFINE_CMP_(name, op)                                                    \
+    template <class Left, class Right>                                                        \
+    AssertionResult CmpHelper##name(const char* left_text, const char* right_text,            \
+                                    const Left& left, const Right& right) {                   \
+        bool holds;                                                                           \
+        if constexpr (PlainInteger<Left> && PlainInteger<Right>) {                            \
+            using Common = std::common_type_t<Left, Right>;                                   \
+            holds = static_cast<Common>(left) op static_cast<Common>(right);                  \
+        } else {                                                                              \
+            holds = static_cast<bool>(left op right);                                         \
+        }                                                                                     \
+        if (holds) {                                                                          \
+            return AssertionSuccess();                                                        \
+        }                                                                                     \
+        return OpFailure(left_text, right_text, #op, FormatOperand<Left, Right>(left),        \
+                         FormatOperand<Right, Left>(right));                                  \
+    }
+
+template <class Left, class Right>
+AssertionResult CmpHelperNE(const char* left_text, const char* right_text, const Left& left,
+                            const Right& right) {
+    if (!Equal(left, right)) {
+        return AssertionSuccess();
+    }
+    return OpFailure(left_text, right_text, "!=", FormatOperand<Left, Right>(left),
+                     FormatOperand<Right, Left>(right));
+}
+GTEST_COMPAT_DEFINE_CMP_(LT, <)
+GTEST_COMPAT_DEFINE_CMP_(LE, <=)
+GTEST_COMPAT_DEFINE_CMP_(GT, >)
+GTEST_COMPAT_DEFINE_CMP_(GE, >=)
+#undef GTEST_COMPAT_DEFINE_CMP_
+
+// The C-string comparisons; a null pointer equals only a null pointer.
+AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text, const char* left,
+                               const char* right);
+AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text, const char* left,
+                               const char* right);
+AssertionResult CmpHelperSTRCASEEQ(const char* left_text, const char* right_text,
+                                   const char* left, const char* right);
+AssertionResult CmpHelperSTRCASENE(const char* left_text, const char* right_text,
+                                   const char* left, const char* right);
+AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text,
+                               const wchar_t* left, const wchar_t* right);
+AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text,
+                               const wchar_t* left, const wchar_t* right);
+
+// Within 4 units in the last place; NaN equals nothing.
+AssertionResult CmpHelperFloatingEQ(const char* left_text, const char* right_text, float left,
+                                    float right);
+AssertionResult CmpHelperFloatingEQ(const char* left_text, const char* right_text, double left,
+                                    double right);
+AssertionResult DoubleNearPredFormat(const char* left_text, const char* right_text,
+                                     const char* error_text, double left, double right,
+                                     double abs_error);
+
+// "PRED(V1, V2) evaluates to false, where" and each value.
+[[nodiscard]] AssertionResult PredFailure(const char* pred_text,
+                                          std::initializer_list<const char*> texts,
+                                          std::initializer_list<std::string> values);
+
+template <class Pred, class... Values>
+AssertionResult PredHelper(const char* pred_text, std::initializer_list<const char*> texts,
+                           const Pred& pred, const Values&... values) {
+    if (pred(values...)) {
+        return AssertionSuccess();
+    }
+    return PredFailure(pred_text, texts, {PrintToString(values)...});
+}
+
+// What a thrown exception was, for the throws assertions.
+void NoteCaughtException();
+[[nodiscard]] std::string CaughtDescription();
+
+template <class Exception>
+bool CaughtIs() {
+    try {
+        throw;
+    } catch (const Exception&) {
+        return true;
+    } catch (...) {
+        NoteCaughtException();
+        return false;
+    }
+}
+
+struct NeverThrown {};
+
+enum class Throws : std::uint8_t { Type, Any, Nothing };
+
+[[nodiscard]] AssertionResult ThrowsResult(Throws expectation, const ::harness::detail::Thrown& thrown,
+                                           const char* statement_text, const char* type_text);
+
+template <class Exception, class Body>
+AssertionResult ThrowsHelper(Throws expectation, Body&& body, const char* statement_text,
+                             const char* type_text) {
+    return ThrowsResult(expectation, ::harness::detail::catch_thrown(body, &CaughtIs<Exception>),
+                        statement_text, type_text);
+}
+
+template <class Body>
+bool NoNewFatalFailure(Body&& body) {
+    const int before = FatalFailureCount();
+    body();
+    return FatalFailureCount() == before;
+}
+
+}  // namespace testing::internal
+
+#define GTEST_COMPAT_CONCAT_(a, b) a##b
+#define GTEST_COMPAT_CONCAT(a, b) GTEST_COMPAT_CONCAT_(a, b)
+
+// An assertion is one statement, safe as the body of an unbraced if/else.
+#define GTEST_COMPAT_BLOCKER_ \
+    switch (0)                \
+    case 0:                   \
+    default:
+
+#define GTEST_COMPAT_MESSAGE_(outcome, text)                                               \
+    ::testing::internal::AssertHelper(::testing::internal::Outcome::outcome, nullptr, 0, \
+                                      text) = ::testing::Message()
+#define GTEST_COMPAT_FATAL_(text) return GTEST_COMPAT_MESSAGE_(Fatal, text)
+#define GTEST_COMPAT_NONFATAL_(text) GTEST_COMPAT_MESSAGE_(NonFatal, text)
+
+#define GTEST_COMPAT_ASSERT_(expression, on_failure)                                   \
+    GTEST_COMPAT_BLOCKER_                                                              \
+    if (const ::testing::AssertionResult gtest_ar = (expression))                      \
+        ;                                                                              \
+    else                                                                               \
+        on_failure(gtest_ar.failure_message())
+
+#define GTEST_COMPAT_BOOL_(condition, text, actual, expected, on_failure)               \
+    GTEST_COMPAT_BLOCKER_                                                              \
+    if (const ::testing::AssertionResult gtest_ar_ = ::testing::AssertionResult(condition)) \
+        ;                                                                              \
+    else                                                                               \
+        on_failure(::testing::internal::BoolFailure(gtest_ar_, text, #actual, #expected))
+
+#define EXPECT_TRUE(condition) \
+    GTEST_COMPAT_BOOL_(condition, #condition, false, true, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_FALSE(condition) \
+    GTEST_COMPAT_BOOL_(!(condition), #condition, true, false, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_TRUE(condition) \
+    GTEST_COMPAT_BOOL_(condition, #condition, false, true, GTEST_COMPAT_FATAL_)
+#define ASSERT_FALSE(condition) \
+    GTEST_COMPAT_BOOL_(!(condition), #condition, true, false, GTEST_COMPAT_FATAL_)
+#define GTEST_EXPECT_TRUE(condition) EXPECT_TRUE(condition)
+#define GTEST_EXPECT_FALSE(condition) EXPECT_FALSE(condition)
+#define GTEST_ASSERT_TRUE(condition) ASSERT_TRUE(condition)
+#define GTEST_ASSERT_FALSE(condition) ASSERT_FALSE(condition)
+
+#define GTEST_COMPAT_CMP_(name, left, right, on_failure) \
+    GTEST_COMPAT_ASSERT_(::testing::internal::CmpHelper##name(#left, #right, left, right), on_failure)
+
+#define EXPECT_EQ(left, right) GTEST_COMPAT_CMP_(EQ, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_NE(left, right) GTEST_COMPAT_CMP_(NE, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_LT(left, right) GTEST_COMPAT_CMP_(LT, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_LE(left, right) GTEST_COMPAT_CMP_(LE, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_GT(left, right) GTEST_COMPAT_CMP_(GT, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_GE(left, right) GTEST_COMPAT_CMP_(GE, left, right, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_EQ(left, right) GTEST_COMPAT_CMP_(EQ, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_NE(left, right) GTEST_COMPAT_CMP_(NE, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_LT(left, right) GTEST_COMPAT_CMP_(LT, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_LE(left, right) GTEST_COMPAT_CMP_(LE, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_GT(left, right) GTEST_COMPAT_CMP_(GT, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_GE(left, right) GTEST_COMPAT_CMP_(GE, left, right, GTEST_COMPAT_FATAL_)
+#define GTEST_ASSERT_EQ(left, right) ASSERT_EQ(left, right)
+#define GTEST_ASSERT_NE(left, right) ASSERT_NE(left, right)
+#define GTEST_ASSERT_LT(left, right) ASSERT_LT(left, right)
+#define GTEST_ASSERT_LE(left, right) ASSERT_LE(left, right)
+#define GTEST_ASSERT_GT(left, right) ASSERT_GT(left, right)
+#define GTEST_ASSERT_GE(left, right) ASSERT_GE(left, right)
+
+#define EXPECT_STREQ(left, right) GTEST_COMPAT_CMP_(STREQ, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_STRNE(left, right) GTEST_COMPAT_CMP_(STRNE, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_STRCASEEQ(left, right) \
+    GTEST_COMPAT_CMP_(STRCASEEQ, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_STRCASENE(left, right) \
+    GTEST_COMPAT_CMP_(STRCASENE, left, right, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_STREQ(left, right) GTEST_COMPAT_CMP_(STREQ, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_STRNE(left, right) GTEST_COMPAT_CMP_(STRNE, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_STRCASEEQ(left, right) \
+    GTEST_COMPAT_CMP_(STRCASEEQ, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_STRCASENE(left, right) \
+    GTEST_COMPAT_CMP_(STRCASENE, left, right, GTEST_COMPAT_FATAL_)
+
+#define GTEST_COMPAT_FLOATING_(type, left, right, on_failure)                                  \
+    GTEST_COMPAT_ASSERT_(::testing::internal::CmpHelperFloatingEQ(#left, #right,               \
+                                                                  static_cast<type>(left),     \
+                                                                  static_cast<type>(right)),   \
+                         on_failure)
+#define EXPECT_FLOAT_EQ(left, right) GTEST_COMPAT_FLOATING_(float, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_DOUBLE_EQ(left, right) \
+    GTEST_COMPAT_FLOATING_(double, left, right, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_FLOAT_EQ(left, right) GTEST_COMPAT_FLOATING_(float, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_DOUBLE_EQ(left, right) GTEST_COMPAT_FLOATING_(double, left, right, GTEST_COMPAT_FATAL_)
+#define GTEST_COMPAT_NEAR_(left, right, abs_error, on_failure)                                 \
+    GTEST_COMPAT_ASSERT_(::testing::internal::DoubleNearPredFormat(                            \
+                             #left, #right, #abs_error, static_cast<double>(left),             \
+                             static_cast<double>(right), static_cast<double>(abs_error)),      \
+                         on_failure)
+#define EXPECT_NEAR(left, right, abs_error) \
+    GTEST_COMPAT_NEAR_(left, right, abs_error, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_NEAR(left, right, abs_error) \
+    GTEST_COMPAT_NEAR_(left, right, abs_error, GTEST_COMPAT_FATAL_)
+
+#define GTEST_COMPAT_THROWS_(expectation, type, statement, type_text, on_failure)      \
+    GTEST_COMPAT_ASSERT_(::testing::internal::ThrowsHelper<type>(                      \
+                             ::testing::internal::Throws::expectation,                 \
+                             [&] { statement; }, #statement, type_text),               \
+                         on_failure)
+#define EXPECT_THROW(statement, type) \
+    GTEST_COMPAT_THROWS_(Type, type, statement, #type, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_THROW(statement, type) \
+    GTEST_COMPAT_THROWS_(Type, type, statement, #type, GTEST_COMPAT_FATAL_)
+#define EXPECT_ANY_THROW(statement)                                                       \
+    GTEST_COMPAT_THROWS_(Any, ::testing::internal::NeverThrown, statement, "",            \
+                         GTEST_COMPAT_NONFATAL_)
+#define ASSERT_ANY_THROW(statement) \
+    GTEST_COMPAT_THROWS_(Any, ::testing::internal::NeverThrown, statement, "", GTEST_COMPAT_FATAL_)
+#define EXPECT_NO_THROW(statement)                                                        \
+    GTEST_COMPAT_THROWS_(Nothing, ::testing::internal::NeverThrown, statement, "",        \
+                         GTEST_COMPAT_NONFATAL_)
+#define ASSERT_NO_THROW(statement)                                                        \
+    GTEST_COMPAT_THROWS_(Nothing, ::testing::internal::NeverThrown, statement, "",        \
+                         GTEST_COMPAT_FATAL_)
+
+// The predicate assertions, PRED1..PRED5 and PRED_FORMAT1..PRED_FORMAT5.
+#define GTEST_COMPAT_PRED_(pred, on_failure, texts, ...)                                      \
+    GTEST_COMPAT_ASSERT_(::testing::internal::PredHelper(#pred, {GTEST_COMPAT_UNPAREN_ texts}, \
+                                                         pred, __VA_ARGS__),                  \
+                         on_failure)
+#define GTEST_COMPAT_UNPAREN_(...) __VA_ARGS__
+#define EXPECT_PRED1(pred, v1) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1), v1)
+#define EXPECT_PRED2(pred, v1, v2) \
+    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2), v1, v2)
+#define EXPECT_PRED3(pred, v1, v2, v3) \
+    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3), v1, v2, v3)
+#define EXPECT_PRED4(pred, v1, v2, v3, v4) \
+    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3, #v4), v1, v2, v3, v4)
+#define EXPECT_PRED5(pred, v1, v2, v3, v4, v5)                                              \
+    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3, #v4, #v5), v1, v2, v3, \
+                       v4, v5)
+#define ASSERT_PRED1(pred, v1) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1), v1)
+#define ASSERT_PRED2(pred, v1, v2) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2), v1, v2)
+#define ASSERT_PRED3(pred, v1, v2, v3) \
+    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2, #v3), v1, v2, v3)
+#define ASSERT_PRED4(pred, v1, v2, v3, v4) \
+    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2, #v3, #v4), v1, v2, v3, v4)
+#define ASSERT_PRED5(pred, v1, v2, v3, v4, v5) \
+    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2, #v3, #v4, #v5), v1, v2, v3, v4, v5)
+
+#define EXPECT_PRED_FORMAT1(format, v1) GTEST_COMPAT_ASSERT_(format(#v1, v1), GTEST_COMPAT_NONFATAL_)
+#define EXPECT_PRED_FORMAT2(format, v1, v2) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, v1, v2), GTEST_COMPAT_NONFATAL_)
+#define EXPECT_PRED_FORMAT3(format, v1, v2, v3) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, v1, v2, v3), GTEST_COMPAT_NONFATAL_)
+#define EXPECT_PRED_FORMAT4(format, v1, v2, v3, v4) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, v1, v2, v3, v4), GTEST_COMPAT_NONFATAL_)
+#define EXPECT_PRED_FORMAT5(format, v1, v2, v3, v4, v5)                                     \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, #v5, v1, v2, v3, v4, v5),               \
+                         GTEST_COMPAT_NONFATAL_)
+#define ASSERT_PRED_FORMAT1(format, v1) GTEST_COMPAT_ASSERT_(format(#v1, v1), GTEST_COMPAT_FATAL_)
+#define ASSERT_PRED_FORMAT2(format, v1, v2) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, v1, v2), GTEST_COMPAT_FATAL_)
+#define ASSERT_PRED_FORMAT3(format, v1, v2, v3) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, v1, v2, v3), GTEST_COMPAT_FATAL_)
+#define ASSERT_PRED_FORMAT4(format, v1, v2, v3, v4) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, v1, v2, v3, v4), GTEST_COMPAT_FATAL_)
+#define ASSERT_PRED_FORMAT5(format, v1, v2, v3, v4, v5) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, #v5, v1, v2, v3, v4, v5), GTEST_COMPAT_FATAL_)
+
+#define GTEST_COMPAT_NO_FATAL_(statement, on_failure)                                      \
+    GTEST_COMPAT_BLOCKER_                                                                  \
+    if (::testing::internal::NoNewFatalFailure([&] { statement; }))                       \
+        ;                                                                                  \
+    else                                                                                   \
+        on_failure("Expected: " #statement                                                 \
+                   " doesn't generate new fatal failures in the current thread.\n"         \
+                   "  Actual: it does.")
+#define EXPECT_NO_FATAL_FAILURE(statement) GTEST_COMPAT_NO_FATAL_(statement, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_NO_FATAL_FAILURE(statement) GTEST_COMPAT_NO_FATAL_(statement, GTEST_COMPAT_FATAL_)
+
+// Explicit outcomes.
+#define GTEST_FAIL() GTEST_COMPAT_FATAL_("Failed")
+#define FAIL() GTEST_FAIL()
+#define ADD_FAILURE() GTEST_COMPAT_NONFATAL_("Failed")
+#define ADD_FAILURE_AT(file, line)                                                          \
+    ::testing::internal::AssertHelper(::testing::internal::Outcome::NonFatal, file, line, \
+                                      "Failed") = ::testing::Message()
+#define GTEST_FAIL_AT(file, line)                                                                \
+    return ::testing::internal::AssertHelper(::testing::internal::Outcome::Fatal, file, line, \
+                                             "Failed") = ::testing::Message()
+#define GTEST_SUCCEED() GTEST_COMPAT_MESSAGE_(Success, "Succeeded")
+#define SUCCEED() GTEST_SUCCEED()
+// Ends the test (or the set-up it is written in) as skipped, unless it has
+// failed already.
+#define GTEST_SKIP() return GTEST_COMPAT_MESSAGE_(Skip, "Skipped")
+
+// A line naming this position and the message on every failure reported on
+// this thread while the enclosing block runs.
+namespace testing::internal {
+[[nodiscard]] std::string TraceText(const char* file, int line, const Message& message);
+}  // namespace testing::internal
+#define SCOPED_TRACE(message)                                                          \
+    const ::harness::Context GTEST_COMPAT_CONCAT(gtest_trace_, __COUNTER__)(           \
+        ::testing::internal::TraceText(__FILE__, __LINE__, ::testing::Message() << (message)))

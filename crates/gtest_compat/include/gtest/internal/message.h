@@ -1,0 +1,115 @@
+#pragma once
+
+// testing::Message, the text a user streams after an assertion, and
+// testing::AssertionResult, what a predicate that explains itself returns.
+
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace testing {
+
+class Message {
+public:
+    Message() = default;
+    Message(const Message& other) : stream_(other.GetString()) {}
+    Message& operator=(const Message&) = delete;
+    ~Message() = default;
+
+    template <class T>
+    Message& operator<<(const T& value) {
+        if constexpr (std::is_pointer_v<T>) {
+            if (value == nullptr) {
+                stream_ << "(null)";
+                return *this;
+            }
+        }
+        stream_ << value;
+        return *this;
+    }
+    Message& operator<<(bool value) {
+        stream_ << (value ? "true" : "false");
+        return *this;
+    }
+    Message& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+        stream_ << manipulator;
+        return *this;
+    }
+
+    [[nodiscard]] std::string GetString() const { return stream_.str(); }
+
+private:
+    std::ostringstream stream_;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Message& message) {
+    return os << message.GetString();
+}
+
+class AssertionResult {
+public:
+    AssertionResult(const AssertionResult& other)
+        : success_(other.success_),
+          message_(other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr) {}
+    AssertionResult& operator=(AssertionResult other) {
+        swap(other);
+        return *this;
+    }
+    AssertionResult(AssertionResult&&) noexcept = default;
+    ~AssertionResult() = default;
+
+    // From anything that converts to bool, explicitly or not.
+    template <class T, std::enable_if_t<!std::is_convertible_v<T, AssertionResult>, int> = 0>
+    explicit AssertionResult(const T& success) : success_(static_cast<bool>(success)) {}
+
+    explicit operator bool() const { return success_; }
+    AssertionResult operator!() const {
+        AssertionResult negated(!success_);
+        if (message_) {
+            negated << *message_;
+        }
+        return negated;
+    }
+
+    [[nodiscard]] const char* message() const { return message_ ? message_->c_str() : ""; }
+    [[nodiscard]] const char* failure_message() const { return message(); }
+
+    template <class T>
+    AssertionResult& operator<<(const T& value) {
+        Message text;
+        text << value;
+        append(text.GetString());
+        return *this;
+    }
+    AssertionResult& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+        Message text;
+        text << manipulator;
+        append(text.GetString());
+        return *this;
+    }
+
+    void swap(AssertionResult& other) noexcept {
+        std::swap(success_, other.success_);
+        std::swap(message_, other.message_);
+    }
+
+private:
+    void append(const std::string& text) {
+        if (!message_) {
+            message_ = std::make_unique<std::string>();
+        }
+        *message_ += text;
+    }
+
+    bool success_;
+    std::unique_ptr<std::string> message_;
+};
+
+[[nodiscard]] AssertionResult AssertionSuccess();
+[[nodiscard]] AssertionResult AssertionFailure();
+[[nodiscard]] AssertionResult AssertionFailure(const Message& message);
+
+}  // namespace testing

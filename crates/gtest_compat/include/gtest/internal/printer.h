@@ -1,0 +1,232 @@
+#pragma once
+
+// How a value reads in a failure message, a parameter's name and
+// testing::PrintToString, by the first rule that fits:
+//   - a PrintTo(const T&, std::ostream*) found beside the type;
+//   - a container (begin and end) as "{ 1, 2 }", at most 32 elements then
+//     "...", and a C array the same way (a char array as a quoted text);
+//   - flags as true/false, characters as 'a' (97, 0x61), texts quoted with
+//     C escapes, a null text or pointer as NULL, nullptr as (nullptr);
+//   - pairs and tuples as "(1, 2)", an optional as "(3)" or "(nullopt)", a
+//     variant as its alternative's type, index and value;
+//   - a value with an operator<<, through it (an unscoped enumeration as its
+//     number);
+//   - any other value as its bytes: "4-byte object <01-00 00-00>".
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+
+namespace testing {
+namespace internal {
+
+// The out-of-line forms, so each translation unit instantiates little.
+void PrintCharTo(char32_t value, std::string_view prefix, std::ostream* os);
+void PrintNarrowCharTo(unsigned char value, std::ostream* os);
+void PrintQuotedTo(std::string_view text, std::string_view prefix, std::ostream* os);
+void PrintWideQuotedTo(std::wstring_view text, std::ostream* os);
+void PrintBytesTo(const unsigned char* bytes, std::size_t size, std::ostream* os);
+void PrintAddressTo(std::uintptr_t address, std::ostream* os);
+void PrintFloatingTo(long double value, int digits, std::ostream* os);
+[[nodiscard]] std::string TypeName(const std::type_info& type);
+
+// The elements a container shows before "...".
+inline constexpr std::size_t kMaxPrintedElements = 32;
+
+template <class T>
+concept HasPrintTo = requires(const T& value, std::ostream* os) { PrintTo(value, os); };
+
+template <class T>
+concept Streamable = requires(std::ostream& os, const T& value) { os << value; };
+
+template <class T>
+concept Container = requires(const T& value) {
+    std::begin(value);
+    std::end(value);
+} && !std::is_array_v<T>;
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type {};
+template <class T>
+struct IsSmartPointer : std::false_type {};
+template <class T, class D>
+struct IsSmartPointer<std::unique_ptr<T, D>> : std::true_type {};
+template <class T>
+struct IsSmartPointer<std::shared_ptr<T>> : std::true_type {};
+
+template <class T>
+concept TupleLike = requires { std::tuple_size<T>::value; } && !Container<T>;
+
+template <class T>
+void UniversalPrint(const T& value, std::ostream* os);
+
+template <class T>
+void PrintElementsTo(const T& container, std::ostream* os) {
+    std::size_t count = 0;
+    *os << '{';
+    for (const auto& element : container) {
+        *os << (count == 0 ? " " : ", ");
+        if (count == kMaxPrintedElements) {
+            *os << "...";
+            ++count;
+            break;
+        }
+        UniversalPrint(element, os);
+        ++count;
+    }
+    *os << (count == 0 ? "}" : " }");
+}
+
+template <class T>
+void PrintTupleTo(const T& tuple, std::ostream* os) {
+    *os << '(';
+    std::apply(
+        [os](const auto&... elements) {
+            bool first = true;
+            ((*os << (first ? "" : ", "), first = false, UniversalPrint(elements, os)), ...);
+        },
+        tuple);
+    *os << ')';
+}
+
+template <class T>
+void UniversalPrint(const T& value, std::ostream* os) {
+    if constexpr (HasPrintTo<T>) {
+        PrintTo(value, os);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        *os << (value ? "true" : "false");
+    } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
+                         std::is_same_v<T, unsigned char>) {
+        PrintNarrowCharTo(static_cast<unsigned char>(value), os);
+    } else if constexpr (std::is_same_v<T, wchar_t>) {
+        PrintCharTo(static_cast<char32_t>(value), "L", os);
+    } else if constexpr (std::is_same_v<T, char8_t> || std::is_same_v<T, char16_t> ||
+                         std::is_same_v<T, char32_t>) {
+        PrintCharTo(static_cast<char32_t>(value), {}, os);
+    } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        *os << "(nullptr)";
+    } else if constexpr (std::is_same_v<T, std::nullopt_t>) {
+        *os << "(nullopt)";
+    } else if constexpr (std::is_floating_point_v<T>) {
+        *os << value;
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view> && !std::is_array_v<T>) {
+        if constexpr (std::is_pointer_v<T>) {
+            if (value == nullptr) {
+                *os << "NULL";
+                return;
+            }
+        }
+        PrintQuotedTo(std::string_view(value), {}, os);
+    } else if constexpr (std::is_convertible_v<const T&, std::wstring_view> &&
+                         !std::is_array_v<T>) {
+        if constexpr (std::is_pointer_v<T>) {
+            if (value == nullptr) {
+                *os << "NULL";
+                return;
+            }
+        }
+        PrintWideQuotedTo(std::wstring_view(value), os);
+    } else if constexpr (std::is_array_v<T>) {
+        using Element = std::remove_cv_t<std::remove_extent_t<T>>;
+        if constexpr (std::is_same_v<Element, char>) {
+            // A char array holds a text, up to its first NUL.
+            std::size_t size = std::extent_v<T>;
+            if (size > 0 && value[size - 1] == '\0') {
+                --size;
+            }
+            PrintQuotedTo(std::string_view(value, size), {}, os);
+        } else {
+            PrintElementsTo(value, os);
+        }
+    } else if constexpr (Container<T>) {
+        PrintElementsTo(value, os);
+    } else if constexpr (std::is_pointer_v<T> || std::is_member_pointer_v<T>) {
+        if (value == nullptr) {
+            *os << "NULL";
+        } else if constexpr (std::is_pointer_v<T>) {
+            std::uintptr_t address = 0;
+            static_assert(sizeof(address) == sizeof(value));
+            std::memcpy(&address, &value, sizeof(address));
+            PrintAddressTo(address, os);
+        } else {
+            PrintBytesTo(reinterpret_cast<const unsigned char*>(&value), sizeof(T), os);
+        }
+    } else if constexpr (IsSmartPointer<T>::value) {
+        if (value == nullptr) {
+            *os << "(nullptr)";
+        } else {
+            *os << "(ptr = ";
+            PrintAddressTo(reinterpret_cast<std::uintptr_t>(value.get()), os);
+            *os << ", value = ";
+            UniversalPrint(*value, os);
+            *os << ')';
+        }
+    } else if constexpr (IsOptional<T>::value) {
+        if (value) {
+            *os << '(';
+            UniversalPrint(*value, os);
+            *os << ')';
+        } else {
+            *os << "(nullopt)";
+        }
+    } else if constexpr (IsVariant<T>::value) {
+        *os << '(';
+        std::visit(
+            [&](const auto& alternative) {
+                *os << '\''
+                    << TypeName(typeid(std::remove_cvref_t<decltype(alternative)>))
+                    << "(index = " << value.index() << ")' with value ";
+                UniversalPrint(alternative, os);
+            },
+            value);
+        *os << ')';
+    } else if constexpr (TupleLike<T>) {
+        PrintTupleTo(value, os);
+    } else if constexpr (Streamable<T>) {
+        *os << value;
+    } else {
+        PrintBytesTo(reinterpret_cast<const unsigned char*>(std::addressof(value)), sizeof(T), os);
+    }
+}
+
+// A floating value with as many digits as it takes to read back, as the
+// floating-point equality assertions show both sides.
+template <class T>
+void PrintPreciseTo(const T& value, std::ostream* os) {
+    if constexpr (std::is_same_v<T, float>) {
+        PrintFloatingTo(value, 9, os);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        PrintFloatingTo(value, 17, os);
+    } else {
+        UniversalPrint(value, os);
+    }
+}
+
+}  // namespace internal
+
+template <class T>
+[[nodiscard]] std::string PrintToString(const T& value) {
+    std::ostringstream os;
+    internal::UniversalPrint(value, &os);
+    return std::move(os).str();
+}
+
+}  // namespace testing

@@ -1,0 +1,206 @@
+#pragma once
+
+// Type-parameterised tests. TYPED_TEST_SUITE(FIXTURE, TYPES) names the
+// types of a fixture template, TYPED_TEST(FIXTURE, NAME) defines a test run
+// once per type, named FIXTURE/INDEX.NAME (or FIXTURE/GENERATED.NAME with a
+// name generator). The pattern form: TYPED_TEST_SUITE_P, TYPED_TEST_P,
+// REGISTER_TYPED_TEST_SUITE_P, and INSTANTIATE_TYPED_TEST_SUITE_P(PREFIX,
+// FIXTURE, TYPES), named PREFIX/FIXTURE/INDEX.NAME. Inside a body the type
+// is TypeParam and the fixture TestFixture (its members through this->).
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/internal/printer.h>
+#include <gtest/internal/registration.h>
+
+namespace testing {
+
+template <class... Ts>
+struct Types {};
+
+namespace internal {
+
+// Types<...> as it is, any other type as a list of one.
+template <class T>
+struct TypeListOf {
+    using type = Types<T>;
+};
+template <class... Ts>
+struct TypeListOf<Types<Ts...>> {
+    using type = Types<Ts...>;
+};
+
+// Names each type by its index in the list.
+struct DefaultNameGenerator {
+    template <class T>
+    static std::string GetName(int index) {
+        return std::to_string(index);
+    }
+};
+
+template <class NameGenerator = DefaultNameGenerator>
+struct NameGeneratorSelector {
+    using type = NameGenerator;
+};
+
+template <template <class> class... Tests>
+struct Templates {};
+
+// Adds one test of test template Test for each type of the list.
+template <template <class> class Test, class List, class NameGenerator>
+struct TypedRegistrar;
+
+template <template <class> class Test, class... Ts, class NameGenerator>
+struct TypedRegistrar<Test, Types<Ts...>, NameGenerator> {
+    static void Add(const std::string& suite_prefix, const char* name,
+                    std::source_location where) {
+        int index = 0;
+        (AddOne<Ts>(suite_prefix, name, where, index++), ...);
+    }
+
+    template <class T>
+    static void AddOne(const std::string& suite_prefix, const char* name,
+                       std::source_location where, int index) {
+        TestSpec spec = SpecOf<Test<T>>(
+            suite_prefix + "/" + NameGenerator::template GetName<T>(index), name, where);
+        spec.type_param = TypeName(typeid(T));
+        AddTestSpec(std::move(spec));
+    }
+};
+
+template <template <class> class Test, class List, class NameGenerator>
+bool AddTypedTest(const char* fixture, const char* name,
+                  std::source_location where = std::source_location::current()) noexcept {
+    TypedRegistrar<Test, List, NameGenerator>::Add(fixture, name, where);
+    return true;
+}
+
+// The test names of a pattern suite, as TYPED_TEST_P defines them and
+// REGISTER_TYPED_TEST_SUITE_P lists them.
+class TypedSuitePState {
+public:
+    bool AddTestName(const char* name) {
+        defined_.emplace_back(name);
+        return true;
+    }
+    // The registered names, as REGISTER_TYPED_TEST_SUITE_P lists them.
+    const char* VerifyRegisteredTestNames(const char* registered) { return registered; }
+    [[nodiscard]] const std::vector<std::string>& defined() const { return defined_; }
+
+private:
+    std::vector<std::string> defined_;
+};
+
+// "A, B ,C" as its names.
+[[nodiscard]] std::vector<std::string> SplitTestNames(std::string_view registered);
+
+template <class AllTests, class List, class NameGenerator>
+struct TypedPatternRegistrar;
+
+template <template <class> class... Tests, class... Ts, class NameGenerator>
+struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
+    static void Add(const std::string& suite, const std::vector<std::string>& names,
+                    std::source_location where) {
+        int index = 0;
+        (AddType<Ts>(suite, names, where, index++), ...);
+    }
+
+    template <class T>
+    static void AddType(const std::string& suite, const std::vector<std::string>& names,
+                        std::source_location where, int index) {
+        const std::string suite_name = suite + "/" + NameGenerator::template GetName<T>(index);
+        std::size_t i = 0;
+        (AddTest<Tests<T>>(suite_name, names, i++, typeid(T), where), ...);
+    }
+
+    template <class Test>
+    static void AddTest(const std::string& suite_name, const std::vector<std::string>& names,
+                        std::size_t i, const std::type_info& type, std::source_location where) {
+        TestSpec spec =
+            SpecOf<Test>(suite_name, i < names.size() ? names[i] : std::to_string(i), where);
+        spec.type_param = TypeName(type);
+        AddTestSpec(std::move(spec));
+    }
+};
+
+template <class AllTests, class List, class NameGenerator>
+bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* registered,
+                          std::source_location where = std::source_location::current()) noexcept {
+    const std::string suite =
+        std::string_view(prefix).empty() ? std::string(fixture) : std::string(prefix) + "/" + fixture;
+    TypedPatternRegistrar<AllTests, List, NameGenerator>::Add(suite, SplitTestNames(registered),
+                                                              where);
+    return true;
+}
+
+}  // namespace internal
+}  // namespace testing
+
+#define TYPED_TEST_SUITE(fixture, types, ...)                                                \
+    typedef ::testing::internal::TypeListOf<types>::type gtest_type_params_##fixture##_;     \
+    typedef ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type                    \
+        gtest_type_params_##fixture##_NameGenerator
+#define TYPED_TEST_CASE(fixture, types, ...) TYPED_TEST_SUITE(fixture, types, __VA_ARGS__)
+
+#define TYPED_TEST(fixture, name)                                                            \
+    template <typename gtest_TypeParam_>                                                     \
+    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture<gtest_TypeParam_> {       \
+    private:                                                                                 \
+        typedef fixture<gtest_TypeParam_> TestFixture;                                       \
+        typedef gtest_TypeParam_ TypeParam;                                                  \
+        void TestBody() override;                                                            \
+                                                                                             \
+    public:                                                                                  \
+        using GtestCompatFixture = fixture<gtest_TypeParam_>;                                \
+    };                                                                                       \
+    [[maybe_unused]] static const bool gtest_##fixture##_##name##_registered_ =              \
+        ::testing::internal::AddTypedTest<GTEST_COMPAT_TEST_CLASS_(fixture, name),           \
+                                          gtest_type_params_##fixture##_,                    \
+                                          gtest_type_params_##fixture##_NameGenerator>(      \
+            #fixture, #name);                                                                \
+    template <typename gtest_TypeParam_>                                                     \
+    void GTEST_COMPAT_TEST_CLASS_(fixture, name)<gtest_TypeParam_>::TestBody()
+
+#define TYPED_TEST_SUITE_P(fixture) \
+    static ::testing::internal::TypedSuitePState gtest_typed_test_suite_p_state_##fixture##_
+#define TYPED_TEST_CASE_P(fixture) TYPED_TEST_SUITE_P(fixture)
+
+#define TYPED_TEST_P(fixture, name)                                                          \
+    namespace gtest_suite_##fixture##_ {                                                     \
+    template <typename gtest_TypeParam_>                                                     \
+    class name : public fixture<gtest_TypeParam_> {                                          \
+    private:                                                                                 \
+        typedef fixture<gtest_TypeParam_> TestFixture;                                       \
+        typedef gtest_TypeParam_ TypeParam;                                                  \
+        void TestBody() override;                                                            \
+                                                                                             \
+    public:                                                                                  \
+        using GtestCompatFixture = fixture<gtest_TypeParam_>;                                \
+    };                                                                                       \
+    [[maybe_unused]] static const bool gtest_##name##_defined_ =                             \
+        gtest_typed_test_suite_p_state_##fixture##_.AddTestName(#name);                      \
+    }                                                                                        \
+    template <typename gtest_TypeParam_>                                                     \
+    void gtest_suite_##fixture##_::name<gtest_TypeParam_>::TestBody()
+
+#define REGISTER_TYPED_TEST_SUITE_P(fixture, ...)                                            \
+    namespace gtest_suite_##fixture##_ {                                                     \
+    typedef ::testing::internal::Templates<__VA_ARGS__> gtest_AllTests_;                     \
+    }                                                                                        \
+    [[maybe_unused]] static const char* const gtest_registered_test_names_##fixture##_ =     \
+        gtest_typed_test_suite_p_state_##fixture##_.VerifyRegisteredTestNames(#__VA_ARGS__)
+#define REGISTER_TYPED_TEST_CASE_P(fixture, ...) REGISTER_TYPED_TEST_SUITE_P(fixture, __VA_ARGS__)
+
+#define INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, ...)                          \
+    [[maybe_unused]] static const bool gtest_##prefix##_##fixture =                          \
+        ::testing::internal::AddTypedPatternTests<                                           \
+            gtest_suite_##fixture##_::gtest_AllTests_,                                       \
+            ::testing::internal::TypeListOf<types>::type,                                    \
+            ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type>(                  \
+            #prefix, #fixture, gtest_registered_test_names_##fixture##_)
+#define INSTANTIATE_TYPED_TEST_CASE_P(prefix, fixture, types, ...) \
+    INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, __VA_ARGS__)

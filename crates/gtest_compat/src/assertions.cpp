@@ -1,0 +1,334 @@
+// What the assertions report, in GoogleTest's wording: the explanation
+// first, then the values, then the user's message.
+
+#include <gtest/internal/assertions.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <strings.h>
+
+#include <harness/check.hpp>
+
+#include "test_state.hpp"
+
+namespace testing {
+
+AssertionResult AssertionSuccess() {
+    return AssertionResult(true);
+}
+AssertionResult AssertionFailure() {
+    return AssertionResult(false);
+}
+AssertionResult AssertionFailure(const Message& message) {
+    return AssertionFailure() << message;
+}
+
+namespace internal {
+
+TestState& CurrentState() {
+    thread_local TestState state;
+    return state;
+}
+
+void ReportFailure(bool fatal, const std::string& message, std::source_location where) {
+    TestState& state = CurrentState();
+    ++(fatal ? state.fatal_failures : state.nonfatal_failures);
+    ::harness::add_failure(message, where);
+}
+
+int FatalFailureCount() {
+    return CurrentState().fatal_failures;
+}
+
+void AssertHelper::operator=(const Message& message) const {
+    const std::string user = message.GetString();
+    TestState& state = CurrentState();
+    switch (outcome_) {
+        case Outcome::Success:
+            return;
+        case Outcome::Skip:
+            state.skipped = true;
+            state.skip_message = user;
+            return;
+        case Outcome::NonFatalReported:
+        case Outcome::FatalReported: {
+            const bool fatal = outcome_ == Outcome::FatalReported;
+            if (user.empty()) {
+                ++(fatal ? state.fatal_failures : state.nonfatal_failures);
+            } else {
+                ReportFailure(fatal, user, where_);
+            }
+            return;
+        }
+        case Outcome::NonFatal:
+        case Outcome::Fatal: {
+            std::string text;
+            if (file_ != nullptr) {
+                text.append(file_).append(":").append(std::to_string(line_)).append(": ");
+            }
+            text += text_;
+            if (!user.empty()) {
+                text.append("\n").append(user);
+            }
+            ReportFailure(outcome_ == Outcome::Fatal, text, where_);
+            return;
+        }
+    }
+}
+
+std::string BoolFailure(const AssertionResult& result, const char* text, const char* actual,
+                        const char* expected) {
+    std::string out = "Value of: ";
+    out.append(text).append("\n  Actual: ").append(actual);
+    if (*result.message() != '\0') {
+        out.append(" (").append(result.message()).append(")");
+    }
+    out.append("\nExpected: ").append(expected);
+    return out;
+}
+
+AssertionResult EqFailure(const char* left_text, const char* right_text, const std::string& left,
+                          const std::string& right, bool ignoring_case) {
+    std::string out = "Expected equality of these values:";
+    for (const auto& [text, value] : {std::pair(left_text, &left), std::pair(right_text, &right)}) {
+        out.append("\n  ").append(text);
+        if (*value != text) {
+            out.append("\n    Which is: ").append(*value);
+        }
+    }
+    if (ignoring_case) {
+        out += "\nIgnoring case";
+    }
+    return AssertionFailure() << out;
+}
+
+AssertionResult OpFailure(const char* left_text, const char* right_text, const char* op,
+                          const std::string& left, const std::string& right) {
+    return AssertionFailure() << "Expected: (" << left_text << ") " << op << " (" << right_text
+                              << "), actual: " << left << " vs " << right;
+}
+
+namespace {
+
+bool SameText(const char* left, const char* right, bool ignoring_case) {
+    if (left == nullptr || right == nullptr) {
+        return left == right;
+    }
+    return (ignoring_case ? ::strcasecmp(left, right) : std::strcmp(left, right)) == 0;
+}
+
+bool SameText(const wchar_t* left, const wchar_t* right) {
+    if (left == nullptr || right == nullptr) {
+        return left == right;
+    }
+    return std::wcscmp(left, right) == 0;
+}
+
+}  // namespace
+
+AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text, const char* left,
+                               const char* right) {
+    if (SameText(left, right, false)) {
+        return AssertionSuccess();
+    }
+    return EqFailure(left_text, right_text, PrintToString(left), PrintToString(right), false);
+}
+
+AssertionResult CmpHelperSTRCASEEQ(const char* left_text, const char* right_text,
+                                   const char* left, const char* right) {
+    if (SameText(left, right, true)) {
+        return AssertionSuccess();
+    }
+    return EqFailure(left_text, right_text, PrintToString(left), PrintToString(right), true);
+}
+
+AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text, const char* left,
+                               const char* right) {
+    if (!SameText(left, right, false)) {
+        return AssertionSuccess();
+    }
+    return OpFailure(left_text, right_text, "!=", PrintToString(left), PrintToString(right));
+}
+
+AssertionResult CmpHelperSTRCASENE(const char* left_text, const char* right_text,
+                                   const char* left, const char* right) {
+    if (!SameText(left, right, true)) {
+        return AssertionSuccess();
+    }
+    return AssertionFailure() << "Expected: (" << left_text << ") != (" << right_text
+                              << ") (ignoring case), actual: " << PrintToString(left) << " vs "
+                              << PrintToString(right);
+}
+
+AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text,
+                               const wchar_t* left, const wchar_t* right) {
+    if (SameText(left, right)) {
+        return AssertionSuccess();
+    }
+    return EqFailure(left_text, right_text, PrintToString(left), PrintToString(right), false);
+}
+
+AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text,
+                               const wchar_t* left, const wchar_t* right) {
+    if (!SameText(left, right)) {
+        return AssertionSuccess();
+    }
+    return OpFailure(left_text, right_text, "!=", PrintToString(left), PrintToString(right));
+}
+
+namespace {
+
+// The distance in units in the last place, with both signs on one line of
+// integers (sign and magnitude to biased).
+template <class Bits, class Floating>
+Bits BiasedBits(Floating value) {
+    const Bits bits = std::bit_cast<Bits>(value);
+    constexpr Bits kSign = Bits(1) << (sizeof(Bits) * 8 - 1);
+    return (bits & kSign) != 0 ? static_cast<Bits>(~bits + 1) : static_cast<Bits>(bits | kSign);
+}
+
+template <class Bits, class Floating>
+bool AlmostEqual(Floating left, Floating right) {
+    constexpr Bits kMaxUlps = 4;
+    if (std::isnan(left) || std::isnan(right)) {
+        return false;
+    }
+    const Bits a = BiasedBits<Bits>(left);
+    const Bits b = BiasedBits<Bits>(right);
+    return (a >= b ? a - b : b - a) <= kMaxUlps;
+}
+
+template <class Floating>
+std::string Precise(Floating value) {
+    std::ostringstream os;
+    PrintPreciseTo(value, &os);
+    return std::move(os).str();
+}
+
+}  // namespace
+
+AssertionResult CmpHelperFloatingEQ(const char* left_text, const char* right_text, float left,
+                                    float right) {
+    if (AlmostEqual<std::uint32_t>(left, right)) {
+        return AssertionSuccess();
+    }
+    return EqFailure(left_text, right_text, Precise(left), Precise(right), false);
+}
+
+AssertionResult CmpHelperFloatingEQ(const char* left_text, const char* right_text, double left,
+                                    double right) {
+    if (AlmostEqual<std::uint64_t>(left, right)) {
+        return AssertionSuccess();
+    }
+    return EqFailure(left_text, right_text, Precise(left), Precise(right), false);
+}
+
+AssertionResult DoubleNearPredFormat(const char* left_text, const char* right_text,
+                                     const char* error_text, double left, double right,
+                                     double abs_error) {
+    const double difference = std::fabs(left - right);
+    if (difference <= abs_error) {
+        return AssertionSuccess();
+    }
+    return AssertionFailure() << "The difference between " << left_text << " and " << right_text
+                              << " is " << Precise(difference) << ", which exceeds " << error_text
+                              << ", where\n"
+                              << left_text << " evaluates to " << Precise(left) << ",\n"
+                              << right_text << " evaluates to " << Precise(right) << ", and\n"
+                              << error_text << " evaluates to " << Precise(abs_error) << ".";
+}
+
+AssertionResult PredFailure(const char* pred_text, std::initializer_list<const char*> texts,
+                            std::initializer_list<std::string> values) {
+    std::string out = pred_text;
+    out += '(';
+    bool first = true;
+    for (const char* text : texts) {
+        out.append(first ? "" : ", ").append(text);
+        first = false;
+    }
+    out += ") evaluates to false, where";
+    const std::string* value = values.begin();
+    for (const char* text : texts) {
+        out.append("\n").append(text).append(" evaluates to ").append(*value++);
+    }
+    return AssertionFailure() << out;
+}
+
+namespace {
+thread_local CaughtException t_caught;
+}  // namespace
+
+void NoteCaughtException() {
+    t_caught = {};
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        t_caught.is_std = true;
+        t_caught.type = TypeName(typeid(error));
+        t_caught.what = error.what();
+    } catch (...) {
+    }
+}
+
+const CaughtException& LastCaught() {
+    return t_caught;
+}
+
+std::string CaughtDescription() {
+    if (!t_caught.is_std) {
+        return {};
+    }
+    return t_caught.type + " with description \"" + t_caught.what + "\"";
+}
+
+AssertionResult ThrowsResult(Throws expectation, const ::harness::detail::Thrown& thrown,
+                             const char* statement_text, const char* type_text) {
+    switch (expectation) {
+        case Throws::Type:
+            if (thrown.threw && thrown.matched) {
+                return AssertionSuccess();
+            } else {
+                std::string actual = "it throws nothing.";
+                if (thrown.threw) {
+                    const std::string description = CaughtDescription();
+                    actual = description.empty() ? "it throws a different type."
+                                                 : "it throws " + description + ".";
+                }
+                return AssertionFailure() << "Expected: " << statement_text
+                                          << " throws an exception of type " << type_text
+                                          << ".\n  Actual: " << actual;
+            }
+        case Throws::Any:
+            if (thrown.threw) {
+                return AssertionSuccess();
+            }
+            return AssertionFailure() << "Expected: " << statement_text
+                                      << " throws an exception.\n  Actual: it doesn't.";
+        case Throws::Nothing:
+            if (!thrown.threw) {
+                return AssertionSuccess();
+            } else {
+                const std::string description = CaughtDescription();
+                return AssertionFailure()
+                       << "Expected: " << statement_text
+                       << " doesn't throw an exception.\n  Actual: it throws"
+                       << (description.empty() ? "" : " " + description) << ".";
+            }
+    }
+    return AssertionFailure();
+}
+
+std::string TraceText(const char* file, int line, const Message& message) {
+    return std::string(file) + ":" + std::to_string(line) + ": " + message.GetString();
+}
+
+}  // namespace internal
+}  // namespace testing

@@ -1,0 +1,8 @@
+// main of the gtest_compat_main library, for a program of tests only.
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

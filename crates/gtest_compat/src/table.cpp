@@ -1,0 +1,230 @@
+// The front end's table of tests: filled while the program starts, handed
+// to the harness once, in GoogleTest's order, each test under its
+// GoogleTest name; and what runs when the harness runs one of them.
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <harness/fixture.hpp>
+#include <harness/harness.hpp>
+#include <harness/registry.hpp>
+
+#include "table.hpp"
+#include "test_state.hpp"
+
+namespace testing::internal {
+namespace {
+
+struct Entry {
+    TestSpec spec;
+    TestInfo info;
+    const ::harness::SuiteHooks* hooks = nullptr;
+};
+
+struct Table {
+    // Static tests in the order they were written, then what the
+    // parameterised suites make.
+    std::vector<TestSpec> specs;
+    std::vector<TestSpec> verifications;
+    std::vector<void (*)()> param_suites;
+    std::set<std::string> allowed_uninstantiated;
+    // Deques: the harness holds pointers into both.
+    std::deque<Entry> entries;
+    std::deque<::harness::SuiteHooks> hooks;
+    std::deque<std::string> suite_names;
+    bool handed_over = false;
+};
+
+Table& table() {
+    static Table instance;
+    return instance;
+}
+
+bool IsDisabled(std::string_view name) {
+    return name.starts_with("DISABLED_");
+}
+
+void RunCurrentEntry();
+
+::harness::TestOutcome RunRegistered() {
+    const Entry& entry = table().entries[::harness::detail::current_row()];
+    ::harness::detail::run_in_suite(*entry.hooks, &RunCurrentEntry);
+    return {};
+}
+
+void RunCurrentEntry() {
+    const Entry& entry = table().entries[::harness::detail::current_row()];
+    TestState& state = CurrentState();
+    state = TestState{};
+    state.info = &entry.info;
+    state.param = entry.spec.param;
+    state.where = entry.spec.where;
+    std::optional<std::string> skip;
+    if (!SetUpEnvironments()) {
+        skip = "the global test environment's set-up failed";
+    } else if (entry.spec.suite_outcome != nullptr && entry.spec.suite_outcome->skipped) {
+        skip = entry.spec.suite_outcome->skip_message;
+    } else if (!entry.spec.failure.empty()) {
+        ReportFailure(false, entry.spec.failure, entry.spec.where);
+    } else {
+        RunTest(entry.spec.factory);
+        if (state.skipped) {
+            skip = state.skip_message;
+        }
+    }
+    const bool failed = state.fatal_failures > 0 || state.nonfatal_failures > 0;
+    state.info = nullptr;
+    state.param = nullptr;
+    if (skip && !failed) {
+        ::harness::skip(*skip);
+    }
+}
+
+// Suites in the order their first test appears, each suite's tests in
+// their order.
+std::vector<TestSpec> InSuiteOrder(std::vector<TestSpec> specs) {
+    std::unordered_map<std::string, std::size_t> first_of;
+    for (const TestSpec& spec : specs) {
+        first_of.emplace(spec.suite, first_of.size());
+    }
+    std::stable_sort(specs.begin(), specs.end(), [&](const TestSpec& a, const TestSpec& b) {
+        return first_of.at(a.suite) < first_of.at(b.suite);
+    });
+    return specs;
+}
+
+const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec,
+                                     std::unordered_map<std::string, std::size_t>& by_suite) {
+    const auto [at, added] = by_suite.emplace(spec.suite, t.hooks.size());
+    if (added) {
+        const std::string& name = t.suite_names.emplace_back(spec.suite);
+        t.hooks.push_back({name, spec.set_up_suite, spec.tear_down_suite});
+    }
+    return t.hooks[at->second];
+}
+
+void HandOver(Table& t) {
+    std::vector<TestSpec> all = InSuiteOrder(std::exchange(t.specs, {}));
+    // The parameterised suites make their tests now, after the static ones.
+    for (void (*expand)() : t.param_suites) {
+        expand();
+    }
+    for (TestSpec& spec : t.verifications) {
+        all.push_back(std::move(spec));
+    }
+    std::vector<TestSpec> made = InSuiteOrder(std::exchange(t.specs, {}));
+    for (TestSpec& spec : made) {
+        all.push_back(std::move(spec));
+    }
+    std::unordered_map<std::string, std::size_t> by_suite;
+    for (TestSpec& spec : all) {
+        const ::harness::SuiteHooks& hooks = HooksOf(t, spec, by_suite);
+        const bool disabled = IsDisabled(spec.suite) || IsDisabled(spec.name);
+        const std::string full_name = spec.suite + "." + spec.name;
+        const std::source_location where = spec.where;
+        std::string type_param = spec.type_param;
+        std::string value_param = spec.value_param;
+        TestInfo info(spec.suite, spec.name, std::move(type_param), std::move(value_param),
+                      where.file_name(), static_cast<int>(where.line()));
+        const std::size_t row = t.entries.size();
+        t.entries.push_back({std::move(spec), std::move(info), &hooks});
+        static_cast<void>(::harness::register_member(
+            full_name, &RunRegistered, {.ignored = disabled}, where,
+            {.row = row, .suite = &hooks}));
+    }
+}
+
+}  // namespace
+
+void AddTestSpec(TestSpec spec) {
+    table().specs.push_back(std::move(spec));
+}
+
+void EnlistParamSuiteOf(const char* /*fixture*/, void (*expand)()) {
+    table().param_suites.push_back(expand);
+}
+
+void AllowUninstantiated(const char* fixture) {
+    table().allowed_uninstantiated.emplace(fixture);
+}
+
+void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where) {
+    Table& t = table();
+    if (t.allowed_uninstantiated.contains(fixture)) {
+        return;
+    }
+    TestSpec spec;
+    spec.suite = "GoogleTestVerification";
+    spec.name = "UninstantiatedParameterizedTestSuite<" + fixture + ">";
+    spec.where = where;
+    spec.failure = "Parameterized test suite " + fixture +
+                   " is defined via TEST_P, but never instantiated. None of the test cases will "
+                   "run. Either no INSTANTIATE_TEST_SUITE_P is provided or the only ones provided "
+                   "expand to nothing.\n\nTo suppress this error for this test suite, insert the "
+                   "following line (in a non-header) in the namespace it is defined in:\n\n"
+                   "GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(" +
+                   fixture + ");";
+    t.verifications.push_back(std::move(spec));
+}
+
+bool IsValidParamName(const std::string& name) {
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    });
+}
+
+std::string ParamNameProblem(const std::string& name, const std::vector<std::string>& taken,
+                             std::source_location where) {
+    const std::string at =
+        std::string(", in ") + where.file_name() + " line " + std::to_string(where.line());
+    if (!IsValidParamName(name)) {
+        return "Parameterized test name '" + name + "' is invalid" + at;
+    }
+    if (std::ranges::find(taken, name) != taken.end()) {
+        return "Duplicate parameterized test name '" + name + "'" + at;
+    }
+    return {};
+}
+
+std::vector<std::string> SplitTestNames(std::string_view registered) {
+    std::vector<std::string> names;
+    while (!registered.empty()) {
+        const std::size_t comma = registered.find(',');
+        std::string_view name = registered.substr(0, comma);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())) != 0) {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())) != 0) {
+            name.remove_suffix(1);
+        }
+        names.emplace_back(name);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        registered.remove_prefix(comma + 1);
+    }
+    return names;
+}
+
+const void* CurrentParam() {
+    return CurrentState().param;
+}
+
+void HandTestsToHarness() {
+    Table& t = table();
+    if (!t.handed_over) {
+        t.handed_over = true;
+        HandOver(t);
+    }
+}
+
+}  // namespace testing::internal

@@ -1,0 +1,200 @@
+// testing::Test and how one test runs, the environments, and what a test
+// may ask about its run.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <harness/check.hpp>
+
+#include "table.hpp"
+#include "test_state.hpp"
+
+namespace testing {
+
+Test::Test() = default;
+Test::~Test() = default;
+void Test::SetUp() {}
+void Test::TearDown() {}
+
+bool Test::HasFatalFailure() {
+    return internal::CurrentState().fatal_failures > 0;
+}
+bool Test::HasNonfatalFailure() {
+    return internal::CurrentState().nonfatal_failures > 0;
+}
+bool Test::IsSkipped() {
+    return internal::CurrentState().skipped;
+}
+
+void Test::RecordProperty(const std::string& key, const std::string& value) {
+    internal::CurrentState().properties.emplace_back(key, value);
+}
+
+namespace internal {
+namespace {
+
+// Runs `body`; an exception it throws is a fatal failure that says where it
+// was thrown, as "C++ exception with description ... thrown in PHASE.".
+template <class Body>
+void Guarded(Body& body, const char* phase) {
+    const ::harness::detail::Thrown thrown =
+        ::harness::detail::catch_thrown(body, &CaughtIs<NeverThrown>);
+    if (!thrown.threw) {
+        return;
+    }
+    const CaughtException& caught = LastCaught();
+    std::string message = caught.is_std
+                              ? "C++ exception with description \"" + caught.what + "\" thrown in "
+                              : std::string("Unknown C++ exception thrown in ");
+    message.append(phase).append(".");
+    ReportFailure(true, message, CurrentState().where);
+}
+
+}  // namespace
+
+void RunTest(Test* (*factory)()) {
+    Test* test = nullptr;
+    auto construct = [&] { test = factory(); };
+    Guarded(construct, "the test fixture's constructor");
+    if (test == nullptr) {
+        return;
+    }
+    const TestState& state = CurrentState();
+    auto set_up = [&] { test->SetUp(); };
+    Guarded(set_up, "SetUp()");
+    if (state.fatal_failures == 0 && !state.skipped) {
+        auto body = [&] { test->TestBody(); };
+        Guarded(body, "the test body");
+    }
+    auto tear_down = [&] { test->TearDown(); };
+    Guarded(tear_down, "TearDown()");
+    auto destroy = [&] { delete test; };
+    Guarded(destroy, "the test fixture's destructor");
+}
+
+void RunSuiteHook(void (*hook)(), SuiteOutcome* outcome) {
+    TestState& state = CurrentState();
+    TestState saved = std::move(state);
+    state = TestState{};
+    state.where = saved.where;
+    auto run = [&] { hook(); };
+    Guarded(run, "the test suite's set-up or tear-down");
+    if (outcome != nullptr) {
+        outcome->skipped = state.skipped && state.fatal_failures == 0;
+        outcome->skip_message = state.skip_message;
+    }
+    state = std::move(saved);
+}
+
+namespace {
+
+struct Environments {
+    std::vector<std::unique_ptr<Environment>> all;
+    std::once_flag set_up_once;
+    bool set_up_failed = false;
+};
+
+Environments& environments() {
+    static Environments instance;
+    return instance;
+}
+
+void TearDownEnvironments() {
+    Environments& envs = environments();
+    for (auto it = envs.all.rbegin(); it != envs.all.rend(); ++it) {
+        Environment* environment = it->get();
+        auto tear_down = [environment] { environment->TearDown(); };
+        Guarded(tear_down, "the environment's TearDown()");
+    }
+}
+
+}  // namespace
+
+bool SetUpEnvironments() {
+    Environments& envs = environments();
+    std::call_once(envs.set_up_once, [&envs] {
+        if (envs.all.empty()) {
+            return;
+        }
+        TestState& state = CurrentState();
+        const int fatal_before = state.fatal_failures;
+        for (const auto& environment : envs.all) {
+            Environment* e = environment.get();
+            auto set_up = [e] { e->SetUp(); };
+            Guarded(set_up, "the environment's SetUp()");
+        }
+        envs.set_up_failed = state.fatal_failures != fatal_before || state.skipped;
+        state.skipped = false;
+        std::atexit(&TearDownEnvironments);
+    });
+    return !envs.set_up_failed;
+}
+
+}  // namespace internal
+
+Environment* AddGlobalTestEnvironment(Environment* environment) {
+    if (environment != nullptr) {
+        internal::environments().all.emplace_back(environment);
+    }
+    return environment;
+}
+
+UnitTest* UnitTest::GetInstance() {
+    static UnitTest instance;
+    return &instance;
+}
+
+const TestInfo* UnitTest::current_test_info() const {
+    return internal::CurrentState().info;
+}
+
+int UnitTest::random_seed() const {
+    return FLAGS_gtest_random_seed;
+}
+
+namespace {
+
+std::string AsFolder(std::string path) {
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string TempDir() {
+    for (const char* variable : {"TEST_TMPDIR", "TMPDIR"}) {
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+            return AsFolder(value);
+        }
+    }
+    return "/tmp/";
+}
+
+std::string SrcDir() {
+    if (const char* value = std::getenv("TEST_SRCDIR"); value != nullptr && *value != '\0') {
+        return AsFolder(value);
+    }
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string("./") : AsFolder(here.string());
+}
+
+bool ExitedWithCode::operator()(int exit_status) const {
+    return WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == exit_code_;
+}
+
+bool KilledBySignal::operator()(int exit_status) const {
+    return WIFSIGNALED(exit_status) && WTERMSIG(exit_status) == signum_;
+}
+
+}  // namespace testing
