@@ -2,6 +2,7 @@
 // first, then the values, then the user's message.
 
 #include <gtest/internal/assertions.h>
+#include <strings.h>
 
 #include <bit>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <strings.h>
 
 #include <harness/check.hpp>
 
@@ -141,8 +141,8 @@ AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text, co
     return EqFailure(left_text, right_text, PrintToString(left), PrintToString(right), false);
 }
 
-AssertionResult CmpHelperSTRCASEEQ(const char* left_text, const char* right_text,
-                                   const char* left, const char* right) {
+AssertionResult CmpHelperSTRCASEEQ(const char* left_text, const char* right_text, const char* left,
+                                   const char* right) {
     if (SameText(left, right, true)) {
         return AssertionSuccess();
     }
@@ -157,8 +157,8 @@ AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text, co
     return OpFailure(left_text, right_text, "!=", PrintToString(left), PrintToString(right));
 }
 
-AssertionResult CmpHelperSTRCASENE(const char* left_text, const char* right_text,
-                                   const char* left, const char* right) {
+AssertionResult CmpHelperSTRCASENE(const char* left_text, const char* right_text, const char* left,
+                                   const char* right) {
     if (!SameText(left, right, true)) {
         return AssertionSuccess();
     }
@@ -167,16 +167,16 @@ AssertionResult CmpHelperSTRCASENE(const char* left_text, const char* right_text
                               << PrintToString(right);
 }
 
-AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text,
-                               const wchar_t* left, const wchar_t* right) {
+AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text, const wchar_t* left,
+                               const wchar_t* right) {
     if (SameText(left, right)) {
         return AssertionSuccess();
     }
     return EqFailure(left_text, right_text, PrintToString(left), PrintToString(right), false);
 }
 
-AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text,
-                               const wchar_t* left, const wchar_t* right) {
+AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text, const wchar_t* left,
+                               const wchar_t* right) {
     if (!SameText(left, right)) {
         return AssertionSuccess();
     }
@@ -302,9 +302,9 @@ AssertionResult ThrowsResult(Throws expectation, const ::harness::detail::Thrown
                     actual = description.empty() ? "it throws a different type."
                                                  : "it throws " + description + ".";
                 }
-                return AssertionFailure() << "Expected: " << statement_text
-                                          << " throws an exception of type " << type_text
-                                          << ".\n  Actual: " << actual;
+                return AssertionFailure()
+                       << "Expected: " << statement_text << " throws an exception of type "
+                       << type_text << ".\n  Actual: " << actual;
             }
         case Throws::Any:
             if (thrown.threw) {
@@ -317,10 +317,9 @@ AssertionResult ThrowsResult(Throws expectation, const ::harness::detail::Thrown
                 return AssertionSuccess();
             } else {
                 const std::string description = CaughtDescription();
-                return AssertionFailure()
-                       << "Expected: " << statement_text
-                       << " doesn't throw an exception.\n  Actual: it throws"
-                       << (description.empty() ? "" : " " + description) << ".";
+                return AssertionFailure() << "Expected: " << statement_text
+                                          << " doesn't throw an exception.\n  Actual: it throws"
+                                          << (description.empty() ? "" : " " + description) << ".";
             }
     }
     return AssertionFailure();

@@ -2,6 +2,7 @@
 // their escapes, bytes, addresses, floating values and type names.
 
 #include <cxxabi.h>
+#include <gtest/internal/printer.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-
-#include <gtest/internal/printer.h>
 
 namespace testing::internal {
 namespace {
@@ -99,8 +98,8 @@ void PrintCharTo(char32_t value, std::string_view prefix, std::ostream* os) {
     }
     *os << " (" << static_cast<unsigned long>(value);
     if (!hex) {
-        *os << ", 0x" << std::hex << std::uppercase << static_cast<unsigned long>(value)
-            << std::dec << std::nouppercase;
+        *os << ", 0x" << std::hex << std::uppercase << static_cast<unsigned long>(value) << std::dec
+            << std::nouppercase;
     }
     *os << ')';
 }

@@ -2,6 +2,7 @@
 // harness's own command line as they are.
 
 #include <gtest/gtest.h>
+
 #include <harness/harness.hpp>
 
 #include "table.hpp"

@@ -2,6 +2,10 @@
 // to the harness once, in GoogleTest's order, each test under its
 // GoogleTest name; and what runs when the harness runs one of them.
 
+#include "table.hpp"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <deque>
@@ -13,12 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <harness/fixture.hpp>
 #include <harness/harness.hpp>
 #include <harness/registry.hpp>
 
-#include "table.hpp"
 #include "test_state.hpp"
 
 namespace testing::internal {
@@ -49,6 +51,9 @@ Table& table() {
     return instance;
 }
 
+// The suite hook of a test that has none (one that stands for a mistake).
+void NoHook() {}
+
 bool IsDisabled(std::string_view name) {
     return name.starts_with("DISABLED_");
 }
@@ -71,8 +76,6 @@ void RunCurrentEntry() {
     std::optional<std::string> skip;
     if (!SetUpEnvironments()) {
         skip = "the global test environment's set-up failed";
-    } else if (entry.spec.suite_outcome != nullptr && entry.spec.suite_outcome->skipped) {
-        skip = entry.spec.suite_outcome->skip_message;
     } else if (!entry.spec.failure.empty()) {
         ReportFailure(false, entry.spec.failure, entry.spec.where);
     } else {
@@ -107,7 +110,8 @@ const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec,
     const auto [at, added] = by_suite.emplace(spec.suite, t.hooks.size());
     if (added) {
         const std::string& name = t.suite_names.emplace_back(spec.suite);
-        t.hooks.push_back({name, spec.set_up_suite, spec.tear_down_suite});
+        t.hooks.push_back({name, spec.set_up_suite != nullptr ? spec.set_up_suite : &NoHook,
+                           spec.tear_down_suite != nullptr ? spec.tear_down_suite : &NoHook});
     }
     return t.hooks[at->second];
 }
@@ -137,9 +141,9 @@ void HandOver(Table& t) {
                       where.file_name(), static_cast<int>(where.line()));
         const std::size_t row = t.entries.size();
         t.entries.push_back({std::move(spec), std::move(info), &hooks});
-        static_cast<void>(::harness::register_member(
-            full_name, &RunRegistered, {.ignored = disabled}, where,
-            {.row = row, .suite = &hooks}));
+        static_cast<void>(::harness::register_member(full_name, &RunRegistered,
+                                                     {.ignored = disabled}, where,
+                                                     {.row = row, .suite = &hooks}));
     }
 }
 
@@ -166,13 +170,17 @@ void ReportUninstantiatedSuite(const std::string& fixture, std::source_location 
     spec.suite = "GoogleTestVerification";
     spec.name = "UninstantiatedParameterizedTestSuite<" + fixture + ">";
     spec.where = where;
-    spec.failure = "Parameterized test suite " + fixture +
-                   " is defined via TEST_P, but never instantiated. None of the test cases will "
-                   "run. Either no INSTANTIATE_TEST_SUITE_P is provided or the only ones provided "
-                   "expand to nothing.\n\nTo suppress this error for this test suite, insert the "
-                   "following line (in a non-header) in the namespace it is defined in:\n\n"
-                   "GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(" +
-                   fixture + ");";
+    spec.failure =
+        "Parameterized test suite " + fixture +
+        " is defined via TEST_P, but never instantiated. None of the test cases will "
+        "run. Either no INSTANTIATE_TEST_SUITE_P is provided or the only ones provided "
+        "expand to nothing.\n\nIdeally, TEST_P definitions should only ever be included as part of "
+        "binaries that intend to use them. (As opposed to, for example, being placed in "
+        "a library that may be linked in to get other utilities.)\n\nTo suppress this error for "
+        "this test suite, insert the "
+        "following line (in a non-header) in the namespace it is defined in:\n\n"
+        "GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(" +
+        fixture + ");";
     t.verifications.push_back(std::move(spec));
 }
 

@@ -1,6 +1,7 @@
 // testing::Test and how one test runs, the environments, and what a test
 // may ask about its run.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <harness/check.hpp>
 
 #include "table.hpp"
@@ -80,17 +80,13 @@ void RunTest(Test* (*factory)()) {
     Guarded(destroy, "the test fixture's destructor");
 }
 
-void RunSuiteHook(void (*hook)(), SuiteOutcome* outcome) {
+void RunSuiteHook(void (*hook)()) {
     TestState& state = CurrentState();
     TestState saved = std::move(state);
     state = TestState{};
     state.where = saved.where;
     auto run = [&] { hook(); };
     Guarded(run, "the test suite's set-up or tear-down");
-    if (outcome != nullptr) {
-        outcome->skipped = state.skipped && state.fatal_failures == 0;
-        outcome->skip_message = state.skip_message;
-    }
     state = std::move(saved);
 }
 

@@ -6,6 +6,7 @@
 // GoogleTest builds unchanged and runs under the harness. A name this front
 // end does not build is a compile error where a program uses it.
 
+#include <gtest/gtest_prod.h>
 #include <gtest/internal/assertions.h>
 #include <gtest/internal/death.h>
 #include <gtest/internal/flags.h>
@@ -15,7 +16,6 @@
 #include <gtest/internal/registration.h>
 #include <gtest/internal/test.h>
 #include <gtest/internal/typed.h>
-#include <gtest/gtest_prod.h>
 
 // Marks a declaration of the testing API, a program's own main among them.
 #define GTEST_API_

@@ -6,6 +6,9 @@
 // them. A failure reaches the harness as a failure of the running test,
 // reported where the assertion is written.
 
+#include <gtest/internal/message.h>
+#include <gtest/internal/printer.h>
+
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -18,8 +21,6 @@
 #include <typeinfo>
 #include <utility>
 
-#include <gtest/internal/message.h>
-#include <gtest/internal/printer.h>
 #include <harness/check.hpp>
 
 namespace testing::internal {
@@ -76,9 +77,9 @@ private:
                                         const std::string& right);
 
 template <class T>
-concept CharPointer = std::is_pointer_v<T> &&
-                      (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
-                       std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>);
+concept CharPointer =
+    std::is_pointer_v<T> && (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
+                             std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>);
 
 template <class T>
 concept StringObject = std::is_class_v<T> && std::is_convertible_v<const T&, std::string_view>;
@@ -131,22 +132,22 @@ AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const
                      FormatOperand<Right, Left>(right), false);
 }
 
-#define GTEST_COMPAT_DEFINE_CMP_(name, op)                                                    \
-    template <class Left, class Right>                                                        \
-    AssertionResult CmpHelper##name(const char* left_text, const char* right_text,            \
-                                    const Left& left, const Right& right) {                   \
-        bool holds;                                                                           \
-        if constexpr (PlainInteger<Left> && PlainInteger<Right>) {                            \
-            using Common = std::common_type_t<Left, Right>;                                   \
-            holds = static_cast<Common>(left) op static_cast<Common>(right);                  \
-        } else {                                                                              \
-            holds = static_cast<bool>(left op right);                                         \
-        }                                                                                     \
-        if (holds) {                                                                          \
-            return AssertionSuccess();                                                        \
-        }                                                                                     \
-        return OpFailure(left_text, right_text, #op, FormatOperand<Left, Right>(left),        \
-                         FormatOperand<Right, Left>(right));                                  \
+#define GTEST_COMPAT_DEFINE_CMP_(name, op)                                             \
+    template <class Left, class Right>                                                 \
+    AssertionResult CmpHelper##name(const char* left_text, const char* right_text,     \
+                                    const Left& left, const Right& right) {            \
+        bool holds;                                                                    \
+        if constexpr (PlainInteger<Left> && PlainInteger<Right>) {                     \
+            using Common = std::common_type_t<Left, Right>;                            \
+            holds = static_cast<Common>(left) op static_cast<Common>(right);           \
+        } else {                                                                       \
+            holds = static_cast<bool>(left op right);                                  \
+        }                                                                              \
+        if (holds) {                                                                   \
+            return AssertionSuccess();                                                 \
+        }                                                                              \
+        return OpFailure(left_text, right_text, #op, FormatOperand<Left, Right>(left), \
+                         FormatOperand<Right, Left>(right));                           \
     }
 
 template <class Left, class Right>
@@ -169,14 +170,14 @@ AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text, co
                                const char* right);
 AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text, const char* left,
                                const char* right);
-AssertionResult CmpHelperSTRCASEEQ(const char* left_text, const char* right_text,
-                                   const char* left, const char* right);
-AssertionResult CmpHelperSTRCASENE(const char* left_text, const char* right_text,
-                                   const char* left, const char* right);
-AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text,
-                               const wchar_t* left, const wchar_t* right);
-AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text,
-                               const wchar_t* left, const wchar_t* right);
+AssertionResult CmpHelperSTRCASEEQ(const char* left_text, const char* right_text, const char* left,
+                                   const char* right);
+AssertionResult CmpHelperSTRCASENE(const char* left_text, const char* right_text, const char* left,
+                                   const char* right);
+AssertionResult CmpHelperSTREQ(const char* left_text, const char* right_text, const wchar_t* left,
+                               const wchar_t* right);
+AssertionResult CmpHelperSTRNE(const char* left_text, const char* right_text, const wchar_t* left,
+                               const wchar_t* right);
 
 // Within 4 units in the last place; NaN equals nothing.
 AssertionResult CmpHelperFloatingEQ(const char* left_text, const char* right_text, float left,
@@ -221,7 +222,8 @@ struct NeverThrown {};
 
 enum class Throws : std::uint8_t { Type, Any, Nothing };
 
-[[nodiscard]] AssertionResult ThrowsResult(Throws expectation, const ::harness::detail::Thrown& thrown,
+[[nodiscard]] AssertionResult ThrowsResult(Throws expectation,
+                                           const ::harness::detail::Thrown& thrown,
                                            const char* statement_text, const char* type_text);
 
 template <class Exception, class Body>
@@ -249,24 +251,24 @@ bool NoNewFatalFailure(Body&& body) {
     case 0:                   \
     default:
 
-#define GTEST_COMPAT_MESSAGE_(outcome, text)                                               \
-    ::testing::internal::AssertHelper(::testing::internal::Outcome::outcome, nullptr, 0, \
-                                      text) = ::testing::Message()
+#define GTEST_COMPAT_MESSAGE_(outcome, text)                                                     \
+    ::testing::internal::AssertHelper(::testing::internal::Outcome::outcome, nullptr, 0, text) = \
+        ::testing::Message()
 #define GTEST_COMPAT_FATAL_(text) return GTEST_COMPAT_MESSAGE_(Fatal, text)
 #define GTEST_COMPAT_NONFATAL_(text) GTEST_COMPAT_MESSAGE_(NonFatal, text)
 
-#define GTEST_COMPAT_ASSERT_(expression, on_failure)                                   \
-    GTEST_COMPAT_BLOCKER_                                                              \
-    if (const ::testing::AssertionResult gtest_ar = (expression))                      \
-        ;                                                                              \
-    else                                                                               \
+#define GTEST_COMPAT_ASSERT_(expression, on_failure)              \
+    GTEST_COMPAT_BLOCKER_                                         \
+    if (const ::testing::AssertionResult gtest_ar = (expression)) \
+        ;                                                         \
+    else                                                          \
         on_failure(gtest_ar.failure_message())
 
-#define GTEST_COMPAT_BOOL_(condition, text, actual, expected, on_failure)               \
-    GTEST_COMPAT_BLOCKER_                                                              \
+#define GTEST_COMPAT_BOOL_(condition, text, actual, expected, on_failure)                   \
+    GTEST_COMPAT_BLOCKER_                                                                   \
     if (const ::testing::AssertionResult gtest_ar_ = ::testing::AssertionResult(condition)) \
-        ;                                                                              \
-    else                                                                               \
+        ;                                                                                   \
+    else                                                                                    \
         on_failure(::testing::internal::BoolFailure(gtest_ar_, text, #actual, #expected))
 
 #define EXPECT_TRUE(condition) \
@@ -282,8 +284,9 @@ bool NoNewFatalFailure(Body&& body) {
 #define GTEST_ASSERT_TRUE(condition) ASSERT_TRUE(condition)
 #define GTEST_ASSERT_FALSE(condition) ASSERT_FALSE(condition)
 
-#define GTEST_COMPAT_CMP_(name, left, right, on_failure) \
-    GTEST_COMPAT_ASSERT_(::testing::internal::CmpHelper##name(#left, #right, left, right), on_failure)
+#define GTEST_COMPAT_CMP_(name, left, right, on_failure)                                   \
+    GTEST_COMPAT_ASSERT_(::testing::internal::CmpHelper##name(#left, #right, left, right), \
+                         on_failure)
 
 #define EXPECT_EQ(left, right) GTEST_COMPAT_CMP_(EQ, left, right, GTEST_COMPAT_NONFATAL_)
 #define EXPECT_NE(left, right) GTEST_COMPAT_CMP_(NE, left, right, GTEST_COMPAT_NONFATAL_)
@@ -312,57 +315,56 @@ bool NoNewFatalFailure(Body&& body) {
     GTEST_COMPAT_CMP_(STRCASENE, left, right, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_STREQ(left, right) GTEST_COMPAT_CMP_(STREQ, left, right, GTEST_COMPAT_FATAL_)
 #define ASSERT_STRNE(left, right) GTEST_COMPAT_CMP_(STRNE, left, right, GTEST_COMPAT_FATAL_)
-#define ASSERT_STRCASEEQ(left, right) \
-    GTEST_COMPAT_CMP_(STRCASEEQ, left, right, GTEST_COMPAT_FATAL_)
-#define ASSERT_STRCASENE(left, right) \
-    GTEST_COMPAT_CMP_(STRCASENE, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_STRCASEEQ(left, right) GTEST_COMPAT_CMP_(STRCASEEQ, left, right, GTEST_COMPAT_FATAL_)
+#define ASSERT_STRCASENE(left, right) GTEST_COMPAT_CMP_(STRCASENE, left, right, GTEST_COMPAT_FATAL_)
 
-#define GTEST_COMPAT_FLOATING_(type, left, right, on_failure)                                  \
-    GTEST_COMPAT_ASSERT_(::testing::internal::CmpHelperFloatingEQ(#left, #right,               \
-                                                                  static_cast<type>(left),     \
-                                                                  static_cast<type>(right)),   \
+#define GTEST_COMPAT_FLOATING_(type, left, right, on_failure)                                   \
+    GTEST_COMPAT_ASSERT_(::testing::internal::CmpHelperFloatingEQ(                              \
+                             #left, #right, static_cast<type>(left), static_cast<type>(right)), \
                          on_failure)
-#define EXPECT_FLOAT_EQ(left, right) GTEST_COMPAT_FLOATING_(float, left, right, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_FLOAT_EQ(left, right) \
+    GTEST_COMPAT_FLOATING_(float, left, right, GTEST_COMPAT_NONFATAL_)
 #define EXPECT_DOUBLE_EQ(left, right) \
     GTEST_COMPAT_FLOATING_(double, left, right, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_FLOAT_EQ(left, right) GTEST_COMPAT_FLOATING_(float, left, right, GTEST_COMPAT_FATAL_)
-#define ASSERT_DOUBLE_EQ(left, right) GTEST_COMPAT_FLOATING_(double, left, right, GTEST_COMPAT_FATAL_)
-#define GTEST_COMPAT_NEAR_(left, right, abs_error, on_failure)                                 \
-    GTEST_COMPAT_ASSERT_(::testing::internal::DoubleNearPredFormat(                            \
-                             #left, #right, #abs_error, static_cast<double>(left),             \
-                             static_cast<double>(right), static_cast<double>(abs_error)),      \
+#define ASSERT_DOUBLE_EQ(left, right) \
+    GTEST_COMPAT_FLOATING_(double, left, right, GTEST_COMPAT_FATAL_)
+#define GTEST_COMPAT_NEAR_(left, right, abs_error, on_failure)                            \
+    GTEST_COMPAT_ASSERT_(::testing::internal::DoubleNearPredFormat(                       \
+                             #left, #right, #abs_error, static_cast<double>(left),        \
+                             static_cast<double>(right), static_cast<double>(abs_error)), \
                          on_failure)
 #define EXPECT_NEAR(left, right, abs_error) \
     GTEST_COMPAT_NEAR_(left, right, abs_error, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_NEAR(left, right, abs_error) \
     GTEST_COMPAT_NEAR_(left, right, abs_error, GTEST_COMPAT_FATAL_)
 
-#define GTEST_COMPAT_THROWS_(expectation, type, statement, type_text, on_failure)      \
-    GTEST_COMPAT_ASSERT_(::testing::internal::ThrowsHelper<type>(                      \
-                             ::testing::internal::Throws::expectation,                 \
-                             [&] { statement; }, #statement, type_text),               \
-                         on_failure)
+#define GTEST_COMPAT_THROWS_(expectation, type, statement, type_text, on_failure)                 \
+    GTEST_COMPAT_ASSERT_(                                                                         \
+        ::testing::internal::ThrowsHelper<type>(                                                  \
+            ::testing::internal::Throws::expectation, [&] { statement; }, #statement, type_text), \
+        on_failure)
 #define EXPECT_THROW(statement, type) \
     GTEST_COMPAT_THROWS_(Type, type, statement, #type, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_THROW(statement, type) \
     GTEST_COMPAT_THROWS_(Type, type, statement, #type, GTEST_COMPAT_FATAL_)
-#define EXPECT_ANY_THROW(statement)                                                       \
-    GTEST_COMPAT_THROWS_(Any, ::testing::internal::NeverThrown, statement, "",            \
+#define EXPECT_ANY_THROW(statement)                                            \
+    GTEST_COMPAT_THROWS_(Any, ::testing::internal::NeverThrown, statement, "", \
                          GTEST_COMPAT_NONFATAL_)
 #define ASSERT_ANY_THROW(statement) \
     GTEST_COMPAT_THROWS_(Any, ::testing::internal::NeverThrown, statement, "", GTEST_COMPAT_FATAL_)
-#define EXPECT_NO_THROW(statement)                                                        \
-    GTEST_COMPAT_THROWS_(Nothing, ::testing::internal::NeverThrown, statement, "",        \
+#define EXPECT_NO_THROW(statement)                                                 \
+    GTEST_COMPAT_THROWS_(Nothing, ::testing::internal::NeverThrown, statement, "", \
                          GTEST_COMPAT_NONFATAL_)
-#define ASSERT_NO_THROW(statement)                                                        \
-    GTEST_COMPAT_THROWS_(Nothing, ::testing::internal::NeverThrown, statement, "",        \
+#define ASSERT_NO_THROW(statement)                                                 \
+    GTEST_COMPAT_THROWS_(Nothing, ::testing::internal::NeverThrown, statement, "", \
                          GTEST_COMPAT_FATAL_)
 
 // The predicate assertions, PRED1..PRED5 and PRED_FORMAT1..PRED_FORMAT5.
-#define GTEST_COMPAT_PRED_(pred, on_failure, texts, ...)                                      \
-    GTEST_COMPAT_ASSERT_(::testing::internal::PredHelper(#pred, {GTEST_COMPAT_UNPAREN_ texts}, \
-                                                         pred, __VA_ARGS__),                  \
-                         on_failure)
+#define GTEST_COMPAT_PRED_(pred, on_failure, texts, ...)                                          \
+    GTEST_COMPAT_ASSERT_(                                                                         \
+        ::testing::internal::PredHelper(#pred, {GTEST_COMPAT_UNPAREN_ texts}, pred, __VA_ARGS__), \
+        on_failure)
 #define GTEST_COMPAT_UNPAREN_(...) __VA_ARGS__
 #define EXPECT_PRED1(pred, v1) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1), v1)
 #define EXPECT_PRED2(pred, v1, v2) \
@@ -371,9 +373,8 @@ bool NoNewFatalFailure(Body&& body) {
     GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3), v1, v2, v3)
 #define EXPECT_PRED4(pred, v1, v2, v3, v4) \
     GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3, #v4), v1, v2, v3, v4)
-#define EXPECT_PRED5(pred, v1, v2, v3, v4, v5)                                              \
-    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3, #v4, #v5), v1, v2, v3, \
-                       v4, v5)
+#define EXPECT_PRED5(pred, v1, v2, v3, v4, v5) \
+    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3, #v4, #v5), v1, v2, v3, v4, v5)
 #define ASSERT_PRED1(pred, v1) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1), v1)
 #define ASSERT_PRED2(pred, v1, v2) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2), v1, v2)
 #define ASSERT_PRED3(pred, v1, v2, v3) \
@@ -383,15 +384,16 @@ bool NoNewFatalFailure(Body&& body) {
 #define ASSERT_PRED5(pred, v1, v2, v3, v4, v5) \
     GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2, #v3, #v4, #v5), v1, v2, v3, v4, v5)
 
-#define EXPECT_PRED_FORMAT1(format, v1) GTEST_COMPAT_ASSERT_(format(#v1, v1), GTEST_COMPAT_NONFATAL_)
+#define EXPECT_PRED_FORMAT1(format, v1) \
+    GTEST_COMPAT_ASSERT_(format(#v1, v1), GTEST_COMPAT_NONFATAL_)
 #define EXPECT_PRED_FORMAT2(format, v1, v2) \
     GTEST_COMPAT_ASSERT_(format(#v1, #v2, v1, v2), GTEST_COMPAT_NONFATAL_)
 #define EXPECT_PRED_FORMAT3(format, v1, v2, v3) \
     GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, v1, v2, v3), GTEST_COMPAT_NONFATAL_)
 #define EXPECT_PRED_FORMAT4(format, v1, v2, v3, v4) \
     GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, v1, v2, v3, v4), GTEST_COMPAT_NONFATAL_)
-#define EXPECT_PRED_FORMAT5(format, v1, v2, v3, v4, v5)                                     \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, #v5, v1, v2, v3, v4, v5),               \
+#define EXPECT_PRED_FORMAT5(format, v1, v2, v3, v4, v5)                       \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, #v5, v1, v2, v3, v4, v5), \
                          GTEST_COMPAT_NONFATAL_)
 #define ASSERT_PRED_FORMAT1(format, v1) GTEST_COMPAT_ASSERT_(format(#v1, v1), GTEST_COMPAT_FATAL_)
 #define ASSERT_PRED_FORMAT2(format, v1, v2) \
@@ -403,13 +405,13 @@ bool NoNewFatalFailure(Body&& body) {
 #define ASSERT_PRED_FORMAT5(format, v1, v2, v3, v4, v5) \
     GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, #v5, v1, v2, v3, v4, v5), GTEST_COMPAT_FATAL_)
 
-#define GTEST_COMPAT_NO_FATAL_(statement, on_failure)                                      \
-    GTEST_COMPAT_BLOCKER_                                                                  \
-    if (::testing::internal::NoNewFatalFailure([&] { statement; }))                       \
-        ;                                                                                  \
-    else                                                                                   \
-        on_failure("Expected: " #statement                                                 \
-                   " doesn't generate new fatal failures in the current thread.\n"         \
+#define GTEST_COMPAT_NO_FATAL_(statement, on_failure)                              \
+    GTEST_COMPAT_BLOCKER_                                                          \
+    if (::testing::internal::NoNewFatalFailure([&] { statement; }))                \
+        ;                                                                          \
+    else                                                                           \
+        on_failure("Expected: " #statement                                         \
+                   " doesn't generate new fatal failures in the current thread.\n" \
                    "  Actual: it does.")
 #define EXPECT_NO_FATAL_FAILURE(statement) GTEST_COMPAT_NO_FATAL_(statement, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_NO_FATAL_FAILURE(statement) GTEST_COMPAT_NO_FATAL_(statement, GTEST_COMPAT_FATAL_)
@@ -418,10 +420,10 @@ bool NoNewFatalFailure(Body&& body) {
 #define GTEST_FAIL() GTEST_COMPAT_FATAL_("Failed")
 #define FAIL() GTEST_FAIL()
 #define ADD_FAILURE() GTEST_COMPAT_NONFATAL_("Failed")
-#define ADD_FAILURE_AT(file, line)                                                          \
+#define ADD_FAILURE_AT(file, line)                                                        \
     ::testing::internal::AssertHelper(::testing::internal::Outcome::NonFatal, file, line, \
                                       "Failed") = ::testing::Message()
-#define GTEST_FAIL_AT(file, line)                                                                \
+#define GTEST_FAIL_AT(file, line)                                                             \
     return ::testing::internal::AssertHelper(::testing::internal::Outcome::Fatal, file, line, \
                                              "Failed") = ::testing::Message()
 #define GTEST_SUCCEED() GTEST_COMPAT_MESSAGE_(Success, "Succeeded")
@@ -435,6 +437,6 @@ bool NoNewFatalFailure(Body&& body) {
 namespace testing::internal {
 [[nodiscard]] std::string TraceText(const char* file, int line, const Message& message);
 }  // namespace testing::internal
-#define SCOPED_TRACE(message)                                                          \
-    const ::harness::Context GTEST_COMPAT_CONCAT(gtest_trace_, __COUNTER__)(           \
+#define SCOPED_TRACE(message)                                                \
+    const ::harness::Context GTEST_COMPAT_CONCAT(gtest_trace_, __COUNTER__)( \
         ::testing::internal::TraceText(__FILE__, __LINE__, ::testing::Message() << (message)))

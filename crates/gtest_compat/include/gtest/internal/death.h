@@ -8,11 +8,12 @@
 // of the program's own is a compile error, since the child's ending is
 // judged by the harness.
 
+#include <gtest/internal/assertions.h>
+
 #include <source_location>
 #include <string>
 #include <string_view>
 
-#include <gtest/internal/assertions.h>
 #include <harness/death.hpp>
 
 namespace testing {
@@ -66,23 +67,23 @@ bool DeathHolds(Body& body, const ::harness::Death& death, std::string_view patt
 }  // namespace internal
 }  // namespace testing
 
-#define GTEST_COMPAT_DEATH_(statement, death, regex, outcome)                                    \
-    GTEST_COMPAT_BLOCKER_                                                                        \
-    if (auto gtest_death_body = [&] { statement; };                                              \
-        ::testing::internal::DeathHolds(gtest_death_body, death, std::string_view(regex),        \
-                                        #statement, std::source_location::current()))            \
-        ;                                                                                        \
-    else                                                                                         \
+#define GTEST_COMPAT_DEATH_(statement, death, regex, outcome)                             \
+    GTEST_COMPAT_BLOCKER_                                                                 \
+    if (auto gtest_death_body = [&] { statement; };                                       \
+        ::testing::internal::DeathHolds(gtest_death_body, death, std::string_view(regex), \
+                                        #statement, std::source_location::current()))     \
+        ;                                                                                 \
+    else                                                                                  \
         outcome
 
 #define GTEST_COMPAT_DEATH_FATAL_ return GTEST_COMPAT_MESSAGE_(FatalReported, "")
 #define GTEST_COMPAT_DEATH_NONFATAL_ GTEST_COMPAT_MESSAGE_(NonFatalReported, "")
 
-#define EXPECT_EXIT(statement, predicate, regex)                                               \
-    GTEST_COMPAT_DEATH_(statement, ::testing::internal::DeathOf(predicate), regex,             \
+#define EXPECT_EXIT(statement, predicate, regex)                                   \
+    GTEST_COMPAT_DEATH_(statement, ::testing::internal::DeathOf(predicate), regex, \
                         GTEST_COMPAT_DEATH_NONFATAL_)
-#define ASSERT_EXIT(statement, predicate, regex)                                               \
-    GTEST_COMPAT_DEATH_(statement, ::testing::internal::DeathOf(predicate), regex,             \
+#define ASSERT_EXIT(statement, predicate, regex)                                   \
+    GTEST_COMPAT_DEATH_(statement, ::testing::internal::DeathOf(predicate), regex, \
                         GTEST_COMPAT_DEATH_FATAL_)
 #define EXPECT_DEATH(statement, regex) \
     GTEST_COMPAT_DEATH_(statement, ::harness::dies(), regex, GTEST_COMPAT_DEATH_NONFATAL_)
@@ -96,8 +97,8 @@ bool DeathHolds(Body& body, const ::harness::Death& death, std::string_view patt
 #define EXPECT_DEBUG_DEATH(statement, regex) \
     GTEST_COMPAT_BLOCKER_ if (true) {        \
         statement;                           \
-    } else                                   \
-        ::testing::internal::SwallowRegex(regex)
+    }                                        \
+    else ::testing::internal::SwallowRegex(regex)
 #define ASSERT_DEBUG_DEATH(statement, regex) EXPECT_DEBUG_DEATH(statement, regex)
 #else
 #define EXPECT_DEBUG_DEATH(statement, regex) EXPECT_DEATH(statement, regex)

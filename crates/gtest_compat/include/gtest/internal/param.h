@@ -11,6 +11,10 @@
 // GoogleTestVerification.UninstantiatedParameterizedTestSuite<FIXTURE>,
 // unless GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FIXTURE) says so.
 
+#include <gtest/internal/printer.h>
+#include <gtest/internal/registration.h>
+#include <gtest/internal/test.h>
+
 #include <cstddef>
 #include <deque>
 #include <iterator>
@@ -21,10 +25,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <gtest/internal/printer.h>
-#include <gtest/internal/registration.h>
-#include <gtest/internal/test.h>
 
 namespace testing {
 
@@ -94,8 +94,7 @@ public:
     template <class T>
     operator ParamGenerator<T>() const {  // NOLINT(google-explicit-constructor)
         return ParamGenerator<T>(std::apply(
-            [](const auto&... items) { return std::deque<T>{static_cast<T>(items)...}; },
-            items_));
+            [](const auto&... items) { return std::deque<T>{static_cast<T>(items)...}; }, items_));
     }
 
 private:
@@ -170,6 +169,8 @@ public:
     struct Pattern {
         std::string name;
         Factory factory;
+        Hook set_up_suite;
+        Hook tear_down_suite;
         std::source_location where;
     };
     struct Instantiation {
@@ -225,13 +226,13 @@ private:
         for (const ParamType& value : values) {
             TestSpec spec;
             spec.suite = suite_name;
-            const std::string param_name = instantiation.name_of(TestParamInfo<ParamType>(value, index));
+            const std::string param_name =
+                instantiation.name_of(TestParamInfo<ParamType>(value, index));
             spec.name = pattern.name + "/" + param_name;
             spec.value_param = PrintToString(value);
             spec.factory = pattern.factory;
-            spec.set_up_suite = &SuiteSetUp<Fixture>;
-            spec.tear_down_suite = &SuiteTearDown<Fixture>;
-            spec.suite_outcome = &SuiteOutcomeOf<Fixture>();
+            spec.set_up_suite = pattern.set_up_suite;
+            spec.tear_down_suite = pattern.tear_down_suite;
             spec.param = &value;
             spec.param_owner = values.shared();
             spec.where = pattern.where;
@@ -246,14 +247,14 @@ private:
     std::string fixture_;
     std::vector<Pattern> patterns_;
     std::vector<Instantiation> instantiations_;
-
 };
 
 template <class T>
 bool AddParamPattern(const char* fixture, const char* name,
                      std::source_location where = std::source_location::current()) noexcept {
     using Fixture = typename T::GtestCompatFixture;
-    ParamSuite<Fixture>::Get().AddPattern(fixture, {name, &MakeTest<T>, where});
+    ParamSuite<Fixture>::Get().AddPattern(
+        fixture, {name, &MakeTest<T>, &SuiteSetUp<T>, &SuiteTearDown<T>, where});
     return true;
 }
 
@@ -331,35 +332,33 @@ template <class... Generators>
 
 }  // namespace testing
 
-#define GTEST_COMPAT_TEST_P_(fixture, name)                                                    \
-    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture {                           \
-    public:                                                                                    \
-        using GtestCompatFixture = fixture;                                                    \
-        GTEST_COMPAT_TEST_CLASS_(fixture, name)() = default;                                   \
-                                                                                               \
-    private:                                                                                   \
-        void TestBody() override;                                                              \
-    };                                                                                         \
-    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(gtest_compat_pattern_,              \
-                                                           __COUNTER__) =                      \
-        ::testing::internal::AddParamPattern<GTEST_COMPAT_TEST_CLASS_(fixture, name)>(#fixture, \
-                                                                                     #name);   \
+#define GTEST_COMPAT_TEST_P_(fixture, name)                                                      \
+    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture {                             \
+        GTEST_COMPAT_TEST_MEMBERS_(fixture)                                                      \
+        GTEST_COMPAT_TEST_CLASS_(fixture, name)() = default;                                     \
+                                                                                                 \
+    private:                                                                                     \
+        void TestBody() override;                                                                \
+    };                                                                                           \
+    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(gtest_compat_pattern_, __COUNTER__) = \
+        ::testing::internal::AddParamPattern<GTEST_COMPAT_TEST_CLASS_(fixture, name)>(#fixture,  \
+                                                                                      #name);    \
     void GTEST_COMPAT_TEST_CLASS_(fixture, name)::TestBody()
 #define TEST_P(fixture, name) GTEST_COMPAT_TEST_P_(fixture, name)
 
-#define INSTANTIATE_TEST_SUITE_P(prefix, fixture, ...)                                         \
-    static ::testing::ParamGenerator<fixture::ParamType>                                      \
-        gtest_##prefix##fixture##_EvalGenerator_() {                                          \
-        return GTEST_COMPAT_FIRST_(__VA_ARGS__, unused);                                      \
-    }                                                                                         \
-    static std::string gtest_##prefix##fixture##_EvalGenerateName_(                           \
-        const ::testing::TestParamInfo<fixture::ParamType>& info) {                           \
-        return ::std::string(::testing::internal::PickNameGenerator<fixture::ParamType>(      \
-            GTEST_COMPAT_REST_(__VA_ARGS__))(info));                                          \
-    }                                                                                         \
-    [[maybe_unused]] static const bool gtest_##prefix##fixture##_dummy_ =                     \
-        ::testing::internal::AddInstantiation<fixture>(                                       \
-            #prefix, #fixture, &gtest_##prefix##fixture##_EvalGenerator_,                     \
+#define INSTANTIATE_TEST_SUITE_P(prefix, fixture, ...)                                   \
+    static ::testing::ParamGenerator<fixture::ParamType>                                 \
+        gtest_##prefix##fixture##_EvalGenerator_() {                                     \
+        return GTEST_COMPAT_FIRST_(__VA_ARGS__, unused);                                 \
+    }                                                                                    \
+    static std::string gtest_##prefix##fixture##_EvalGenerateName_(                      \
+        const ::testing::TestParamInfo<fixture::ParamType>& info) {                      \
+        return ::std::string(::testing::internal::PickNameGenerator<fixture::ParamType>( \
+            GTEST_COMPAT_REST_(__VA_ARGS__))(info));                                     \
+    }                                                                                    \
+    [[maybe_unused]] static const bool gtest_##prefix##fixture##_dummy_ =                \
+        ::testing::internal::AddInstantiation<fixture>(                                  \
+            #prefix, #fixture, &gtest_##prefix##fixture##_EvalGenerator_,                \
             &gtest_##prefix##fixture##_EvalGenerateName_)
 #define INSTANTIATE_TEST_CASE_P(prefix, fixture, ...) \
     INSTANTIATE_TEST_SUITE_P(prefix, fixture, __VA_ARGS__)
@@ -368,8 +367,8 @@ template <class... Generators>
 #define GTEST_COMPAT_FIRST_(first, ...) first
 #define GTEST_COMPAT_REST_(first, ...) __VA_ARGS__
 
-#define GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture)                            \
-    [[maybe_unused]] static const bool gtest_allow_ignore_##fixture = [] {                \
-        ::testing::internal::AllowUninstantiated(#fixture);                               \
-        return true;                                                                      \
+#define GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture)             \
+    [[maybe_unused]] static const bool gtest_allow_ignore_##fixture = [] { \
+        ::testing::internal::AllowUninstantiated(#fixture);                \
+        return true;                                                       \
     }()

@@ -191,8 +191,7 @@ void UniversalPrint(const T& value, std::ostream* os) {
         *os << '(';
         std::visit(
             [&](const auto& alternative) {
-                *os << '\''
-                    << TypeName(typeid(std::remove_cvref_t<decltype(alternative)>))
+                *os << '\'' << TypeName(typeid(std::remove_cvref_t<decltype(alternative)>))
                     << "(index = " << value.index() << ")' with value ";
                 UniversalPrint(alternative, os);
             },

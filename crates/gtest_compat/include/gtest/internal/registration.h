@@ -7,21 +7,15 @@
 // the order their first test appears, each suite's tests in order. A test
 // is named SUITE.NAME; DISABLED_ at the start of either is an ignored test.
 
+#include <gtest/internal/test.h>
+
 #include <memory>
 #include <source_location>
 #include <string>
 
-#include <gtest/internal/test.h>
-
 namespace testing::internal {
 
 using Factory = Test* (*)();
-
-// What GTEST_SKIP in a suite's set-up says about the suite's tests.
-struct SuiteOutcome {
-    bool skipped = false;
-    std::string skip_message;
-};
 
 // One test of the table.
 struct TestSpec {
@@ -32,7 +26,6 @@ struct TestSpec {
     Factory factory = nullptr;
     void (*set_up_suite)() = nullptr;
     void (*tear_down_suite)() = nullptr;
-    SuiteOutcome* suite_outcome = nullptr;
     // The parameter GetParam() returns, kept alive by its owner.
     const void* param = nullptr;
     std::shared_ptr<const void> param_owner;
@@ -45,37 +38,27 @@ struct TestSpec {
 // Adds a test to the table. REQUIRES: before InitGoogleTest, from one thread.
 void AddTestSpec(TestSpec spec);
 
-// Runs `hook` as a suite's set-up or tear-down, keeping what it says about
-// the suite (a skip) in `outcome` (nullptr: nowhere).
-void RunSuiteHook(void (*hook)(), SuiteOutcome* outcome);
+// Runs `hook` as a suite's set-up or tear-down. Its failures fail the test
+// it runs before or after; a skip ends the hook only, and the suite's tests
+// run (as GoogleTest 1.12 runs them).
+void RunSuiteHook(void (*hook)());
 
-template <class Fixture>
-void (*SuiteSetUpOf())() {
-    if (&Fixture::SetUpTestSuite != &Test::SetUpTestSuite) {
-        return &Fixture::SetUpTestSuite;
-    }
-    return &Fixture::SetUpTestCase;
-}
-template <class Fixture>
-void (*SuiteTearDownOf())() {
-    if (&Fixture::TearDownTestSuite != &Test::TearDownTestSuite) {
-        return &Fixture::TearDownTestSuite;
-    }
-    return &Fixture::TearDownTestCase;
+using Hook = void (*)();
+
+// Of a fixture's two spellings of a per-suite hook, the one it defines (the
+// newer when it hides both). Taken inside the test class, which may reach a
+// fixture's protected hooks.
+[[nodiscard]] inline Hook PickHook(Hook suite_spelling, Hook case_spelling, Hook test_default) {
+    return suite_spelling != test_default ? suite_spelling : case_spelling;
 }
 
-template <class Fixture>
-SuiteOutcome& SuiteOutcomeOf() {
-    static SuiteOutcome outcome;
-    return outcome;
-}
-template <class Fixture>
+template <class TestClass>
 void SuiteSetUp() {
-    RunSuiteHook(SuiteSetUpOf<Fixture>(), &SuiteOutcomeOf<Fixture>());
+    RunSuiteHook(TestClass::GtestCompatSuiteSetUp());
 }
-template <class Fixture>
+template <class TestClass>
 void SuiteTearDown() {
-    RunSuiteHook(SuiteTearDownOf<Fixture>(), nullptr);
+    RunSuiteHook(TestClass::GtestCompatSuiteTearDown());
 }
 
 template <class T>
@@ -86,14 +69,12 @@ Test* MakeTest() {
 // A spec of the test class T, on its fixture's suite hooks.
 template <class T>
 TestSpec SpecOf(std::string suite, std::string name, std::source_location where) {
-    using Fixture = typename T::GtestCompatFixture;
     TestSpec spec;
     spec.suite = std::move(suite);
     spec.name = std::move(name);
     spec.factory = &MakeTest<T>;
-    spec.set_up_suite = &SuiteSetUp<Fixture>;
-    spec.tear_down_suite = &SuiteTearDown<Fixture>;
-    spec.suite_outcome = &SuiteOutcomeOf<Fixture>();
+    spec.set_up_suite = &SuiteSetUp<T>;
+    spec.tear_down_suite = &SuiteTearDown<T>;
     spec.where = where;
     return spec;
 }
@@ -109,20 +90,35 @@ bool AddTest(const char* suite, const char* name,
 
 #define GTEST_COMPAT_TEST_CLASS_(suite, name) suite##_##name##_Test
 
-#define GTEST_COMPAT_DEFINE_TEST_(suite, name, parent)                                       \
-    static_assert(sizeof(#suite) > 1, "the test suite name must not be empty");              \
-    static_assert(sizeof(#name) > 1, "the test name must not be empty");                     \
-    class GTEST_COMPAT_TEST_CLASS_(suite, name) : public parent {                            \
-    public:                                                                                  \
-        using GtestCompatFixture = parent;                                                   \
-        GTEST_COMPAT_TEST_CLASS_(suite, name)() = default;                                   \
-                                                                                             \
-    private:                                                                                 \
-        void TestBody() override;                                                            \
-    };                                                                                       \
-    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(gtest_compat_registered_,         \
-                                                           __COUNTER__) =                    \
-        ::testing::internal::AddTest<GTEST_COMPAT_TEST_CLASS_(suite, name)>(#suite, #name);  \
+// What every test class declares: its fixture, and the fixture's per-suite
+// hooks as the derived class may reach them.
+#define GTEST_COMPAT_TEST_MEMBERS_(parent)                                           \
+public:                                                                              \
+    using GtestCompatFixture = parent;                                               \
+    static ::testing::internal::Hook GtestCompatSuiteSetUp() {                       \
+        return ::testing::internal::PickHook(&GtestCompatFixture::SetUpTestSuite,    \
+                                             &GtestCompatFixture::SetUpTestCase,     \
+                                             &::testing::Test::SetUpTestSuite);      \
+    }                                                                                \
+    static ::testing::internal::Hook GtestCompatSuiteTearDown() {                    \
+        return ::testing::internal::PickHook(&GtestCompatFixture::TearDownTestSuite, \
+                                             &GtestCompatFixture::TearDownTestCase,  \
+                                             &::testing::Test::TearDownTestSuite);   \
+    }
+
+#define GTEST_COMPAT_DEFINE_TEST_(suite, name, parent)                                      \
+    static_assert(sizeof(#suite) > 1, "the test suite name must not be empty");             \
+    static_assert(sizeof(#name) > 1, "the test name must not be empty");                    \
+    class GTEST_COMPAT_TEST_CLASS_(suite, name) : public parent {                           \
+        GTEST_COMPAT_TEST_MEMBERS_(parent)                                                  \
+        GTEST_COMPAT_TEST_CLASS_(suite, name)() = default;                                  \
+                                                                                            \
+    private:                                                                                \
+        void TestBody() override;                                                           \
+    };                                                                                      \
+    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(gtest_compat_registered_,        \
+                                                           __COUNTER__) =                   \
+        ::testing::internal::AddTest<GTEST_COMPAT_TEST_CLASS_(suite, name)>(#suite, #name); \
     void GTEST_COMPAT_TEST_CLASS_(suite, name)::TestBody()
 
 #define GTEST_TEST(suite, name) GTEST_COMPAT_DEFINE_TEST_(suite, name, ::testing::Test)

@@ -8,14 +8,14 @@
 // FIXTURE, TYPES), named PREFIX/FIXTURE/INDEX.NAME. Inside a body the type
 // is TypeParam and the fixture TestFixture (its members through this->).
 
+#include <gtest/internal/printer.h>
+#include <gtest/internal/registration.h>
+
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
-
-#include <gtest/internal/printer.h>
-#include <gtest/internal/registration.h>
 
 namespace testing {
 
@@ -56,8 +56,7 @@ struct TypedRegistrar;
 
 template <template <class> class Test, class... Ts, class NameGenerator>
 struct TypedRegistrar<Test, Types<Ts...>, NameGenerator> {
-    static void Add(const std::string& suite_prefix, const char* name,
-                    std::source_location where) {
+    static void Add(const std::string& suite_prefix, const char* name, std::source_location where) {
         int index = 0;
         (AddOne<Ts>(suite_prefix, name, where, index++), ...);
     }
@@ -130,8 +129,9 @@ struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
 template <class AllTests, class List, class NameGenerator>
 bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* registered,
                           std::source_location where = std::source_location::current()) noexcept {
-    const std::string suite =
-        std::string_view(prefix).empty() ? std::string(fixture) : std::string(prefix) + "/" + fixture;
+    const std::string suite = std::string_view(prefix).empty()
+                                  ? std::string(fixture)
+                                  : std::string(prefix) + "/" + fixture;
     TypedPatternRegistrar<AllTests, List, NameGenerator>::Add(suite, SplitTestNames(registered),
                                                               where);
     return true;
@@ -140,67 +140,65 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
 }  // namespace internal
 }  // namespace testing
 
-#define TYPED_TEST_SUITE(fixture, types, ...)                                                \
-    typedef ::testing::internal::TypeListOf<types>::type gtest_type_params_##fixture##_;     \
-    typedef ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type                    \
+#define TYPED_TEST_SUITE(fixture, types, ...)                                            \
+    typedef ::testing::internal::TypeListOf<types>::type gtest_type_params_##fixture##_; \
+    typedef ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type                \
         gtest_type_params_##fixture##_NameGenerator
 #define TYPED_TEST_CASE(fixture, types, ...) TYPED_TEST_SUITE(fixture, types, __VA_ARGS__)
 
-#define TYPED_TEST(fixture, name)                                                            \
-    template <typename gtest_TypeParam_>                                                     \
-    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture<gtest_TypeParam_> {       \
-    private:                                                                                 \
-        typedef fixture<gtest_TypeParam_> TestFixture;                                       \
-        typedef gtest_TypeParam_ TypeParam;                                                  \
-        void TestBody() override;                                                            \
-                                                                                             \
-    public:                                                                                  \
-        using GtestCompatFixture = fixture<gtest_TypeParam_>;                                \
-    };                                                                                       \
-    [[maybe_unused]] static const bool gtest_##fixture##_##name##_registered_ =              \
-        ::testing::internal::AddTypedTest<GTEST_COMPAT_TEST_CLASS_(fixture, name),           \
-                                          gtest_type_params_##fixture##_,                    \
-                                          gtest_type_params_##fixture##_NameGenerator>(      \
-            #fixture, #name);                                                                \
-    template <typename gtest_TypeParam_>                                                     \
+#define TYPED_TEST(fixture, name)                                                                \
+    template <typename gtest_TypeParam_>                                                         \
+    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture<gtest_TypeParam_> {           \
+    private:                                                                                     \
+        typedef fixture<gtest_TypeParam_> TestFixture;                                           \
+        typedef gtest_TypeParam_ TypeParam;                                                      \
+        void TestBody() override;                                                                \
+                                                                                                 \
+        GTEST_COMPAT_TEST_MEMBERS_(fixture<gtest_TypeParam_>)                                    \
+    };                                                                                           \
+    [[maybe_unused]] static const bool gtest_##fixture##_##name##_registered_ =                  \
+        ::testing::internal::AddTypedTest<GTEST_COMPAT_TEST_CLASS_(fixture, name),               \
+                                          gtest_type_params_##fixture##_,                        \
+                                          gtest_type_params_##fixture##_NameGenerator>(#fixture, \
+                                                                                       #name);   \
+    template <typename gtest_TypeParam_>                                                         \
     void GTEST_COMPAT_TEST_CLASS_(fixture, name)<gtest_TypeParam_>::TestBody()
 
 #define TYPED_TEST_SUITE_P(fixture) \
     static ::testing::internal::TypedSuitePState gtest_typed_test_suite_p_state_##fixture##_
 #define TYPED_TEST_CASE_P(fixture) TYPED_TEST_SUITE_P(fixture)
 
-#define TYPED_TEST_P(fixture, name)                                                          \
-    namespace gtest_suite_##fixture##_ {                                                     \
-    template <typename gtest_TypeParam_>                                                     \
-    class name : public fixture<gtest_TypeParam_> {                                          \
-    private:                                                                                 \
-        typedef fixture<gtest_TypeParam_> TestFixture;                                       \
-        typedef gtest_TypeParam_ TypeParam;                                                  \
-        void TestBody() override;                                                            \
-                                                                                             \
-    public:                                                                                  \
-        using GtestCompatFixture = fixture<gtest_TypeParam_>;                                \
-    };                                                                                       \
-    [[maybe_unused]] static const bool gtest_##name##_defined_ =                             \
-        gtest_typed_test_suite_p_state_##fixture##_.AddTestName(#name);                      \
-    }                                                                                        \
-    template <typename gtest_TypeParam_>                                                     \
+#define TYPED_TEST_P(fixture, name)                                         \
+    namespace gtest_suite_##fixture##_ {                                    \
+        template <typename gtest_TypeParam_>                                \
+        class name : public fixture<gtest_TypeParam_> {                     \
+        private:                                                            \
+            typedef fixture<gtest_TypeParam_> TestFixture;                  \
+            typedef gtest_TypeParam_ TypeParam;                             \
+            void TestBody() override;                                       \
+                                                                            \
+            GTEST_COMPAT_TEST_MEMBERS_(fixture<gtest_TypeParam_>)           \
+        };                                                                  \
+        [[maybe_unused]] static const bool gtest_##name##_defined_ =        \
+            gtest_typed_test_suite_p_state_##fixture##_.AddTestName(#name); \
+    }                                                                       \
+    template <typename gtest_TypeParam_>                                    \
     void gtest_suite_##fixture##_::name<gtest_TypeParam_>::TestBody()
 
-#define REGISTER_TYPED_TEST_SUITE_P(fixture, ...)                                            \
-    namespace gtest_suite_##fixture##_ {                                                     \
-    typedef ::testing::internal::Templates<__VA_ARGS__> gtest_AllTests_;                     \
-    }                                                                                        \
-    [[maybe_unused]] static const char* const gtest_registered_test_names_##fixture##_ =     \
+#define REGISTER_TYPED_TEST_SUITE_P(fixture, ...)                                        \
+    namespace gtest_suite_##fixture##_ {                                                 \
+        typedef ::testing::internal::Templates<__VA_ARGS__> gtest_AllTests_;             \
+    }                                                                                    \
+    [[maybe_unused]] static const char* const gtest_registered_test_names_##fixture##_ = \
         gtest_typed_test_suite_p_state_##fixture##_.VerifyRegisteredTestNames(#__VA_ARGS__)
 #define REGISTER_TYPED_TEST_CASE_P(fixture, ...) REGISTER_TYPED_TEST_SUITE_P(fixture, __VA_ARGS__)
 
-#define INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, ...)                          \
-    [[maybe_unused]] static const bool gtest_##prefix##_##fixture =                          \
-        ::testing::internal::AddTypedPatternTests<                                           \
-            gtest_suite_##fixture##_::gtest_AllTests_,                                       \
-            ::testing::internal::TypeListOf<types>::type,                                    \
-            ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type>(                  \
+#define INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, ...)         \
+    [[maybe_unused]] static const bool gtest_##prefix##_##fixture =         \
+        ::testing::internal::AddTypedPatternTests<                          \
+            gtest_suite_##fixture##_::gtest_AllTests_,                      \
+            ::testing::internal::TypeListOf<types>::type,                   \
+            ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type>( \
             #prefix, #fixture, gtest_registered_test_names_##fixture##_)
 #define INSTANTIATE_TYPED_TEST_CASE_P(prefix, fixture, types, ...) \
     INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, __VA_ARGS__)

@@ -1,0 +1,98 @@
+"""Runs one program of tests built twice, against the front end and against
+GoogleTest itself, and compares every test's name and result, and with
+--messages what each failure says.
+
+The front end's build reports through the harness's JSON Lines report; the
+reference through GoogleTest's JSON document. A result is ok, failed or
+ignored (GoogleTest's skipped and disabled tests are both ignored). A
+failure's text is GoogleTest's without its first line (the position) and
+its trace lines; the harness's message of the test must contain each.
+
+Death tests' failures are the harness's own, in its words.
+
+Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages]
+"""
+
+import json
+import os
+import subprocess
+import sys
+
+
+def front_end_results(program):
+    env = dict(os.environ, SERVICE_TEST_UNSTABLE="1")
+    run = subprocess.run([program, "-Z", "unstable-options", "--format", "json"],
+                         env=env, capture_output=True, text=True, timeout=120)
+    results = {}
+    for line in run.stdout.splitlines():
+        try:
+            event = json.loads(line)
+        except json.JSONDecodeError:
+            continue
+        if event.get("type") == "test" and event.get("event") in ("ok", "failed", "ignored"):
+            results[event["name"]] = (event["event"], event.get("message", ""))
+    return run.returncode, results
+
+
+def reference_results(program, work_dir):
+    report = os.path.join(work_dir, os.path.basename(program) + ".json")
+    if os.path.exists(report):
+        os.remove(report)
+    run = subprocess.run([program, "--gtest_output=json:" + report],
+                         capture_output=True, text=True, timeout=120)
+    with open(report, encoding="utf-8") as f:
+        document = json.load(f)
+    results = {}
+    for suite in document["testsuites"]:
+        for test in suite["testsuite"]:
+            if test.get("status") == "NOTRUN" or test.get("result") == "SKIPPED":
+                result = "ignored"
+            elif test.get("failures"):
+                result = "failed"
+            else:
+                result = "ok"
+            texts = [failure_text(f["failure"]) for f in test.get("failures", [])]
+            results[suite["name"] + "." + test["name"]] = (result, texts)
+    return run.returncode, results
+
+
+def failure_text(failure):
+    text = failure.split("\n", 1)[1] if "\n" in failure else ""
+    return text.split("\nGoogle Test trace:", 1)[0]
+
+
+def main():
+    front_end, reference, work_dir = sys.argv[1:4]
+    with_messages = "--messages" in sys.argv[4:]
+    os.makedirs(work_dir, exist_ok=True)
+    front_status, front = front_end_results(front_end)
+    reference_status, expected = reference_results(reference, work_dir)
+    problems = []
+    for name in sorted(set(front) | set(expected)):
+        if name not in front:
+            problems.append(f"missing under the front end: {name} ({expected[name][0]})")
+        elif name not in expected:
+            problems.append(f"not in the reference: {name} ({front[name][0]})")
+        elif front[name][0] != expected[name][0]:
+            problems.append(f"{name}: {front[name][0]} under the front end, "
+                            f"{expected[name][0]} under the reference")
+        elif with_messages and not name.startswith("Death."):
+            for text in expected[name][1]:
+                if text not in front[name][1]:
+                    problems.append(f"{name}: the front end's message\n{front[name][1]}\n"
+                                    f"does not say\n{text}")
+    if (front_status == 0) != (reference_status == 0):
+        problems.append(f"exit status {front_status} under the front end, "
+                        f"{reference_status} under the reference")
+    if not expected:
+        problems.append("the reference ran no test")
+    for problem in problems:
+        print(problem)
+    if problems:
+        return 1
+    print(f"{len(front)} tests, the same names and results")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
