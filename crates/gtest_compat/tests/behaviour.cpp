@@ -171,7 +171,11 @@ TEST(Assertions, MixedSignsCompareAsGoogleTestDoes) {
     unsigned u = 1;
     EXPECT_EQ(1, u);
     EXPECT_EQ(-1, 4294967295u);
-    EXPECT_LT(-1, 2u + 0u * u);
+    EXPECT_NE(-1, 1u);
+}
+TEST(Assertions, FailsMixedSignOrder) {
+    // -1 is converted to unsigned first, as the built-in operator does.
+    EXPECT_LT(-1, 2u);
 }
 TEST(Assertions, FailsInsideScopedTraces) {
     SCOPED_TRACE("outer");
