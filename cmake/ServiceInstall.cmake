@@ -2,7 +2,9 @@
 # "service": find_package(service CONFIG) gives service::service,
 # service::harness, service::harness_main (main for registered tests) and
 # the function service_discover_tests(), and the components sqlite and
-# postgres give service::sqlite and service::postgres.
+# postgres give service::sqlite and service::postgres, and the component
+# gtest_compat gives service::gtest_compat (<gtest/gtest.h> over the harness)
+# and service::gtest_compat_main.
 
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
@@ -46,3 +48,13 @@ foreach(store IN ITEMS sqlite postgres)
     install(EXPORT service_${store}Targets NAMESPACE service:: DESTINATION "${SERVICE_CMAKE_DIR}")
   endif()
 endforeach()
+
+# The GoogleTest-compatible front end, its headers in a folder of their own
+# so that they never stand beside another <gtest/gtest.h> in a prefix.
+install(TARGETS gtest_compat gtest_compat_main
+  EXPORT service_gtest_compatTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/service/gtest_compat")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/crates/gtest_compat/include/"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/service/gtest_compat")
+install(EXPORT service_gtest_compatTargets NAMESPACE service:: DESTINATION "${SERVICE_CMAKE_DIR}")

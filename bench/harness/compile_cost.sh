@@ -2,10 +2,11 @@
 # Compile cost of tests as teams write them, through our harness and through
 # GoogleTest side by side: 1,000 generated tests, once as plain tests with a
 # check each, and once as 100 fixtures with a test over 10 parameters each.
-# Each source is compiled to an object file with the same compiler and
-# flags, the four compilations taking turns, run after run; printed are the
-# median times and, per form, the median of the ratios of each turn with
-# their quartiles.
+# The GoogleTest sources are compiled a second time, unchanged, against the
+# GoogleTest-compatible front end. Each source is compiled to an object file
+# with the same compiler and flags, the six compilations taking turns, run
+# after run; printed are the median times and, per form, the median of the
+# ratios of each turn with their quartiles.
 #
 # Usage: bench/harness/compile_cost.sh [--runs N] [--cxx COMPILER] [--flags "FLAGS"]
 #   --runs N        turns (default 5)
@@ -61,11 +62,18 @@ trap 'rm -rf "$work"' EXIT
   done
 } >"$work/gtest_fixtures.cpp"
 
-include="-Icrates/harness/include"
-forms=(harness_plain gtest_plain harness_fixtures gtest_fixtures)
+# The front end's forms compile the GoogleTest sources as they are.
+cp "$work/gtest_plain.cpp" "$work/compat_plain.cpp"
+cp "$work/gtest_fixtures.cpp" "$work/compat_fixtures.cpp"
+
+forms=(harness_plain gtest_plain harness_fixtures gtest_fixtures compat_plain compat_fixtures)
 declare -A times
 for ((run = 0; run < runs; run++)); do
   for form in "${forms[@]}"; do
+    include="-Icrates/harness/include"
+    if [[ $form == compat_* ]]; then
+      include="-Icrates/gtest_compat/include $include"
+    fi
     start=$(date +%s%N)
     # shellcheck disable=SC2086
     "$cxx" $flags $include -c "$work/$form.cpp" -o "$work/$form.o"
@@ -75,21 +83,25 @@ for ((run = 0; run < runs; run++)); do
 done
 
 python3 - "$runs" "${times[harness_plain]}" "${times[gtest_plain]}" \
-  "${times[harness_fixtures]}" "${times[gtest_fixtures]}" <<'PY'
+  "${times[harness_fixtures]}" "${times[gtest_fixtures]}" \
+  "${times[compat_plain]}" "${times[compat_fixtures]}" <<'PY'
 import statistics, sys
 runs = int(sys.argv[1])
-hp, gp, hf, gf = ([int(x) for x in a.split()] for a in sys.argv[2:6])
+hp, gp, hf, gf, cp, cf = ([int(x) for x in a.split()] for a in sys.argv[2:8])
 def quartiles(values):
     values = sorted(values)
     if len(values) < 2:
         return values[0], values[0]
     q = statistics.quantiles(values, n=4)
     return q[0], q[2]
-for label, ours, theirs in (("1,000 plain tests", hp, gp),
-                            ("100 fixtures x 10 parameters", hf, gf)):
+for label, ours, theirs, who, goal in (
+        ("1,000 plain tests", hp, gp, "harness", 0.5),
+        ("100 fixtures x 10 parameters", hf, gf, "harness", 0.5),
+        ("1,000 plain tests, GoogleTest's source", cp, gp, "front end", 0.6),
+        ("100 fixtures x 10 parameters, GoogleTest's source", cf, gf, "front end", 0.6)):
     ratios = [a / b for a, b in zip(ours, theirs)]
     low, high = quartiles(ratios)
-    print(f"{label}: harness {statistics.median(ours)} ms, GoogleTest "
+    print(f"{label}: {who} {statistics.median(ours)} ms, GoogleTest "
           f"{statistics.median(theirs)} ms, ratio {statistics.median(ratios):.2f}x "
-          f"[{low:.2f}-{high:.2f}] (goal <= 0.5x, {runs} turns)")
+          f"[{low:.2f}-{high:.2f}] (goal <= {goal}x, {runs} turns)")
 PY

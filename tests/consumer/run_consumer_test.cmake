@@ -50,6 +50,8 @@ function(check_registered build)
   expect_property("${json}" "authoring.typed::versions_fit/long" LABELS unit)
   expect_property("${json}" "authoring.Counted::starts_at_zero/int" LABELS unit)
   expect_property("${json}" "authoring.death::ends_the_process" LABELS "death;unit")
+  expect_property("${json}" "gtest.Lengths/Words.AreShort/1" LABELS unit)
+  expect_property("${json}" "gtest.Stack/1.StartsEmpty" LABELS unit)
 endfunction()
 
 # Builds the consumer in `build` with the extra configure arguments given,
@@ -102,7 +104,7 @@ if(GENERATOR STREQUAL "Ninja")
   run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${multi}" -G "Ninja Multi-Config"
       "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
       "-DCMAKE_PREFIX_PATH=${prefix}")
-  run("${CMAKE_COMMAND}" --build "${multi}" --config Release --target consumer_tests table_tests authoring_tests)
+  run("${CMAKE_COMMAND}" --build "${multi}" --config Release --target consumer_tests table_tests authoring_tests gtest_style_tests own_main_tests)
   check_registered("${multi}" -C Release)
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${multi}" -N -C Debug)
   expect("${output}" "consumer_tests_NOT_BUILT" "A configuration that was not built")

@@ -165,7 +165,14 @@ std::string TypeName(const std::type_info& type) {
     int status = 0;
     const std::unique_ptr<char, decltype(&std::free)> name(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+    std::string readable = status == 0 && name ? std::string(name.get()) : std::string(type.name());
+    // The library's inline namespace is no part of the name a reader knows.
+    constexpr std::string_view kInline = "std::__cxx11::";
+    for (auto at = readable.find(kInline); at != std::string::npos;
+         at = readable.find(kInline, at)) {
+        readable.erase(at + 5, kInline.size() - 5);
+    }
+    return readable;
 }
 
 }  // namespace testing::internal

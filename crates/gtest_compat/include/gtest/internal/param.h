@@ -352,9 +352,9 @@ template <class... Generators>
         return GTEST_COMPAT_FIRST_(__VA_ARGS__, unused);                                 \
     }                                                                                    \
     static std::string gtest_##prefix##fixture##_EvalGenerateName_(                      \
-        const ::testing::TestParamInfo<fixture::ParamType>& info) {                      \
+        const ::testing::TestParamInfo<fixture::ParamType>& gtest_compat_info_) {        \
         return ::std::string(::testing::internal::PickNameGenerator<fixture::ParamType>( \
-            GTEST_COMPAT_REST_(__VA_ARGS__))(info));                                     \
+            GTEST_COMPAT_REST_(__VA_ARGS__))(gtest_compat_info_));                       \
     }                                                                                    \
     [[maybe_unused]] static const bool gtest_##prefix##fixture##_dummy_ =                \
         ::testing::internal::AddInstantiation<fixture>(                                  \

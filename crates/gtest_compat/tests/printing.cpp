@@ -1,0 +1,162 @@
+// How values print (testing::PrintToString), a table of cases built twice,
+// against the front end and against GoogleTest, and passing under both:
+// the forms failure messages, parameter names and suites' own checks read.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+namespace {
+
+struct Plain {
+    int a;
+    int b;
+};
+struct Big {
+    unsigned char bytes[200];
+};
+struct Streamed {
+    int v;
+};
+std::ostream& operator<<(std::ostream& os, const Streamed& s) {
+    return os << "S" << s.v;
+}
+struct WithPrintTo {
+    int v;
+};
+void PrintTo(const WithPrintTo& w, std::ostream* os) {
+    *os << "P" << w.v;
+}
+// A container with an operator<< of its own still prints as a container.
+struct Listed {
+    std::vector<int> v;
+    using const_iterator = std::vector<int>::const_iterator;
+    using iterator = const_iterator;
+    [[nodiscard]] const_iterator begin() const { return v.begin(); }
+    [[nodiscard]] const_iterator end() const { return v.end(); }
+};
+[[maybe_unused]] std::ostream& operator<<(std::ostream& os, const Listed&) {
+    return os << "Listed";
+}
+enum Unscoped { kThree = 3 };
+enum class Scoped { kFive = 5 };
+enum class Narrow : unsigned char { kSeven = 7 };
+
+struct Case {
+    const char* title;
+    std::string (*print)();
+    std::string expected;
+};
+
+std::string BigBytes() {
+    std::string out = "200-byte object <01-AB";
+    for (int i = 0; i < 31; ++i) {
+        out += " AB-AB";
+    }
+    out += " ... ";
+    for (int i = 0; i < 31; ++i) {
+        out += "AB-AB ";
+    }
+    return out + "AB-02>";
+}
+
+#define PRINTS(title, value, expected)                                \
+    Case {                                                            \
+        title, [] { return testing::PrintToString(value); }, expected \
+    }
+
+const Case kCases[] = {
+    PRINTS("flag", true, "true"),
+    PRINTS("letter", 'a', "'a' (97, 0x61)"),
+    PRINTS("nul", '\0', "'\\0'"),
+    PRINTS("newline", '\n', "'\\n' (10, 0xA)"),
+    PRINTS("delete", '\x7f', "'\\x7F' (127)"),
+    PRINTS("signed_char", static_cast<signed char>(65), "'A' (65, 0x41)"),
+    PRINTS("unsigned_char", static_cast<unsigned char>(200), "'\\xC8' (200)"),
+    PRINTS("wide_letter", L'a', "L'a' (97, 0x61)"),
+    PRINTS("utf16_letter", u'a', "U+0061"),
+    PRINTS("integer", 42, "42"),
+    PRINTS("negative_long", -7L, "-7"),
+    PRINTS("largest_unsigned", 18446744073709551615ull, "18446744073709551615"),
+    PRINTS("double", 1.5, "1.5"),
+    PRINTS("third", 1.0 / 3, "0.333333"),
+    PRINTS("huge", 1e100, "1e+100"),
+    PRINTS("large", 123456789.0, "1.23457e+08"),
+    PRINTS("c_string", static_cast<const char*>("ab\"c\n\t\\\x01"), "\"ab\\\"c\\n\\t\\\\\\x1\""),
+    PRINTS("null_c_string", static_cast<const char*>(nullptr), "NULL"),
+    PRINTS("string", std::string("hi\n"), "\"hi\\n\""),
+    PRINTS("string_view", std::string_view("sv"), "\"sv\""),
+    PRINTS("wide_string", std::wstring(L"w"), "L\"w\""),
+    PRINTS("null_pointer", static_cast<int*>(nullptr), "NULL"),
+    PRINTS("nullptr", nullptr, "(nullptr)"),
+    PRINTS("pair", std::make_pair(1, std::string("a")), "(1, \"a\")"),
+    PRINTS("tuple", std::make_tuple(1, 'c', 2.5), "(1, 'c' (99, 0x63), 2.5)"),
+    PRINTS("empty_tuple", std::tuple<>(), "()"),
+    PRINTS("vector", (std::vector<int>{1, 2, 3}), "{ 1, 2, 3 }"),
+    PRINTS("empty_vector", std::vector<int>(), "{}"),
+    PRINTS("strings", (std::vector<std::string>{"a", "b"}), "{ \"a\", \"b\" }"),
+    PRINTS("long_vector", std::vector<int>(40, 7),
+           "{ 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, "
+           "7, 7, 7, 7, 7, ... }"),
+    PRINTS("nested", (std::vector<std::vector<int>>{{1}, {2, 3}}), "{ { 1 }, { 2, 3 } }"),
+    PRINTS("flags", (std::vector<bool>{true, false}), "{ true, false }"),
+    PRINTS("map", (std::map<int, std::string>{{1, "a"}, {2, "b"}}), "{ (1, \"a\"), (2, \"b\") }"),
+    PRINTS("optional", std::optional<int>(3), "(3)"),
+    PRINTS("empty_optional", std::optional<int>(), "(nullopt)"),
+    PRINTS("nullopt", std::nullopt, "(nullopt)"),
+    PRINTS("variant", (std::variant<int, std::string>(4)), "('int(index = 0)' with value 4)"),
+    PRINTS("variant_string", (std::variant<int, std::string>("x")),
+           "('std::basic_string<char, std::char_traits<char>, std::allocator<char> >(index = 1)' "
+           "with value \"x\")"),
+    PRINTS("null_unique_ptr", std::unique_ptr<int>(), "(nullptr)"),
+    PRINTS("unscoped_enum", kThree, "3"),
+    PRINTS("scoped_enum", Scoped::kFive, "4-byte object <05-00 00-00>"),
+    PRINTS("narrow_enum", Narrow::kSeven, "1-byte object <07>"),
+    PRINTS("plain_struct", (Plain{1, 2}), "8-byte object <01-00 00-00 02-00 00-00>"),
+    PRINTS("streamed", Streamed{4}, "S4"),
+    PRINTS("print_to", WithPrintTo{5}, "P5"),
+    PRINTS("container_with_stream", (Listed{{1, 2}}), "{ 1, 2 }"),
+    Case{"big_struct",
+         [] {
+             Big big;
+             std::memset(big.bytes, 0xab, sizeof big.bytes);
+             big.bytes[0] = 1;
+             big.bytes[199] = 2;
+             return testing::PrintToString(big);
+         },
+         BigBytes()},
+};
+
+class Printing : public testing::TestWithParam<Case> {};
+
+TEST_P(Printing, ReadsAsGoogleTestPrintsIt) {
+    EXPECT_EQ(GetParam().print(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Printing, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.title);
+                         });
+
+int a_value = 0;
+int AFunction() {
+    return 1;
+}
+
+// Addresses print as the platform prints them, in hexadecimal.
+TEST(PrintingAddresses, ArePointersInHexadecimal) {
+    const std::string printed = testing::PrintToString(&a_value);
+    EXPECT_EQ(printed.rfind("0x", 0), 0u) << printed;
+    EXPECT_EQ(testing::PrintToString(&AFunction).rfind("0x", 0), 0u);
+}
+
+}  // namespace
