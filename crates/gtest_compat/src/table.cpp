@@ -39,6 +39,10 @@ struct Table {
     std::vector<TestSpec> verifications;
     std::vector<void (*)()> param_suites;
     std::set<std::string> allowed_uninstantiated;
+    // Type-parameterised pattern suites, in the order they were registered,
+    // and those instantiated.
+    std::vector<std::pair<std::string, std::source_location>> typed_patterns;
+    std::set<std::string> typed_instantiated;
     // Deques: the harness holds pointers into both.
     std::deque<Entry> entries;
     std::deque<::harness::SuiteHooks> hooks;
@@ -53,6 +57,35 @@ Table& table() {
 
 // The suite hook of a test that has none (one that stands for a mistake).
 void NoHook() {}
+
+std::string SuppressionAdvice(const std::string& fixture) {
+    return "\n\nTo suppress this error for this test suite, insert the following line (in a "
+           "non-header) in the namespace it is defined in:\n\n"
+           "GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(" +
+           fixture + ");";
+}
+
+// A failing test for each type-parameterised pattern suite registered and
+// never instantiated.
+void ReportUninstantiatedTypedSuites(Table& t) {
+    for (const auto& [fixture, where] : t.typed_patterns) {
+        if (t.typed_instantiated.contains(fixture) || t.allowed_uninstantiated.contains(fixture)) {
+            continue;
+        }
+        TestSpec spec;
+        spec.suite = "GoogleTestVerification";
+        spec.name = "UninstantiatedTypeParameterizedTestSuite<" + fixture + ">";
+        spec.where = where;
+        spec.failure = "Type parameterized test suite " + fixture +
+                       " is defined via REGISTER_TYPED_TEST_SUITE_P, but never instantiated via "
+                       "INSTANTIATE_TYPED_TEST_SUITE_P. None of the test cases will run.\n\n"
+                       "Ideally, TYPED_TEST_P definitions should only ever be included as part "
+                       "of binaries that intend to use them. (As opposed to, for example, being "
+                       "placed in a library that may be linked in to get other utilities.)" +
+                       SuppressionAdvice(fixture);
+        t.verifications.push_back(std::move(spec));
+    }
+}
 
 bool IsDisabled(std::string_view name) {
     return name.starts_with("DISABLED_");
@@ -122,6 +155,7 @@ void HandOver(Table& t) {
     for (void (*expand)() : t.param_suites) {
         expand();
     }
+    ReportUninstantiatedTypedSuites(t);
     for (TestSpec& spec : t.verifications) {
         all.push_back(std::move(spec));
     }
@@ -161,7 +195,8 @@ void AllowUninstantiated(const char* fixture) {
     table().allowed_uninstantiated.emplace(fixture);
 }
 
-void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where) {
+void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where,
+                               bool has_tests) {
     Table& t = table();
     if (t.allowed_uninstantiated.contains(fixture)) {
         return;
@@ -171,17 +206,30 @@ void ReportUninstantiatedSuite(const std::string& fixture, std::source_location 
     spec.name = "UninstantiatedParameterizedTestSuite<" + fixture + ">";
     spec.where = where;
     spec.failure =
-        "Parameterized test suite " + fixture +
-        " is defined via TEST_P, but never instantiated. None of the test cases will "
-        "run. Either no INSTANTIATE_TEST_SUITE_P is provided or the only ones provided "
-        "expand to nothing.\n\nIdeally, TEST_P definitions should only ever be included as part of "
-        "binaries that intend to use them. (As opposed to, for example, being placed in "
-        "a library that may be linked in to get other utilities.)\n\nTo suppress this error for "
-        "this test suite, insert the "
-        "following line (in a non-header) in the namespace it is defined in:\n\n"
-        "GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(" +
-        fixture + ");";
+        has_tests
+            ? "Parameterized test suite " + fixture +
+                  " is defined via TEST_P, but never instantiated. None of the test cases will "
+                  "run. Either no INSTANTIATE_TEST_SUITE_P is provided or the only ones "
+                  "provided expand to nothing.\n\nIdeally, TEST_P definitions should only ever "
+                  "be included as part of binaries that intend to use them. (As opposed to, for "
+                  "example, being placed in a library that may be linked in to get other "
+                  "utilities.)"
+            : "Parameterized test suite " + fixture +
+                  " is instantiated via INSTANTIATE_TEST_SUITE_P, but no tests are defined via "
+                  "TEST_P . No test cases will run.\n\nIdeally, INSTANTIATE_TEST_SUITE_P should "
+                  "only ever be invoked from code that always depend on code that provides "
+                  "TEST_P. Failing to do so is often an indication of dead code, e.g. the last "
+                  "TEST_P was removed but the rest got left behind.";
+    spec.failure += SuppressionAdvice(fixture);
     t.verifications.push_back(std::move(spec));
+}
+
+void AddTypedPatternSuite(const char* fixture, std::source_location where) {
+    table().typed_patterns.emplace_back(fixture, where);
+}
+
+void MarkTypedPatternInstantiated(const char* fixture) {
+    table().typed_instantiated.emplace(fixture);
 }
 
 bool IsValidParamName(const std::string& name) {

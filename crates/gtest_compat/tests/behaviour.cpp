@@ -178,6 +178,7 @@ TEST(Assertions, FailsMixedSignOrder) {
     EXPECT_LT(-1, 2u);
 }
 TEST(Assertions, FailsInsideScopedTraces) {
+    const testing::ScopedTrace trace(__FILE__, __LINE__, "a trace object");
     SCOPED_TRACE("outer");
     {
         SCOPED_TRACE(42);
@@ -369,6 +370,13 @@ INSTANTIATE_TEST_SUITE_P(Some, Boxes, testing::Values(Dimensions{1, 2}, Dimensio
 class NeverInstantiated : public testing::TestWithParam<int> {};
 TEST_P(NeverInstantiated, DoesNotRun) {}
 
+class OnlyInstantiated : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Lonely, OnlyInstantiated, testing::Values(1));
+
+class InstantiatedEmpty : public testing::TestWithParam<int> {};
+TEST_P(InstantiatedEmpty, HasNoValues) {}
+INSTANTIATE_TEST_SUITE_P(Nothing, InstantiatedEmpty, testing::ValuesIn(std::vector<int>{}));
+
 class AllowedUninstantiated : public testing::TestWithParam<int> {};
 TEST_P(AllowedUninstantiated, DoesNotRunEither) {}
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AllowedUninstantiated);
@@ -418,6 +426,12 @@ TYPED_TEST_P(Pattern, Grows) {
 REGISTER_TYPED_TEST_SUITE_P(Pattern, StartsEmpty, Grows);
 INSTANTIATE_TYPED_TEST_SUITE_P(Numbers, Pattern, SizedTypes);
 INSTANTIATE_TYPED_TEST_SUITE_P(Text, Pattern, std::string);
+
+template <class T>
+class NeverTyped : public testing::Test {};
+TYPED_TEST_SUITE_P(NeverTyped);
+TYPED_TEST_P(NeverTyped, DoesNotRun) {}
+REGISTER_TYPED_TEST_SUITE_P(NeverTyped, DoesNotRun);
 
 // --- Death tests ---
 

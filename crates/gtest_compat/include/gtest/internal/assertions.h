@@ -432,11 +432,26 @@ bool NoNewFatalFailure(Body&& body) {
 // failed already.
 #define GTEST_SKIP() return GTEST_COMPAT_MESSAGE_(Skip, "Skipped")
 
-// A line naming this position and the message on every failure reported on
-// this thread while the enclosing block runs.
-namespace testing::internal {
+// A line naming a position and a message on every failure reported on this
+// thread while the trace lives.
+namespace testing {
+namespace internal {
 [[nodiscard]] std::string TraceText(const char* file, int line, const Message& message);
-}  // namespace testing::internal
+}  // namespace internal
+
+class ScopedTrace {
+public:
+    template <class T>
+    ScopedTrace(const char* file, int line, const T& message)
+        : context_(internal::TraceText(file, line, Message() << message)) {}
+    ScopedTrace(const ScopedTrace&) = delete;
+    ScopedTrace& operator=(const ScopedTrace&) = delete;
+    ~ScopedTrace() = default;
+
+private:
+    ::harness::Context context_;
+};
+}  // namespace testing
 #define SCOPED_TRACE(message)                                                \
     const ::harness::Context GTEST_COMPAT_CONCAT(gtest_trace_, __COUNTER__)( \
         ::testing::internal::TraceText(__FILE__, __LINE__, ::testing::Message() << (message)))

@@ -7,7 +7,8 @@
 // fixture, for each instantiation, one test per value, named
 // PREFIX/FIXTURE.NAME/VALUE_NAME (FIXTURE.NAME/VALUE_NAME for an empty
 // prefix). VALUE_NAME is the value's index unless a name generator gives
-// one. A TEST_P never instantiated is a failing test
+// one. A TEST_P never instantiated (or only with no values), or an
+// instantiation without a TEST_P, is a failing test
 // GoogleTestVerification.UninstantiatedParameterizedTestSuite<FIXTURE>,
 // unless GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FIXTURE) says so.
 
@@ -148,7 +149,10 @@ private:
 [[nodiscard]] bool IsValidParamName(const std::string& name);
 
 void EnlistParamSuiteOf(const char* fixture, void (*expand)());
-void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where);
+// A failing test for a parameterised suite with tests and no values
+// (`has_tests`), or values and no tests.
+void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where,
+                               bool has_tests);
 // Why a generated parameter name cannot name a test, or empty.
 [[nodiscard]] std::string ParamNameProblem(const std::string& name,
                                            const std::vector<std::string>& taken,
@@ -198,17 +202,25 @@ private:
         }
     }
 
-    // Makes the suite's tests, in GoogleTest's order.
+    // Makes the suite's tests, in GoogleTest's order; a suite with values
+    // and no tests, or tests and no values, is a mistake a failing test
+    // reports.
     static void Expand() {
         ParamSuite& suite = Get();
-        if (suite.instantiations_.empty()) {
-            ReportUninstantiatedSuite(suite.fixture_, suite.patterns_.front().where);
+        if (suite.patterns_.empty()) {
+            ReportUninstantiatedSuite(suite.fixture_, suite.instantiations_.front().where, false);
             return;
         }
         std::vector<ParamGenerator<ParamType>> values;
         values.reserve(suite.instantiations_.size());
+        bool any = false;
         for (const Instantiation& instantiation : suite.instantiations_) {
             values.push_back(instantiation.generator());
+            any = any || values.back().begin() != values.back().end();
+        }
+        if (!any) {
+            ReportUninstantiatedSuite(suite.fixture_, suite.patterns_.front().where, true);
+            return;
         }
         for (const Pattern& pattern : suite.patterns_) {
             for (std::size_t i = 0; i < suite.instantiations_.size(); ++i) {

@@ -78,6 +78,10 @@ bool AddTypedTest(const char* fixture, const char* name,
     return true;
 }
 
+// Type-parameterised pattern suites by name: registered, and instantiated.
+void AddTypedPatternSuite(const char* fixture, std::source_location where);
+void MarkTypedPatternInstantiated(const char* fixture);
+
 // The test names of a pattern suite, as TYPED_TEST_P defines them and
 // REGISTER_TYPED_TEST_SUITE_P lists them.
 class TypedSuitePState {
@@ -86,8 +90,14 @@ public:
         defined_.emplace_back(name);
         return true;
     }
-    // The registered names, as REGISTER_TYPED_TEST_SUITE_P lists them.
-    const char* VerifyRegisteredTestNames(const char* registered) { return registered; }
+    // The registered names, as REGISTER_TYPED_TEST_SUITE_P lists them; the
+    // suite is a mistake a failing test reports unless it is instantiated.
+    const char* VerifyRegisteredTestNames(
+        const char* fixture, const char* registered,
+        std::source_location where = std::source_location::current()) {
+        AddTypedPatternSuite(fixture, where);
+        return registered;
+    }
     [[nodiscard]] const std::vector<std::string>& defined() const { return defined_; }
 
 private:
@@ -129,6 +139,7 @@ struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
 template <class AllTests, class List, class NameGenerator>
 bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* registered,
                           std::source_location where = std::source_location::current()) noexcept {
+    MarkTypedPatternInstantiated(fixture);
     const std::string suite = std::string_view(prefix).empty()
                                   ? std::string(fixture)
                                   : std::string(prefix) + "/" + fixture;
@@ -190,7 +201,8 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
         typedef ::testing::internal::Templates<__VA_ARGS__> gtest_AllTests_;             \
     }                                                                                    \
     [[maybe_unused]] static const char* const gtest_registered_test_names_##fixture##_ = \
-        gtest_typed_test_suite_p_state_##fixture##_.VerifyRegisteredTestNames(#__VA_ARGS__)
+        gtest_typed_test_suite_p_state_##fixture##_.VerifyRegisteredTestNames(#fixture,  \
+                                                                              #__VA_ARGS__)
 #define REGISTER_TYPED_TEST_CASE_P(fixture, ...) REGISTER_TYPED_TEST_SUITE_P(fixture, __VA_ARGS__)
 
 #define INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, ...)         \
