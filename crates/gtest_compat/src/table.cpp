@@ -128,14 +128,23 @@ void RunCurrentEntry() {
 // Suites in the order their first test appears, each suite's tests in
 // their order.
 std::vector<TestSpec> InSuiteOrder(std::vector<TestSpec> specs) {
-    std::unordered_map<std::string, std::size_t> first_of;
-    for (const TestSpec& spec : specs) {
-        first_of.emplace(spec.suite, first_of.size());
+    std::unordered_map<std::string, std::size_t> group_of;
+    std::vector<std::vector<TestSpec>> groups;
+    for (TestSpec& spec : specs) {
+        const auto [at, added] = group_of.emplace(spec.suite, groups.size());
+        if (added) {
+            groups.emplace_back();
+        }
+        groups[at->second].push_back(std::move(spec));
     }
-    std::stable_sort(specs.begin(), specs.end(), [&](const TestSpec& a, const TestSpec& b) {
-        return first_of.at(a.suite) < first_of.at(b.suite);
-    });
-    return specs;
+    std::vector<TestSpec> ordered;
+    ordered.reserve(specs.size());
+    for (std::vector<TestSpec>& group : groups) {
+        for (TestSpec& spec : group) {
+            ordered.push_back(std::move(spec));
+        }
+    }
+    return ordered;
 }
 
 const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec,
