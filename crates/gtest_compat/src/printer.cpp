@@ -65,17 +65,17 @@ void PrintEscapedTo(char32_t c, Quote quote, std::ostream* os, bool& hex) {
 
 }  // namespace
 
-void PrintNarrowCharTo(unsigned char value, std::ostream* os) {
+void PrintNarrowCharTo(unsigned char code, long long number, std::ostream* os) {
     bool hex = false;
     *os << '\'';
-    PrintEscapedTo(value, Quote::Single, os, hex);
+    PrintEscapedTo(code, Quote::Single, os, hex);
     *os << '\'';
-    if (value == 0) {
+    if (code == 0) {
         return;
     }
-    *os << " (" << static_cast<int>(value);
+    *os << " (" << number;
     if (!hex) {
-        *os << ", 0x" << std::hex << std::uppercase << static_cast<int>(value) << std::dec
+        *os << ", 0x" << std::hex << std::uppercase << static_cast<int>(code) << std::dec
             << std::nouppercase;
     }
     *os << ')';
@@ -104,22 +104,75 @@ void PrintCharTo(char32_t value, std::string_view prefix, std::ostream* os) {
     *os << ')';
 }
 
-void PrintQuotedTo(std::string_view text, std::string_view prefix, std::ostream* os) {
+namespace {
+
+bool IsHexDigit(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+}
+
+// The units quoted; a hex escape followed by a hex digit ends the literal
+// there ("\x1" "a"), so it reads back as the same units.
+template <class Units>
+void PrintUnitsQuotedTo(const Units& text, std::string_view prefix, std::ostream* os) {
     *os << prefix << '"';
-    for (const char c : text) {
-        bool hex = false;
-        PrintEscapedTo(static_cast<unsigned char>(c), Quote::Double, os, hex);
+    bool after_hex = false;
+    for (const auto unit : text) {
+        const char32_t c = static_cast<char32_t>(
+            static_cast<std::make_unsigned_t<std::remove_cvref_t<decltype(unit)>>>(unit));
+        if (after_hex && IsHexDigit(c)) {
+            *os << "\" \"";
+        }
+        PrintEscapedTo(c, Quote::Double, os, after_hex);
     }
     *os << '"';
 }
 
-void PrintWideQuotedTo(std::wstring_view text, std::ostream* os) {
-    *os << "L\"";
-    for (const wchar_t c : text) {
-        bool hex = false;
-        PrintEscapedTo(static_cast<char32_t>(c), Quote::Double, os, hex);
+// Whether `text` is UTF-8 with something beyond ASCII in it.
+bool IsUtf8BeyondAscii(std::string_view text) {
+    bool beyond = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (lead >= 0x80) {
+            beyond = true;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                length = 2;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                length = 3;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                length = 4;
+            } else {
+                return false;
+            }
+            if (i + length > text.size()) {
+                return false;
+            }
+            for (std::size_t k = 1; k < length; ++k) {
+                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                    return false;
+                }
+            }
+        }
+        i += length;
     }
-    *os << '"';
+    return beyond;
+}
+
+}  // namespace
+
+void PrintQuotedTo(std::string_view text, std::string_view prefix, std::ostream* os) {
+    PrintUnitsQuotedTo(text, prefix, os);
+    if (IsUtf8BeyondAscii(text)) {
+        *os << "\n    As Text: \"" << text << '"';
+    }
+}
+
+void PrintWideQuotedTo(std::wstring_view text, std::ostream* os) {
+    PrintUnitsQuotedTo(text, "L", os);
+}
+
+void PrintCodeUnitsQuotedTo(std::u32string_view text, std::string_view prefix, std::ostream* os) {
+    PrintUnitsQuotedTo(text, prefix, os);
 }
 
 void PrintBytesTo(const unsigned char* bytes, std::size_t size, std::ostream* os) {

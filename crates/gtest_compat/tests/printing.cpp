@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -125,6 +131,26 @@ const Case kCases[] = {
     PRINTS("streamed", Streamed{4}, "S4"),
     PRINTS("print_to", WithPrintTo{5}, "P5"),
     PRINTS("container_with_stream", (Listed{{1, 2}}), "{ 1, 2 }"),
+    PRINTS("negative_signed_char", static_cast<signed char>(-3), "'\\xFD' (-3)"),
+    PRINTS("wide_beyond_ascii", L'\x1234', "L'\\x1234' (4660)"),
+    PRINTS("hex_escape_then_hex_digit",
+           std::string("\x01"
+                       "a"),
+           "\"\\x1\" \"a\""),
+    PRINTS("embedded_nul", std::string("a\0b", 3), "\"a\\0b\""),
+    PRINTS("utf8_as_text", std::string("caf\xc3\xa9"),
+           "\"caf\\xC3\\xA9\"\n    As Text: \"caf\xc3\xa9\""),
+    PRINTS("utf16_text", std::u16string(u"hi"), "u\"hi\""),
+    PRINTS("utf32_text", std::u32string(U"hi"), "U\"hi\""),
+    PRINTS("path", std::filesystem::path("a/b"), "\"a/b\""),
+    PRINTS("byte", std::byte{0x2a}, "1-byte object <2A>"),
+    PRINTS("set", (std::set<int>{3, 1}), "{ 1, 3 }"),
+    PRINTS("array", (std::array<int, 2>{1, 2}), "{ 1, 2 }"),
+    PRINTS("characters", (std::vector<char>{'a', 'b'}), "{ 'a' (97, 0x61), 'b' (98, 0x62) }"),
+    PRINTS("duration", std::chrono::milliseconds(5), "5ms"),
+    PRINTS("negative_zero", -0.0, "-0"),
+    PRINTS("infinity", std::numeric_limits<double>::infinity(), "inf"),
+    PRINTS("million", 1000000.0, "1e+06"),
     Case{"big_struct",
          [] {
              Big big;
@@ -152,11 +178,18 @@ int AFunction() {
     return 1;
 }
 
-// Addresses print as the platform prints them, in hexadecimal.
+// Addresses print as the platform prints them, in hexadecimal; a text
+// pointer inside a container shows the text it points to as well.
 TEST(PrintingAddresses, ArePointersInHexadecimal) {
     const std::string printed = testing::PrintToString(&a_value);
     EXPECT_EQ(printed.rfind("0x", 0), 0u) << printed;
     EXPECT_EQ(testing::PrintToString(&AFunction).rfind("0x", 0), 0u);
+    const std::string texts = testing::PrintToString(std::vector<const char*>{"a"});
+    EXPECT_EQ(texts.rfind("{ 0x", 0), 0u) << texts;
+    EXPECT_NE(texts.find(" pointing to \"a\" }"), std::string::npos) << texts;
+    const std::string owned = testing::PrintToString(std::make_unique<int>(4));
+    EXPECT_EQ(owned.rfind("(ptr = 0x", 0), 0u) << owned;
+    EXPECT_NE(owned.find(", value = 4)"), std::string::npos) << owned;
 }
 
 }  // namespace

@@ -77,11 +77,6 @@ private:
                                         const std::string& right);
 
 template <class T>
-concept CharPointer =
-    std::is_pointer_v<T> && (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
-                             std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>);
-
-template <class T>
 concept StringObject = std::is_class_v<T> && std::is_convertible_v<const T&, std::string_view>;
 
 // A side of a comparison as a failure shows it: a character pointer is

@@ -34,9 +34,13 @@ namespace internal {
 
 // The out-of-line forms, so each translation unit instantiates little.
 void PrintCharTo(char32_t value, std::string_view prefix, std::ostream* os);
-void PrintNarrowCharTo(unsigned char value, std::ostream* os);
+// `code` as a character literal, then `number` (the value in its own type).
+void PrintNarrowCharTo(unsigned char code, long long number, std::ostream* os);
+// A text quoted with C escapes; one that holds UTF-8 beyond ASCII is shown
+// as text too, on a line of its own.
 void PrintQuotedTo(std::string_view text, std::string_view prefix, std::ostream* os);
 void PrintWideQuotedTo(std::wstring_view text, std::ostream* os);
+void PrintCodeUnitsQuotedTo(std::u32string_view text, std::string_view prefix, std::ostream* os);
 void PrintBytesTo(const unsigned char* bytes, std::size_t size, std::ostream* os);
 void PrintAddressTo(std::uintptr_t address, std::ostream* os);
 void PrintFloatingTo(long double value, int digits, std::ostream* os);
@@ -75,8 +79,45 @@ struct IsSmartPointer<std::shared_ptr<T>> : std::true_type {};
 template <class T>
 concept TupleLike = requires { std::tuple_size<T>::value; } && !Container<T>;
 
+// A file system path: its text, not its parts (each of which is a path).
+template <class T>
+concept PathLike = requires(const T& value) {
+    typename T::string_type;
+    value.native();
+    { value.string() } -> std::convertible_to<std::string>;
+};
+
+template <class T>
+concept CharPointer =
+    std::is_pointer_v<T> && (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
+                             std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>);
+
 template <class T>
 void UniversalPrint(const T& value, std::ostream* os);
+
+// A value inside another (an element, a member of a pair): a text pointer
+// shows its address and the text it points to.
+template <class T>
+void PrintElement(const T& value, std::ostream* os) {
+    if constexpr (CharPointer<T>) {
+        if (value != nullptr) {
+            std::uintptr_t address = 0;
+            std::memcpy(&address, &value, sizeof(address));
+            PrintAddressTo(address, os);
+            *os << " pointing to ";
+        }
+    }
+    UniversalPrint(value, os);
+}
+
+template <class Units, class Unit>
+void PrintUnitsTo(const Units& text, std::string_view prefix, std::ostream* os) {
+    std::u32string units;
+    for (const Unit unit : text) {
+        units.push_back(static_cast<char32_t>(unit));
+    }
+    PrintCodeUnitsQuotedTo(units, prefix, os);
+}
 
 template <class T>
 void PrintElementsTo(const T& container, std::ostream* os) {
@@ -89,7 +130,7 @@ void PrintElementsTo(const T& container, std::ostream* os) {
             ++count;
             break;
         }
-        UniversalPrint(element, os);
+        PrintElement(element, os);
         ++count;
     }
     *os << (count == 0 ? "}" : " }");
@@ -101,7 +142,7 @@ void PrintTupleTo(const T& tuple, std::ostream* os) {
     std::apply(
         [os](const auto&... elements) {
             bool first = true;
-            ((*os << (first ? "" : ", "), first = false, UniversalPrint(elements, os)), ...);
+            ((*os << (first ? "" : ", "), first = false, PrintElement(elements, os)), ...);
         },
         tuple);
     *os << ')';
@@ -113,9 +154,11 @@ void UniversalPrint(const T& value, std::ostream* os) {
         PrintTo(value, os);
     } else if constexpr (std::is_same_v<T, bool>) {
         *os << (value ? "true" : "false");
-    } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
-                         std::is_same_v<T, unsigned char>) {
-        PrintNarrowCharTo(static_cast<unsigned char>(value), os);
+    } else if constexpr (std::is_same_v<T, char>) {
+        // A char reads as a byte, whatever the platform's signedness.
+        PrintNarrowCharTo(static_cast<unsigned char>(value), static_cast<unsigned char>(value), os);
+    } else if constexpr (std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>) {
+        PrintNarrowCharTo(static_cast<unsigned char>(value), value, os);
     } else if constexpr (std::is_same_v<T, wchar_t>) {
         PrintCharTo(static_cast<char32_t>(value), "L", os);
     } else if constexpr (std::is_same_v<T, char8_t> || std::is_same_v<T, char16_t> ||
@@ -144,6 +187,17 @@ void UniversalPrint(const T& value, std::ostream* os) {
             }
         }
         PrintWideQuotedTo(std::wstring_view(value), os);
+    } else if constexpr (std::is_convertible_v<const T&, std::u8string_view> &&
+                         !std::is_array_v<T> && !std::is_pointer_v<T>) {
+        PrintUnitsTo<std::u8string_view, char8_t>(value, "u8", os);
+    } else if constexpr (std::is_convertible_v<const T&, std::u16string_view> &&
+                         !std::is_array_v<T> && !std::is_pointer_v<T>) {
+        PrintUnitsTo<std::u16string_view, char16_t>(value, "u", os);
+    } else if constexpr (std::is_convertible_v<const T&, std::u32string_view> &&
+                         !std::is_array_v<T> && !std::is_pointer_v<T>) {
+        PrintUnitsTo<std::u32string_view, char32_t>(value, "U", os);
+    } else if constexpr (PathLike<T>) {
+        PrintQuotedTo(value.string(), {}, os);
     } else if constexpr (std::is_array_v<T>) {
         using Element = std::remove_cv_t<std::remove_extent_t<T>>;
         if constexpr (std::is_same_v<Element, char>) {
@@ -176,13 +230,13 @@ void UniversalPrint(const T& value, std::ostream* os) {
             *os << "(ptr = ";
             PrintAddressTo(reinterpret_cast<std::uintptr_t>(value.get()), os);
             *os << ", value = ";
-            UniversalPrint(*value, os);
+            PrintElement(*value, os);
             *os << ')';
         }
     } else if constexpr (IsOptional<T>::value) {
         if (value) {
             *os << '(';
-            UniversalPrint(*value, os);
+            PrintElement(*value, os);
             *os << ')';
         } else {
             *os << "(nullopt)";
@@ -193,7 +247,7 @@ void UniversalPrint(const T& value, std::ostream* os) {
             [&](const auto& alternative) {
                 *os << '\'' << TypeName(typeid(std::remove_cvref_t<decltype(alternative)>))
                     << "(index = " << value.index() << ")' with value ";
-                UniversalPrint(alternative, os);
+                PrintElement(alternative, os);
             },
             value);
         *os << ')';
