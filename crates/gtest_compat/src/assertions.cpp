@@ -30,6 +30,31 @@ AssertionResult AssertionFailure(const Message& message) {
     return AssertionFailure() << message;
 }
 
+Message::Message() : stream_(std::make_unique<std::ostringstream>()) {}
+Message::Message(const Message& other)
+    : stream_(std::make_unique<std::ostringstream>(other.GetString(), std::ios_base::ate)) {}
+Message::~Message() = default;
+
+Message& Message::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+    *stream_ << manipulator;
+    return *this;
+}
+
+Message& Message::Append(std::string_view text) {
+    *stream_ << text;
+    return *this;
+}
+
+std::string Message::GetString() const {
+    return stream_->str();
+}
+
+AssertionResult::AssertionResult(const AssertionResult& other)
+    : success_(other.success_),
+      message_(other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr) {}
+AssertionResult::AssertionResult(AssertionResult&&) noexcept = default;
+AssertionResult::~AssertionResult() = default;
+
 namespace internal {
 
 TestState& CurrentState() {
@@ -275,6 +300,8 @@ void NoteCaughtException() {
         t_caught.type = TypeName(typeid(error));
         t_caught.what = error.what();
     } catch (...) {
+        // Not a std::exception: nothing to describe.
+        t_caught.is_std = false;
     }
 }
 

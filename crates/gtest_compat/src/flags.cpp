@@ -3,6 +3,9 @@
 
 #include <gtest/internal/flags.h>
 
+// The defaults are short enough for a string's own buffer: nothing here
+// allocates, or throws, before main.
+// NOLINTBEGIN(cert-err58-cpp)
 namespace testing {
 
 std::string FLAGS_gtest_filter = "*";
@@ -19,3 +22,4 @@ std::string FLAGS_gtest_output;
 bool FLAGS_gtest_list_tests = false;
 
 }  // namespace testing
+// NOLINTEND(cert-err58-cpp)

@@ -37,7 +37,6 @@ struct Table {
     // parameterised suites make.
     std::vector<TestSpec> specs;
     std::vector<TestSpec> verifications;
-    std::vector<void (*)()> param_suites;
     std::set<std::string> allowed_uninstantiated;
     // Type-parameterised pattern suites, in the order they were registered,
     // and those instantiated.
@@ -161,9 +160,7 @@ const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec,
 void HandOver(Table& t) {
     std::vector<TestSpec> all = InSuiteOrder(std::exchange(t.specs, {}));
     // The parameterised suites make their tests now, after the static ones.
-    for (void (*expand)() : t.param_suites) {
-        expand();
-    }
+    ExpandParamSuites();
     ReportUninstantiatedTypedSuites(t);
     for (TestSpec& spec : t.verifications) {
         all.push_back(std::move(spec));
@@ -196,8 +193,23 @@ void AddTestSpec(TestSpec spec) {
     table().specs.push_back(std::move(spec));
 }
 
-void EnlistParamSuiteOf(const char* /*fixture*/, void (*expand)()) {
-    table().param_suites.push_back(expand);
+bool AddTest(const char* suite, const char* name, Factory factory, Hook set_up_suite,
+             Hook tear_down_suite, std::source_location where) noexcept {
+    AddTestEntry(suite, name, {}, factory, set_up_suite, tear_down_suite, where);
+    return true;
+}
+
+void AddTestEntry(std::string suite, std::string name, std::string type_param, Factory factory,
+                  Hook set_up_suite, Hook tear_down_suite, std::source_location where) noexcept {
+    TestSpec spec;
+    spec.suite = std::move(suite);
+    spec.name = std::move(name);
+    spec.type_param = std::move(type_param);
+    spec.factory = factory;
+    spec.set_up_suite = set_up_suite;
+    spec.tear_down_suite = tear_down_suite;
+    spec.where = where;
+    AddTestSpec(std::move(spec));
 }
 
 void AllowUninstantiated(const char* fixture) {

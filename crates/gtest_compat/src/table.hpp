@@ -1,8 +1,27 @@
 #pragma once
 
-// The table's side that InitGoogleTest and RUN_ALL_TESTS use.
+// The table's side that InitGoogleTest, RUN_ALL_TESTS and the
+// parameterised suites use.
+
+#include <source_location>
+#include <string>
+#include <vector>
 
 namespace testing::internal {
+
+// Makes the tests of every parameterised suite, in the order the suites
+// were first named, into the table (AddTestSpec).
+void ExpandParamSuites();
+
+// A failing test for a parameterised suite with tests and no values
+// (`has_tests`), or values and no tests.
+void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where,
+                               bool has_tests);
+
+// Why a generated parameter name cannot name a test, or empty.
+[[nodiscard]] std::string ParamNameProblem(const std::string& name,
+                                           const std::vector<std::string>& taken,
+                                           std::source_location where);
 
 // Registers every test of the table with the harness, once; later calls do
 // nothing. REQUIRES: before the harness's test_main starts.

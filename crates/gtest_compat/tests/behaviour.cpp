@@ -63,8 +63,10 @@ testing::AssertionResult PositiveFormat(const char* text, int value) {
     return testing::AssertionFailure() << text << " is " << value << ", not positive";
 }
 
+// NOLINTBEGIN(performance-enum-size): the sizes are those of real suites' enums.
 enum Colour { kRed, kGreen };
 enum class Shape { kCircle = 1, kSquare = 2 };
+// NOLINTEND(performance-enum-size)
 struct Point {
     int x;
     int y;
@@ -102,7 +104,7 @@ TEST(Assertions, AllHold) {
     EXPECT_EQ((Point{1, 2}), (Point{1, 2}));
     EXPECT_EQ(pointer, &value);
     EXPECT_EQ(nullptr, null_pointer);
-    EXPECT_EQ(NULL, null_pointer);
+    EXPECT_EQ(NULL, null_pointer);  // NOLINT(modernize-use-nullptr): NULL is the point
     EXPECT_NE(nullptr, pointer);
     EXPECT_EQ(1u, std::vector<int>{7}.size());
     EXPECT_EQ(-1, -1L);
@@ -190,7 +192,7 @@ TEST(Assertions, FailsInsideScopedTraces) {
 
 void FailsFatallyInAHelper(bool fail) {
     ASSERT_FALSE(fail) << "the helper gave up";
-    calls().push_back("helper went on");
+    calls().emplace_back("helper went on");
 }
 
 TEST(FatalFailures, FailsAndTheCallerGoesOn) {
@@ -235,7 +237,7 @@ TEST(Skipping, SeesItsOwnSkip) {
 class SkipsInSetUp : public testing::Test {
 protected:
     void SetUp() override { GTEST_SKIP() << "the set-up says so"; }
-    void TearDown() override { calls().push_back("torn down after a skip"); }
+    void TearDown() override { calls().emplace_back("torn down after a skip"); }
 };
 TEST_F(SkipsInSetUp, SkipsTheBody) {
     ADD_FAILURE() << "the body ran";
@@ -268,10 +270,14 @@ protected:
         shared = std::make_unique<std::string>("shared");
     }
     static void TearDownTestSuite() { shared.reset(); }
-    Ordered() { calls().push_back("constructed"); }
-    ~Ordered() override { calls().push_back("destroyed"); }
-    void SetUp() override { calls().push_back("set up"); }
-    void TearDown() override { calls().push_back("torn down"); }
+    Ordered() { calls().emplace_back("constructed"); }
+
+public:
+    ~Ordered() override { calls().emplace_back("destroyed"); }
+
+protected:
+    void SetUp() override { calls().emplace_back("set up"); }
+    void TearDown() override { calls().emplace_back("torn down"); }
 
     static int suite_set_ups;
     static std::unique_ptr<std::string> shared;
@@ -469,6 +475,7 @@ public:
     static bool set_up;
 };
 bool Environment::set_up = false;
+// NOLINTNEXTLINE(cert-err58-cpp): as GoogleTest programs register one.
 [[maybe_unused]] testing::Environment* const kEnvironment =
     testing::AddGlobalTestEnvironment(new Environment);
 

@@ -53,9 +53,11 @@ struct Listed {
 [[maybe_unused]] std::ostream& operator<<(std::ostream& os, const Listed&) {
     return os << "Listed";
 }
+// NOLINTBEGIN(performance-enum-size): each case prints the size it has.
 enum Unscoped { kThree = 3 };
 enum class Scoped { kFive = 5 };
 enum class Narrow : unsigned char { kSeven = 7 };
+// NOLINTEND(performance-enum-size)
 
 struct Case {
     const char* title;
@@ -80,6 +82,7 @@ std::string BigBytes() {
         title, [] { return testing::PrintToString(value); }, expected \
     }
 
+// NOLINTNEXTLINE(cert-err58-cpp): a table built while the program starts.
 const Case kCases[] = {
     PRINTS("flag", true, "true"),
     PRINTS("letter", 'a', "'a' (97, 0x61)"),

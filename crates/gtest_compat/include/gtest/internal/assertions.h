@@ -40,11 +40,16 @@ enum class Outcome : std::uint8_t {
 // it: `text` (the assertion's own explanation), then the user's message.
 // `file` and `line` name another position (ADD_FAILURE_AT); nullptr for the
 // assertion's own.
+// `text` lives until the end of the assertion's statement, as does the
+// helper, which owns nothing.
 class AssertHelper {
 public:
-    AssertHelper(Outcome outcome, const char* file, int line, std::string text,
+    AssertHelper(Outcome outcome, const char* file, int line, const char* text,
                  std::source_location where = std::source_location::current())
-        : outcome_(outcome), file_(file), line_(line), text_(std::move(text)), where_(where) {}
+        : outcome_(outcome), file_(file), line_(line), text_(text), where_(where) {}
+    AssertHelper(Outcome outcome, const char* file, int line, const std::string& text,
+                 std::source_location where = std::source_location::current())
+        : AssertHelper(outcome, file, line, text.c_str(), where) {}
     AssertHelper(const AssertHelper&) = delete;
     AssertHelper& operator=(const AssertHelper&) = delete;
     ~AssertHelper() = default;
@@ -55,7 +60,7 @@ private:
     Outcome outcome_;
     const char* file_;
     int line_;
-    std::string text_;
+    const char* text_;
     std::source_location where_;
 };
 
@@ -127,6 +132,7 @@ AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const
                      FormatOperand<Right, Left>(right), false);
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): `op` is an operator.
 #define GTEST_COMPAT_DEFINE_CMP_(name, op)                                             \
     template <class Left, class Right>                                                 \
     AssertionResult CmpHelper##name(const char* left_text, const char* right_text,     \
@@ -145,6 +151,7 @@ AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const
                          FormatOperand<Right, Left>(right));                           \
     }
 
+// NOLINTEND(bugprone-macro-parentheses)
 template <class Left, class Right>
 AssertionResult CmpHelperNE(const char* left_text, const char* right_text, const Left& left,
                             const Right& right) {

@@ -25,6 +25,7 @@ extern bool FLAGS_gtest_list_tests;
 
 }  // namespace testing
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is part of an identifier.
 #define GTEST_FLAG(name) FLAGS_gtest_##name
 #define GTEST_FLAG_GET(name) ::testing::GTEST_FLAG(name)
-#define GTEST_FLAG_SET(name, value) (void)(::testing::GTEST_FLAG(name) = value)
+#define GTEST_FLAG_SET(name, value) (void)(::testing::GTEST_FLAG(name) = (value))

@@ -7,42 +7,42 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 namespace testing {
 
+// The stream is made and destroyed out of line: an assertion that holds
+// constructs a Message without compiling a stream's construction inline.
 class Message {
 public:
-    Message() = default;
-    Message(const Message& other) : stream_(other.GetString()) {}
+    Message();
+    Message(const Message& other);
     Message& operator=(const Message&) = delete;
-    ~Message() = default;
+    ~Message();
 
     template <class T>
     Message& operator<<(const T& value) {
         if constexpr (std::is_pointer_v<T>) {
             if (value == nullptr) {
-                stream_ << "(null)";
-                return *this;
+                return Append("(null)");
             }
         }
-        stream_ << value;
+        *stream_ << value;
         return *this;
     }
-    Message& operator<<(bool value) {
-        stream_ << (value ? "true" : "false");
-        return *this;
-    }
-    Message& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
-        stream_ << manipulator;
-        return *this;
-    }
+    Message& operator<<(bool value) { return Append(value ? "true" : "false"); }
+    Message& operator<<(const char* text) { return Append(text != nullptr ? text : "(null)"); }
+    Message& operator<<(const std::string& text) { return Append(text); }
+    Message& operator<<(std::ostream& (*manipulator)(std::ostream&));
 
-    [[nodiscard]] std::string GetString() const { return stream_.str(); }
+    [[nodiscard]] std::string GetString() const;
 
 private:
-    std::ostringstream stream_;
+    Message& Append(std::string_view text);
+
+    std::unique_ptr<std::ostringstream> stream_;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Message& message) {
@@ -51,15 +51,13 @@ inline std::ostream& operator<<(std::ostream& os, const Message& message) {
 
 class AssertionResult {
 public:
-    AssertionResult(const AssertionResult& other)
-        : success_(other.success_),
-          message_(other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr) {}
+    AssertionResult(const AssertionResult& other);
     AssertionResult& operator=(AssertionResult other) {
         swap(other);
         return *this;
     }
-    AssertionResult(AssertionResult&&) noexcept = default;
-    ~AssertionResult() = default;
+    AssertionResult(AssertionResult&&) noexcept;
+    ~AssertionResult();
 
     // From anything that converts to bool, explicitly or not.
     template <class T, std::enable_if_t<!std::is_convertible_v<T, AssertionResult>, int> = 0>

@@ -144,140 +144,65 @@ private:
     std::tuple<Generators...> generators_;
 };
 
+// The values of one instantiation, whatever their type: the owner of the
+// values, their number, and the address of each.
+struct ParamValues {
+    std::shared_ptr<const void> owner;
+    std::size_t count = 0;
+    const void* (*at)(const void* owner, std::size_t index) = nullptr;
+};
+
+// A TEST_P of a fixture.
+struct ParamPattern {
+    const char* name;
+    Factory factory;
+    Hook set_up_suite;
+    Hook tear_down_suite;
+    std::source_location where;
+};
+
+// An INSTANTIATE_TEST_SUITE_P of a fixture: its values, and how each is
+// named and printed.
+struct ParamInstantiation {
+    const char* prefix;
+    ParamValues (*generate)();
+    std::string (*name_of)(const void* value, std::size_t index);
+    std::string (*print)(const void* value);
+    std::source_location where;
+};
+
+// Both record what a fixture's suite is made of; the tests are made when the
+// table goes to the harness. Out of line, so a suite costs little to compile.
+bool AddParamPattern(const char* fixture, const void* suite_key,
+                     const ParamPattern& pattern) noexcept;
+bool AddParamInstantiation(const char* fixture, const void* suite_key,
+                           const ParamInstantiation& instantiation) noexcept;
+
+// Names the fixture's suite apart from every other.
+template <class Fixture>
+const void* ParamSuiteKey() {
+    static const char key = 0;
+    return &key;
+}
+
+template <class T>
+const void* ParamAt(const void* owner, std::size_t index) {
+    return &(*static_cast<const std::deque<T>*>(owner))[index];
+}
+
+template <class T>
+ParamValues ErasedValues(const ParamGenerator<T>& generator) {
+    return {generator.shared(), generator.shared()->size(), &ParamAt<T>};
+}
+
+template <class T>
+std::string PrintParam(const void* value) {
+    return PrintToString(*static_cast<const T*>(value));
+}
+
 // Whether a parameter name may stand in a test name: letters, digits and
 // underscores, not empty.
 [[nodiscard]] bool IsValidParamName(const std::string& name);
-
-void EnlistParamSuiteOf(const char* fixture, void (*expand)());
-// A failing test for a parameterised suite with tests and no values
-// (`has_tests`), or values and no tests.
-void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where,
-                               bool has_tests);
-// Why a generated parameter name cannot name a test, or empty.
-[[nodiscard]] std::string ParamNameProblem(const std::string& name,
-                                           const std::vector<std::string>& taken,
-                                           std::source_location where);
-
-// One fixture's TEST_Ps and instantiations.
-template <class Fixture>
-class ParamSuite {
-public:
-    using ParamType = typename Fixture::ParamType;
-    using NameOf = std::string (*)(const TestParamInfo<ParamType>&);
-
-    static ParamSuite& Get() {
-        static ParamSuite suite;
-        return suite;
-    }
-
-    struct Pattern {
-        std::string name;
-        Factory factory;
-        Hook set_up_suite;
-        Hook tear_down_suite;
-        std::source_location where;
-    };
-    struct Instantiation {
-        std::string prefix;
-        ParamGenerator<ParamType> (*generator)();
-        NameOf name_of;
-        std::source_location where;
-    };
-
-    void AddPattern(const char* fixture, Pattern pattern) {
-        Enlist(fixture);
-        patterns_.push_back(std::move(pattern));
-    }
-    void AddInstantiation(const char* fixture, Instantiation instantiation) {
-        Enlist(fixture);
-        instantiations_.push_back(std::move(instantiation));
-    }
-
-private:
-    void Enlist(const char* fixture) {
-        if (!enlisted_) {
-            enlisted_ = true;
-            fixture_ = fixture;
-            EnlistParamSuiteOf(fixture, &Expand);
-        }
-    }
-
-    // Makes the suite's tests, in GoogleTest's order; a suite with values
-    // and no tests, or tests and no values, is a mistake a failing test
-    // reports.
-    static void Expand() {
-        ParamSuite& suite = Get();
-        if (suite.patterns_.empty()) {
-            ReportUninstantiatedSuite(suite.fixture_, suite.instantiations_.front().where, false);
-            return;
-        }
-        std::vector<ParamGenerator<ParamType>> values;
-        values.reserve(suite.instantiations_.size());
-        bool any = false;
-        for (const Instantiation& instantiation : suite.instantiations_) {
-            values.push_back(instantiation.generator());
-            any = any || values.back().begin() != values.back().end();
-        }
-        if (!any) {
-            ReportUninstantiatedSuite(suite.fixture_, suite.patterns_.front().where, true);
-            return;
-        }
-        for (const Pattern& pattern : suite.patterns_) {
-            for (std::size_t i = 0; i < suite.instantiations_.size(); ++i) {
-                suite.AddRows(pattern, suite.instantiations_[i], values[i]);
-            }
-        }
-    }
-
-    void AddRows(const Pattern& pattern, const Instantiation& instantiation,
-                 const ParamGenerator<ParamType>& values) const {
-        const std::string suite_name =
-            instantiation.prefix.empty() ? fixture_ : instantiation.prefix + "/" + fixture_;
-        std::size_t index = 0;
-        std::vector<std::string> names;
-        for (const ParamType& value : values) {
-            TestSpec spec;
-            spec.suite = suite_name;
-            const std::string param_name =
-                instantiation.name_of(TestParamInfo<ParamType>(value, index));
-            spec.name = pattern.name + "/" + param_name;
-            spec.value_param = PrintToString(value);
-            spec.factory = pattern.factory;
-            spec.set_up_suite = pattern.set_up_suite;
-            spec.tear_down_suite = pattern.tear_down_suite;
-            spec.param = &value;
-            spec.param_owner = values.shared();
-            spec.where = pattern.where;
-            spec.failure = ParamNameProblem(param_name, names, instantiation.where);
-            names.push_back(param_name);
-            AddTestSpec(std::move(spec));
-            ++index;
-        }
-    }
-
-    bool enlisted_ = false;
-    std::string fixture_;
-    std::vector<Pattern> patterns_;
-    std::vector<Instantiation> instantiations_;
-};
-
-template <class T>
-bool AddParamPattern(const char* fixture, const char* name,
-                     std::source_location where = std::source_location::current()) noexcept {
-    using Fixture = typename T::GtestCompatFixture;
-    ParamSuite<Fixture>::Get().AddPattern(
-        fixture, {name, &MakeTest<T>, &SuiteSetUp<T>, &SuiteTearDown<T>, where});
-    return true;
-}
-
-template <class Fixture>
-bool AddInstantiation(const char* prefix, const char* fixture,
-                      ParamGenerator<typename Fixture::ParamType> (*generator)(),
-                      std::string (*name_of)(const TestParamInfo<typename Fixture::ParamType>&),
-                      std::source_location where = std::source_location::current()) noexcept {
-    ParamSuite<Fixture>::Get().AddInstantiation(fixture, {prefix, generator, name_of, where});
-    return true;
-}
 
 template <class T>
 std::string IndexName(const TestParamInfo<T>& info) {
@@ -344,34 +269,51 @@ template <class... Generators>
 
 }  // namespace testing
 
-#define GTEST_COMPAT_TEST_P_(fixture, name)                                                      \
-    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture {                             \
-        GTEST_COMPAT_TEST_MEMBERS_(fixture)                                                      \
-        GTEST_COMPAT_TEST_CLASS_(fixture, name)() = default;                                     \
-                                                                                                 \
-    private:                                                                                     \
-        void TestBody() override;                                                                \
-    };                                                                                           \
-    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(gtest_compat_pattern_, __COUNTER__) = \
-        ::testing::internal::AddParamPattern<GTEST_COMPAT_TEST_CLASS_(fixture, name)>(#fixture,  \
-                                                                                      #name);    \
+// NOLINTBEGIN(bugprone-macro-parentheses): the macros' arguments are names and types, which
+// parentheses would break.
+#define GTEST_COMPAT_TEST_P_(fixture, name) \
+    GTEST_COMPAT_TEST_P_AS_(fixture, name, GTEST_COMPAT_CONCAT(gtest_compat_pattern_, __COUNTER__))
+
+#define GTEST_COMPAT_TEST_P_AS_(fixture, name, registration)                                      \
+    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture {                              \
+        GTEST_COMPAT_TEST_MEMBERS_(fixture)                                                       \
+        GTEST_COMPAT_TEST_CLASS_(fixture, name)() = default;                                      \
+                                                                                                  \
+    private:                                                                                      \
+        void TestBody() override;                                                                 \
+    };                                                                                            \
+    [[gnu::noinline]] static bool registration() noexcept {                                       \
+        return ::testing::internal::AddParamPattern(                                              \
+            #fixture, ::testing::internal::ParamSuiteKey<fixture>(),                              \
+            {#name, &::testing::internal::MakeTest<GTEST_COMPAT_TEST_CLASS_(fixture, name)>,      \
+             &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                          \
+                 fixture, name)::kGtestCompatSetUpSuite>,                                         \
+             &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                          \
+                 fixture, name)::kGtestCompatTearDownSuite>,                                      \
+             std::source_location::current()});                                                   \
+    }                                                                                             \
+    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(registration, _done) = registration(); \
     void GTEST_COMPAT_TEST_CLASS_(fixture, name)::TestBody()
 #define TEST_P(fixture, name) GTEST_COMPAT_TEST_P_(fixture, name)
 
-#define INSTANTIATE_TEST_SUITE_P(prefix, fixture, ...)                                   \
-    static ::testing::ParamGenerator<fixture::ParamType>                                 \
-        gtest_##prefix##fixture##_EvalGenerator_() {                                     \
-        return GTEST_COMPAT_FIRST_(__VA_ARGS__, unused);                                 \
-    }                                                                                    \
-    static std::string gtest_##prefix##fixture##_EvalGenerateName_(                      \
-        const ::testing::TestParamInfo<fixture::ParamType>& gtest_compat_info_) {        \
-        return ::std::string(::testing::internal::PickNameGenerator<fixture::ParamType>( \
-            GTEST_COMPAT_REST_(__VA_ARGS__))(gtest_compat_info_));                       \
-    }                                                                                    \
-    [[maybe_unused]] static const bool gtest_##prefix##fixture##_dummy_ =                \
-        ::testing::internal::AddInstantiation<fixture>(                                  \
-            #prefix, #fixture, &gtest_##prefix##fixture##_EvalGenerator_,                \
-            &gtest_##prefix##fixture##_EvalGenerateName_)
+#define INSTANTIATE_TEST_SUITE_P(prefix, fixture, ...)                                            \
+    static ::testing::internal::ParamValues gtest_##prefix##fixture##_EvalGenerator_() {          \
+        return ::testing::internal::ErasedValues<fixture::ParamType>(                             \
+            GTEST_COMPAT_FIRST_(__VA_ARGS__, unused));                                            \
+    }                                                                                             \
+    static std::string gtest_##prefix##fixture##_EvalGenerateName_(                               \
+        const void* gtest_compat_value_, std::size_t gtest_compat_index_) {                       \
+        return ::std::string(::testing::internal::PickNameGenerator<fixture::ParamType>(          \
+            GTEST_COMPAT_REST_(__VA_ARGS__))(::testing::TestParamInfo<fixture::ParamType>(        \
+            *static_cast<const fixture::ParamType*>(gtest_compat_value_), gtest_compat_index_))); \
+    }                                                                                             \
+    [[maybe_unused]] static const bool gtest_##prefix##fixture##_dummy_ =                         \
+        ::testing::internal::AddParamInstantiation(                                               \
+            #fixture, ::testing::internal::ParamSuiteKey<fixture>(),                              \
+            {#prefix, &gtest_##prefix##fixture##_EvalGenerator_,                                  \
+             &gtest_##prefix##fixture##_EvalGenerateName_,                                        \
+             &::testing::internal::PrintParam<fixture::ParamType>,                                \
+             std::source_location::current()})
 #define INSTANTIATE_TEST_CASE_P(prefix, fixture, ...) \
     INSTANTIATE_TEST_SUITE_P(prefix, fixture, __VA_ARGS__)
 
@@ -379,8 +321,9 @@ template <class... Generators>
 #define GTEST_COMPAT_FIRST_(first, ...) first
 #define GTEST_COMPAT_REST_(first, ...) __VA_ARGS__
 
-#define GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture)             \
-    [[maybe_unused]] static const bool gtest_allow_ignore_##fixture = [] { \
-        ::testing::internal::AllowUninstantiated(#fixture);                \
-        return true;                                                       \
+#define GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture)                        \
+    [[maybe_unused]] static const bool gtest_allow_ignore_##fixture = []() noexcept { \
+        ::testing::internal::AllowUninstantiated(#fixture);                           \
+        return true;                                                                  \
     }()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -102,7 +102,7 @@ void PrintElement(const T& value, std::ostream* os) {
     if constexpr (CharPointer<T>) {
         if (value != nullptr) {
             std::uintptr_t address = 0;
-            std::memcpy(&address, &value, sizeof(address));
+            std::memcpy(&address, static_cast<const void*>(&value), sizeof(address));
             PrintAddressTo(address, os);
             *os << " pointing to ";
         }
@@ -218,7 +218,7 @@ void UniversalPrint(const T& value, std::ostream* os) {
         } else if constexpr (std::is_pointer_v<T>) {
             std::uintptr_t address = 0;
             static_assert(sizeof(address) == sizeof(value));
-            std::memcpy(&address, &value, sizeof(address));
+            std::memcpy(&address, static_cast<const void*>(&value), sizeof(address));
             PrintAddressTo(address, os);
         } else {
             PrintBytesTo(reinterpret_cast<const unsigned char*>(&value), sizeof(T), os);

@@ -48,17 +48,15 @@ using Hook = void (*)();
 // Of a fixture's two spellings of a per-suite hook, the one it defines (the
 // newer when it hides both). Taken inside the test class, which may reach a
 // fixture's protected hooks.
-[[nodiscard]] inline Hook PickHook(Hook suite_spelling, Hook case_spelling, Hook test_default) {
+[[nodiscard]] constexpr Hook PickHook(Hook suite_spelling, Hook case_spelling, Hook test_default) {
     return suite_spelling != test_default ? suite_spelling : case_spelling;
 }
 
-template <class TestClass>
-void SuiteSetUp() {
-    RunSuiteHook(TestClass::GtestCompatSuiteSetUp());
-}
-template <class TestClass>
-void SuiteTearDown() {
-    RunSuiteHook(TestClass::GtestCompatSuiteTearDown());
+// A suite hook as the harness calls it: one function per hook of a fixture,
+// shared by every test class whose fixture has that hook.
+template <Hook hook>
+void SuiteHookOf() {
+    RunSuiteHook(hook);
 }
 
 template <class T>
@@ -66,62 +64,75 @@ Test* MakeTest() {
     return new T;
 }
 
-// A spec of the test class T, on its fixture's suite hooks.
-template <class T>
-TestSpec SpecOf(std::string suite, std::string name, std::source_location where) {
-    TestSpec spec;
-    spec.suite = std::move(suite);
-    spec.name = std::move(name);
-    spec.factory = &MakeTest<T>;
-    spec.set_up_suite = &SuiteSetUp<T>;
-    spec.tear_down_suite = &SuiteTearDown<T>;
-    spec.where = where;
-    return spec;
-}
+// TEST and TEST_F: adds the test SUITE.NAME made by `factory`; returns true.
+bool AddTest(const char* suite, const char* name, Factory factory, Hook set_up_suite,
+             Hook tear_down_suite, std::source_location where) noexcept;
 
+// Adds a test to the table. Out of line and not a template, so a test costs
+// its class and little more.
+void AddTestEntry(std::string suite, std::string name, std::string type_param, Factory factory,
+                  Hook set_up_suite, Hook tear_down_suite, std::source_location where) noexcept;
+
+// The test SUITE.NAME of the test class T.
 template <class T>
-bool AddTest(const char* suite, const char* name,
-             std::source_location where = std::source_location::current()) noexcept {
-    AddTestSpec(SpecOf<T>(suite, name, where));
-    return true;
+void AddTestOf(std::string suite, std::string name, std::string type_param,
+               std::source_location where) noexcept {
+    AddTestEntry(std::move(suite), std::move(name), std::move(type_param), &MakeTest<T>,
+                 &SuiteHookOf<T::kGtestCompatSetUpSuite>,
+                 &SuiteHookOf<T::kGtestCompatTearDownSuite>, where);
 }
 
 }  // namespace testing::internal
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the macros' arguments are names and types, which
+// parentheses would break.
 #define GTEST_COMPAT_TEST_CLASS_(suite, name) suite##_##name##_Test
 
 // What every test class declares: its fixture, and the fixture's per-suite
 // hooks as the derived class may reach them.
-#define GTEST_COMPAT_TEST_MEMBERS_(parent)                                           \
-public:                                                                              \
-    using GtestCompatFixture = parent;                                               \
-    static ::testing::internal::Hook GtestCompatSuiteSetUp() {                       \
-        return ::testing::internal::PickHook(&GtestCompatFixture::SetUpTestSuite,    \
-                                             &GtestCompatFixture::SetUpTestCase,     \
-                                             &::testing::Test::SetUpTestSuite);      \
-    }                                                                                \
-    static ::testing::internal::Hook GtestCompatSuiteTearDown() {                    \
-        return ::testing::internal::PickHook(&GtestCompatFixture::TearDownTestSuite, \
-                                             &GtestCompatFixture::TearDownTestCase,  \
-                                             &::testing::Test::TearDownTestSuite);   \
-    }
+#define GTEST_COMPAT_TEST_MEMBERS_(parent)                                    \
+public:                                                                       \
+    using GtestCompatFixture = parent;                                        \
+    static constexpr ::testing::internal::Hook kGtestCompatSetUpSuite =       \
+        ::testing::internal::PickHook(&GtestCompatFixture::SetUpTestSuite,    \
+                                      &GtestCompatFixture::SetUpTestCase,     \
+                                      &::testing::Test::SetUpTestSuite);      \
+    static constexpr ::testing::internal::Hook kGtestCompatTearDownSuite =    \
+        ::testing::internal::PickHook(&GtestCompatFixture::TearDownTestSuite, \
+                                      &GtestCompatFixture::TearDownTestCase,  \
+                                      &::testing::Test::TearDownTestSuite);
 
-#define GTEST_COMPAT_DEFINE_TEST_(suite, name, parent)                                      \
-    static_assert(sizeof(#suite) > 1, "the test suite name must not be empty");             \
-    static_assert(sizeof(#name) > 1, "the test name must not be empty");                    \
-    class GTEST_COMPAT_TEST_CLASS_(suite, name) : public parent {                           \
-        GTEST_COMPAT_TEST_MEMBERS_(parent)                                                  \
-        GTEST_COMPAT_TEST_CLASS_(suite, name)() = default;                                  \
-                                                                                            \
-    private:                                                                                \
-        void TestBody() override;                                                           \
-    };                                                                                      \
-    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(gtest_compat_registered_,        \
-                                                           __COUNTER__) =                   \
-        ::testing::internal::AddTest<GTEST_COMPAT_TEST_CLASS_(suite, name)>(#suite, #name); \
+// Each registration is a function of its own, called while the program
+// starts: one initialiser holding every test's arguments would cost the
+// optimiser time that grows faster than the number of tests.
+#define GTEST_COMPAT_DEFINE_TEST_(suite, name, parent) \
+    GTEST_COMPAT_DEFINE_TEST_AS_(suite, name, parent,  \
+                                 GTEST_COMPAT_CONCAT(gtest_compat_register_, __COUNTER__))
+
+#define GTEST_COMPAT_DEFINE_TEST_AS_(suite, name, parent, registration)                           \
+    static_assert(sizeof(#suite) > 1, "the test suite name must not be empty");                   \
+    static_assert(sizeof(#name) > 1, "the test name must not be empty");                          \
+    class GTEST_COMPAT_TEST_CLASS_(suite, name) : public parent {                                 \
+        GTEST_COMPAT_TEST_MEMBERS_(parent)                                                        \
+        GTEST_COMPAT_TEST_CLASS_(suite, name)() = default;                                        \
+                                                                                                  \
+    private:                                                                                      \
+        void TestBody() override;                                                                 \
+    };                                                                                            \
+    [[gnu::noinline]] static bool registration() noexcept {                                       \
+        return ::testing::internal::AddTest(                                                      \
+            #suite, #name, &::testing::internal::MakeTest<GTEST_COMPAT_TEST_CLASS_(suite, name)>, \
+            &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                           \
+                suite, name)::kGtestCompatSetUpSuite>,                                            \
+            &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                           \
+                suite, name)::kGtestCompatTearDownSuite>,                                         \
+            std::source_location::current());                                                     \
+    }                                                                                             \
+    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(registration, _done) = registration(); \
     void GTEST_COMPAT_TEST_CLASS_(suite, name)::TestBody()
 
 #define GTEST_TEST(suite, name) GTEST_COMPAT_DEFINE_TEST_(suite, name, ::testing::Test)
 #define TEST(suite, name) GTEST_TEST(suite, name)
 #define GTEST_TEST_F(fixture, name) GTEST_COMPAT_DEFINE_TEST_(fixture, name, fixture)
 #define TEST_F(fixture, name) GTEST_TEST_F(fixture, name)
+// NOLINTEND(bugprone-macro-parentheses)

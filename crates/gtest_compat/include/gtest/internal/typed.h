@@ -64,10 +64,8 @@ struct TypedRegistrar<Test, Types<Ts...>, NameGenerator> {
     template <class T>
     static void AddOne(const std::string& suite_prefix, const char* name,
                        std::source_location where, int index) {
-        TestSpec spec = SpecOf<Test<T>>(
-            suite_prefix + "/" + NameGenerator::template GetName<T>(index), name, where);
-        spec.type_param = TypeName(typeid(T));
-        AddTestSpec(std::move(spec));
+        AddTestOf<Test<T>>(suite_prefix + "/" + NameGenerator::template GetName<T>(index), name,
+                           TypeName(typeid(T)), where);
     }
 };
 
@@ -86,7 +84,7 @@ void MarkTypedPatternInstantiated(const char* fixture);
 // REGISTER_TYPED_TEST_SUITE_P lists them.
 class TypedSuitePState {
 public:
-    bool AddTestName(const char* name) {
+    bool AddTestName(const char* name) noexcept {
         defined_.emplace_back(name);
         return true;
     }
@@ -94,7 +92,7 @@ public:
     // suite is a mistake a failing test reports unless it is instantiated.
     const char* VerifyRegisteredTestNames(
         const char* fixture, const char* registered,
-        std::source_location where = std::source_location::current()) {
+        std::source_location where = std::source_location::current()) noexcept {
         AddTypedPatternSuite(fixture, where);
         return registered;
     }
@@ -129,10 +127,8 @@ struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
     template <class Test>
     static void AddTest(const std::string& suite_name, const std::vector<std::string>& names,
                         std::size_t i, const std::type_info& type, std::source_location where) {
-        TestSpec spec =
-            SpecOf<Test>(suite_name, i < names.size() ? names[i] : std::to_string(i), where);
-        spec.type_param = TypeName(type);
-        AddTestSpec(std::move(spec));
+        AddTestOf<Test>(suite_name, i < names.size() ? names[i] : std::to_string(i), TypeName(type),
+                        where);
     }
 };
 
@@ -151,6 +147,8 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
 }  // namespace internal
 }  // namespace testing
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the macros' arguments are names and types, which
+// parentheses would break.
 #define TYPED_TEST_SUITE(fixture, types, ...)                                            \
     typedef ::testing::internal::TypeListOf<types>::type gtest_type_params_##fixture##_; \
     typedef ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type                \
@@ -214,3 +212,4 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
             #prefix, #fixture, gtest_registered_test_names_##fixture##_)
 #define INSTANTIATE_TYPED_TEST_CASE_P(prefix, fixture, types, ...) \
     INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, __VA_ARGS__)
+// NOLINTEND(bugprone-macro-parentheses)
