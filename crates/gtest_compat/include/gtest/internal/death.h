@@ -60,8 +60,8 @@ template <class Predicate>
 template <class Body>
 bool DeathHolds(Body& body, const ::harness::Death& death, std::string_view pattern,
                 const char* statement_text, std::source_location where) {
-    return ::harness::detail::check_death_of(::harness::Severity::NonFatal, body, death, pattern,
-                                             statement_text, where);
+    return ::harness::detail::check_death_of(::harness::detail::Severity::NonFatal, body, death,
+                                             pattern, statement_text, where);
 }
 
 }  // namespace internal
