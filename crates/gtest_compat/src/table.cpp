@@ -212,7 +212,7 @@ void AddTestEntry(std::string suite, std::string name, std::string type_param, F
     AddTestSpec(std::move(spec));
 }
 
-void AllowUninstantiated(const char* fixture) {
+void AllowUninstantiated(const char* fixture) noexcept {
     table().allowed_uninstantiated.emplace(fixture);
 }
 

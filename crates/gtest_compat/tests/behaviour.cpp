@@ -20,12 +20,6 @@
 
 namespace {
 
-// What each hook saw, in order.
-std::vector<std::string>& calls() {
-    static std::vector<std::string> log;
-    return log;
-}
-
 class Counter {
 public:
     [[nodiscard]] int value() const { return value_; }
@@ -190,24 +184,28 @@ TEST(Assertions, FailsInsideScopedTraces) {
 
 // --- Fatal failures return from the function they are written in ---
 
-void FailsFatallyInAHelper(bool fail) {
+// Each test keeps its own log: tests may run at the same time.
+void FailsFatallyInAHelper(bool fail, std::vector<std::string>& log) {
     ASSERT_FALSE(fail) << "the helper gave up";
-    calls().emplace_back("helper went on");
+    log.emplace_back("helper went on");
 }
 
 TEST(FatalFailures, FailsAndTheCallerGoesOn) {
-    calls().clear();
-    FailsFatallyInAHelper(true);
+    std::vector<std::string> log;
+    FailsFatallyInAHelper(true, log);
     EXPECT_TRUE(HasFatalFailure());
-    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(log.empty());
 }
 TEST(FatalFailures, FailsUnderNoFatalFailure) {
-    ASSERT_NO_FATAL_FAILURE(FailsFatallyInAHelper(true)) << "around the helper";
+    std::vector<std::string> log;
+    ASSERT_NO_FATAL_FAILURE(FailsFatallyInAHelper(true, log)) << "around the helper";
     ADD_FAILURE() << "not reached";
 }
 TEST(FatalFailures, HoldUnderNoFatalFailure) {
-    EXPECT_NO_FATAL_FAILURE(FailsFatallyInAHelper(false));
+    std::vector<std::string> log;
+    EXPECT_NO_FATAL_FAILURE(FailsFatallyInAHelper(false, log));
     EXPECT_FALSE(HasFailure());
+    EXPECT_EQ(log.size(), 1u);
 }
 TEST(FatalFailures, NonfatalOnesAreCountedApart) {
     EXPECT_FALSE(HasNonfatalFailure());
@@ -237,7 +235,8 @@ TEST(Skipping, SeesItsOwnSkip) {
 class SkipsInSetUp : public testing::Test {
 protected:
     void SetUp() override { GTEST_SKIP() << "the set-up says so"; }
-    void TearDown() override { calls().emplace_back("torn down after a skip"); }
+    void TearDown() override { torn_down = true; }
+    bool torn_down = false;
 };
 TEST_F(SkipsInSetUp, SkipsTheBody) {
     ADD_FAILURE() << "the body ran";
@@ -270,15 +269,11 @@ protected:
         shared = std::make_unique<std::string>("shared");
     }
     static void TearDownTestSuite() { shared.reset(); }
-    Ordered() { calls().emplace_back("constructed"); }
+    Ordered() { log.emplace_back("constructed"); }
+    void SetUp() override { log.emplace_back("set up"); }
+    void TearDown() override { EXPECT_EQ(log.front(), "constructed"); }
 
-public:
-    ~Ordered() override { calls().emplace_back("destroyed"); }
-
-protected:
-    void SetUp() override { calls().emplace_back("set up"); }
-    void TearDown() override { calls().emplace_back("torn down"); }
-
+    std::vector<std::string> log;
     static int suite_set_ups;
     static std::unique_ptr<std::string> shared;
 };
@@ -286,8 +281,8 @@ int Ordered::suite_set_ups = 0;
 std::unique_ptr<std::string> Ordered::shared;
 
 TEST_F(Ordered, RunsTheHooksInOrder) {
-    const std::vector<std::string> log(calls().end() - 2, calls().end());
     EXPECT_EQ(log, (std::vector<std::string>{"constructed", "set up"}));
+    log.emplace_back("body");
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(*shared, "shared");
     EXPECT_EQ(suite_set_ups, 1);

@@ -180,7 +180,7 @@ bool AddParamInstantiation(const char* fixture, const void* suite_key,
 
 // Names the fixture's suite apart from every other.
 template <class Fixture>
-const void* ParamSuiteKey() {
+const void* ParamSuiteKey() noexcept {
     static const char key = 0;
     return &key;
 }
@@ -220,7 +220,7 @@ NameGenerator PickNameGenerator(NameGenerator generator) {
 }
 
 // Suites that may stay without an instantiation.
-void AllowUninstantiated(const char* fixture);
+void AllowUninstantiated(const char* fixture) noexcept;
 
 }  // namespace internal
 

@@ -168,8 +168,6 @@ void UniversalPrint(const T& value, std::ostream* os) {
         *os << "(nullptr)";
     } else if constexpr (std::is_same_v<T, std::nullopt_t>) {
         *os << "(nullopt)";
-    } else if constexpr (std::is_floating_point_v<T>) {
-        *os << value;
     } else if constexpr (std::is_convertible_v<const T&, std::string_view> && !std::is_array_v<T>) {
         if constexpr (std::is_pointer_v<T>) {
             if (value == nullptr) {
