@@ -11,6 +11,7 @@ its trace lines; the harness's message of the test must contain each.
 Death tests' failures are the harness's own, in its words.
 
 Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages]
+                                 [--front-end-arg ARG]...
 """
 
 import json
@@ -19,9 +20,9 @@ import subprocess
 import sys
 
 
-def front_end_results(program):
+def front_end_results(program, extra_args):
     env = dict(os.environ, SERVICE_TEST_UNSTABLE="1")
-    run = subprocess.run([program, "-Z", "unstable-options", "--format", "json"],
+    run = subprocess.run([program, "-Z", "unstable-options", "--format", "json", *extra_args],
                          env=env, capture_output=True, text=True, timeout=120)
     results = {}
     for line in run.stdout.splitlines():
@@ -63,9 +64,12 @@ def failure_text(failure):
 
 def main():
     front_end, reference, work_dir = sys.argv[1:4]
-    with_messages = "--messages" in sys.argv[4:]
+    options = sys.argv[4:]
+    with_messages = "--messages" in options
+    extra_args = [options[i + 1] for i, option in enumerate(options)
+                  if option == "--front-end-arg" and i + 1 < len(options)]
     os.makedirs(work_dir, exist_ok=True)
-    front_status, front = front_end_results(front_end)
+    front_status, front = front_end_results(front_end, extra_args)
     reference_status, expected = reference_results(reference, work_dir)
     problems = []
     for name in sorted(set(front) | set(expected)):
