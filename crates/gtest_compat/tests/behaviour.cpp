@@ -194,7 +194,7 @@ TEST(FatalFailures, FailsAndTheCallerGoesOn) {
     std::vector<std::string> log;
     FailsFatallyInAHelper(true, log);
     EXPECT_TRUE(HasFatalFailure());
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.empty()) << "the helper went on after its fatal failure";
 }
 TEST(FatalFailures, FailsUnderNoFatalFailure) {
     std::vector<std::string> log;

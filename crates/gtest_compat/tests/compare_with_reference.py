@@ -4,9 +4,10 @@ GoogleTest itself, and compares every test's name and result, and with
 
 The front end's build reports through the harness's JSON Lines report; the
 reference through GoogleTest's JSON document. A result is ok, failed or
-ignored (GoogleTest's skipped and disabled tests are both ignored). A
-failure's text is GoogleTest's without its first line (the position) and
-its trace lines; the harness's message of the test must contain each.
+ignored (GoogleTest's skipped and disabled tests are both ignored). With
+--messages, a failed test has as many failures under both, and each
+failure's text (GoogleTest's without its first line, the position, and its
+trace lines) is in the harness's message of the test.
 
 Death tests' failures are the harness's own, in its words.
 
@@ -31,7 +32,9 @@ def front_end_results(program, extra_args):
         except json.JSONDecodeError:
             continue
         if event.get("type") == "test" and event.get("event") in ("ok", "failed", "ignored"):
-            results[event["name"]] = (event["event"], event.get("message", ""))
+            # Each failure's report names its thread and where it failed.
+            count = event.get("stdout", "").count("' failed at ")
+            results[event["name"]] = (event["event"], event.get("message", ""), count)
     return run.returncode, results
 
 
@@ -53,7 +56,7 @@ def reference_results(program, work_dir):
             else:
                 result = "ok"
             texts = [failure_text(f["failure"]) for f in test.get("failures", [])]
-            results[suite["name"] + "." + test["name"]] = (result, texts)
+            results[suite["name"] + "." + test["name"]] = (result, texts, len(texts))
     return run.returncode, results
 
 
@@ -80,6 +83,9 @@ def main():
         elif front[name][0] != expected[name][0]:
             problems.append(f"{name}: {front[name][0]} under the front end, "
                             f"{expected[name][0]} under the reference")
+        elif with_messages and front[name][2] != expected[name][2]:
+            problems.append(f"{name}: {front[name][2]} failures under the front end, "
+                            f"{expected[name][2]} under the reference")
         elif with_messages and not name.startswith("Death."):
             for text in expected[name][1]:
                 if text not in front[name][1]:
