@@ -28,9 +28,16 @@ cmake --preset clang -B "$build" -DSERVICE_BUILD_BENCHMARKS=ON -DSERVICE_BUILD_F
 # would otherwise analyse it once for every one.
 once="$build/once"
 mkdir -p "$once"
-python3 -c 'import json, sys
+#
+# Not ours, so not checked: GoogleTest's samples, built from the system's
+# copy to compare the GoogleTest-compatible front end with GoogleTest, and
+# the reference builds of our own comparison suites against GoogleTest.
+python3 -c 'import json, os, sys
 commands, seen = [], set()
+root = os.getcwd() + os.sep
 for entry in json.load(open(sys.argv[1])):
+    if not entry["file"].startswith(root) or "gtest_reference_" in entry["command"]:
+        continue
     if entry["file"] not in seen:
         seen.add(entry["file"])
         commands.append(entry)
