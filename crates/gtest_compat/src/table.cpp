@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <harness/fixture.hpp>
+#include <harness/front_end.hpp>
 #include <harness/harness.hpp>
 #include <harness/registry.hpp>
 
@@ -46,6 +47,8 @@ struct Table {
     std::deque<Entry> entries;
     std::deque<::harness::SuiteHooks> hooks;
     std::deque<std::string> suite_names;
+    // What each test shows beside its name: the type or value it was made for.
+    std::deque<std::string> shown;
     bool handed_over = false;
 };
 
@@ -162,11 +165,12 @@ void HandOver(Table& t) {
     // The parameterised suites make their tests now, after the static ones.
     ExpandParamSuites();
     ReportUninstantiatedTypedSuites(t);
-    for (TestSpec& spec : t.verifications) {
-        all.push_back(std::move(spec));
-    }
     std::vector<TestSpec> made = InSuiteOrder(std::exchange(t.specs, {}));
     for (TestSpec& spec : made) {
+        all.push_back(std::move(spec));
+    }
+    // Last, as GoogleTest lists them: the tests that stand for a mistake.
+    for (TestSpec& spec : t.verifications) {
         all.push_back(std::move(spec));
     }
     std::unordered_map<std::string, std::size_t> by_suite;
@@ -175,6 +179,8 @@ void HandOver(Table& t) {
         const bool disabled = IsDisabled(spec.suite) || IsDisabled(spec.name);
         const std::string full_name = spec.suite + "." + spec.name;
         const std::source_location where = spec.where;
+        const std::string& shown = t.shown.emplace_back(
+            ::harness::front_end_display_name(spec.type_param, spec.value_param));
         std::string type_param = spec.type_param;
         std::string value_param = spec.value_param;
         TestInfo info(spec.suite, spec.name, std::move(type_param), std::move(value_param),
@@ -182,8 +188,8 @@ void HandOver(Table& t) {
         const std::size_t row = t.entries.size();
         t.entries.push_back({std::move(spec), std::move(info), &hooks});
         static_cast<void>(::harness::register_member(full_name, &RunRegistered,
-                                                     {.ignored = disabled}, where,
-                                                     {.row = row, .suite = &hooks}));
+                                                     {.ignored = disabled, .display_name = shown},
+                                                     where, {.row = row, .suite = &hooks}));
     }
 }
 

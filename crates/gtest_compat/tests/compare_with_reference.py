@@ -1,6 +1,7 @@
 """Runs one program of tests built twice, against the front end and against
-GoogleTest itself, and compares every test's name and result, and with
---messages what each failure says.
+GoogleTest itself, and compares their listings (--gtest_list_tests, byte for
+byte: what CMake's discovery and IDE adapters read), every test's name and
+result, and with --messages what each failure says.
 
 The front end's build reports through the harness's JSON Lines report; the
 reference through GoogleTest's JSON document. A result is ok, failed or
@@ -15,8 +16,10 @@ Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages]
                                  [--front-end-arg ARG]...
 """
 
+import difflib
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -60,6 +63,16 @@ def reference_results(program, work_dir):
     return run.returncode, results
 
 
+def listing(program):
+    run = subprocess.run([program, "--gtest_list_tests"], capture_output=True, text=True,
+                         timeout=120)
+    # GoogleTest's own main says which file it is in first; a parameter that
+    # is a pointer prints its address, which differs from run to run.
+    lines = (line for line in run.stdout.splitlines(keepends=True)
+             if not line.startswith("Running main() from "))
+    return re.sub(r"0x[0-9a-f]+", "0x...", "".join(lines))
+
+
 def failure_text(failure):
     text = failure.split("\n", 1)[1] if "\n" in failure else ""
     return text.split("\nGoogle Test trace:", 1)[0]
@@ -75,6 +88,11 @@ def main():
     front_status, front = front_end_results(front_end, extra_args)
     reference_status, expected = reference_results(reference, work_dir)
     problems = []
+    front_listing, expected_listing = listing(front_end), listing(reference)
+    if front_listing != expected_listing:
+        diff = difflib.unified_diff(expected_listing.splitlines(), front_listing.splitlines(),
+                                    "GoogleTest", "front end", lineterm="")
+        problems.append("the listings differ:\n" + "\n".join(diff))
     for name in sorted(set(front) | set(expected)):
         if name not in front:
             problems.append(f"missing under the front end: {name} ({expected[name][0]})")

@@ -59,6 +59,12 @@ struct GoogleTestFlags {
 [[nodiscard]] std::vector<std::string> gtest_flag_arguments(const GoogleTestFlags& given,
                                                             const GoogleTestFlags& flags);
 
+// What a front-end test made for a type or a value shows beside its name,
+// which GoogleTest's listing, reports and discovery read back: "TypeParam =
+// int", "GetParam() = 4"; empty for a test made for neither.
+[[nodiscard]] std::string front_end_display_name(std::string_view type_param,
+                                                 std::string_view value_param);
+
 // Marks `suite` as safe to run its tests on several threads of one executor:
 // its tests share no process-wide state, fixed file names or the
 // environment. Callable during static initialisation; returns true, so that

@@ -1,3 +1,5 @@
+#include <harness/front_end.hpp>
+
 #include "reporters/gtest_report.hpp"
 
 namespace harness::detail {
@@ -23,3 +25,17 @@ GtestName gtest_name(const TestDescriptor& test) {
 }
 
 }  // namespace harness::detail
+
+namespace harness {
+
+std::string front_end_display_name(std::string_view type_param, std::string_view value_param) {
+    if (!type_param.empty()) {
+        return std::string(detail::kTypeParam) + std::string(type_param);
+    }
+    if (!value_param.empty()) {
+        return std::string(detail::kValueParam) + std::string(value_param);
+    }
+    return {};
+}
+
+}  // namespace harness
