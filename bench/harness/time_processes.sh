@@ -78,7 +78,7 @@ if ((build)); then
   fi
   cmake --build "$build_dir" --target merge_pipeline_tests empty_main fork_floor gtest_three_trivial \
     harness_at_scale gtest_at_scale harness_chatty stream_floor process_timer harness_registered \
-    gtest_registered shard_launcher >/dev/null
+    gtest_registered shard_launcher front_end_style gtest_style >/dev/null
 fi
 
 # Pinned: the rest of the script, and all it starts, runs on those
@@ -244,4 +244,26 @@ group "2,000 tests that each compute for 50 us (ratios to GoogleTest in $(nproc)
   "$runs" <<EOF2
 GoogleTest, $(nproc) shards at once	-	$workers $shards nproc $theirs
 harness, default threads	wall <= 0.50	$workers $ours
+EOF2
+
+# ---- The GoogleTest-compatible front end. ----
+#
+#   front end:  2,000 GoogleTest-style tests in 200 suites (fixtures with
+#               SetUp, parameterised fixtures over 10 values), one source
+#               built through the front end and through GoogleTest, beside
+#               GoogleTest run serially and split into shard processes.
+front_end="$build_dir/bench/harness/front_end_style"
+gtest_style="$build_dir/bench/harness/gtest_style"
+for program in "$front_end" "$gtest_style"; do
+  [[ -x "$program" ]] || { echo "missing $program: build it or drop --no-build" >&2; exit 1; }
+done
+
+group "2,000 GoogleTest-style tests through the front end (ratios to GoogleTest serial)" "$runs" <<EOF2
+GoogleTest, serial	-	$gtest_style
+front end, default threads	wall <= 0.20	$front_end
+EOF2
+
+group "The same (ratios to GoogleTest in $(nproc) shard processes)" "$runs" <<EOF2
+GoogleTest, $(nproc) shards at once	-	$shards nproc $gtest_style
+front end, default threads	wall <= 0.70	$front_end
 EOF2

@@ -27,8 +27,9 @@ struct ParamSuites {
     std::unordered_map<const void*, ParamSuiteRecord*> by_key;
 };
 
+// Never destroyed, as the table is not (table.cpp).
 ParamSuites& param_suites() {
-    static ParamSuites instance;
+    static ParamSuites& instance = *new ParamSuites;
     return instance;
 }
 

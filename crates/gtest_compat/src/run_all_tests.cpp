@@ -18,9 +18,14 @@
 namespace testing {
 namespace {
 
-// The arguments as the program was started, and the flags they gave.
+// The arguments as the program was started.
 std::vector<std::string> g_arguments;
-::harness::GoogleTestFlags g_given;
+// The flags the command line gave; built on first use, as its texts may
+// throw.
+::harness::GoogleTestFlags& given() {
+    static ::harness::GoogleTestFlags flags;
+    return flags;
+}
 
 ::harness::GoogleTestFlags current_flags() {
     return {.filter = FLAGS_gtest_filter,
@@ -35,7 +40,7 @@ std::vector<std::string> g_arguments;
             .death_test_style = FLAGS_gtest_death_test_style,
             .output = FLAGS_gtest_output,
             .list_tests = FLAGS_gtest_list_tests,
-            .print_time = g_given.print_time};
+            .print_time = given().print_time};
 }
 
 void set_flags(const ::harness::GoogleTestFlags& flags) {
@@ -65,7 +70,7 @@ void InitGoogleTest(int* argc, char** argv) {
                                        g_arguments.end());
     // A refused flag is reported by RUN_ALL_TESTS, which reads them again.
     if (const auto flags = ::harness::read_gtest_flags(*argc > 0 ? argv[0] : "", args)) {
-        g_given = *flags;
+        given() = *flags;
         set_flags(*flags);
     }
     int kept = *argc > 0 ? 1 : 0;
@@ -91,7 +96,7 @@ int RunAllTests() {
     if (arguments.empty()) {
         arguments.emplace_back("tests");
     }
-    for (std::string& set_in_code : ::harness::gtest_flag_arguments(g_given, current_flags())) {
+    for (std::string& set_in_code : ::harness::gtest_flag_arguments(given(), current_flags())) {
         arguments.push_back(std::move(set_in_code));
     }
     std::vector<char*> argv;

@@ -52,8 +52,11 @@ struct Table {
     bool handed_over = false;
 };
 
+// Never destroyed: every process of a run, each executor too, would free
+// thousands of records at exit into pages it shares with the others, a page
+// copy each, and the harness keeps pointers into it to the end.
 Table& table() {
-    static Table instance;
+    static Table& instance = *new Table;
     return instance;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
+#include <utility>
 
 #include "authoring/suite_run.hpp"
 #include "capture/capture.hpp"
@@ -228,7 +229,7 @@ std::string run_started_executor(std::string_view marker, std::span<const Planne
     }
     ExecutorJob job{.plan = plan,
                     .tests = {},
-                    .settings = settings,
+                    .settings = std::move(settings),
                     .channel = channel->get(),
                     .shuffle_seed = parsed->seed};
     for (std::size_t slot = 0; slot < (*channel)->size(); ++slot) {
