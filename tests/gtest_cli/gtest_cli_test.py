@@ -186,6 +186,15 @@ def check_failures():
            (status, "SIGTRAP" in out, "[       OK ] Arith.Adds" in out), (1, True, True))
 
 
+def check_filters_selecting_nothing():
+    status, out, err = run(FRONT_END, ["data_dir"])
+    expect("words that select no test leave the run as it was, with a warning",
+           (status, "0 passed" in out, "warning: no test's name matches 'data_dir';" in err),
+           (0, True, True))
+    _, _, err = run(FRONT_END, ["Arith.Adds"])
+    expect("... and a filter that selects a test gives none", "warning:" in err, False)
+
+
 OWN_MAIN_LINE = re.compile(r"^(before InitGoogleTest|own argument: |filter: |\[ RUN      \] )")
 
 
@@ -340,7 +349,7 @@ def check_suites():
            (0, 4))
 
 
-for check in (check_colors, check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
+for check in (check_colors, check_filters_selecting_nothing, check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
               check_shuffle, check_documents):
     check()
 

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -151,6 +153,26 @@ int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& c
     return finish(*outputs, events.get(), "writing the report", failed ? kFailureExitStatus : 0);
 }
 
+// A program written for GoogleTest may read words of its own from its
+// arguments, which this command line takes as name filters: a run that they
+// leave without a test says so on standard error, so that running nothing
+// is not taken for a pass. The report and the exit status stay as they are.
+void warn_of_filters_selecting_nothing(std::span<const TestDescriptor* const> tests,
+                                       const RunConfig& config) {
+    if (config.action != Action::Run || config.selection.filters.empty() || tests.empty() ||
+        !plan_tests(tests, config.selection).tests.empty()) {
+        return;
+    }
+    std::cerr << "warning: no test's name matches";
+    const char* separator = " ";
+    for (const std::string& filter : config.selection.filters) {
+        std::cerr << separator << '\'' << filter << '\'';
+        separator = ", ";
+    }
+    std::cerr << "; the words a program of GoogleTest's reads for itself are name filters here"
+                 " unless a GoogleTest flag is given (--gtest_filter=* runs every test)\n";
+}
+
 }  // namespace
 
 int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config) {
@@ -206,6 +228,7 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
     }
     if (kind == Program::FrontEnd) {
         adopt_front_end_order(*config);
+        warn_of_filters_selecting_nothing(tests, *config);
     }
     return {.status = run_config(tests, *config)};
 }
