@@ -39,6 +39,7 @@
 #                    LIST): "0" for one core, "0,1" for two
 #   --busy CPU       meanwhile keep processor CPU busy with a spinning
 #                    process: one of two cores taken by another program
+#   --only REGEX     time only the groups whose title matches REGEX (grep -E)
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$script")/../.."
@@ -48,6 +49,7 @@ build_dir=build/bench
 build=1
 cpus=""
 busy=""
+only=""
 args=("$@")
 while (($#)); do
   case "$1" in
@@ -56,6 +58,7 @@ while (($#)); do
     --no-build) build=0; shift ;;
     --cpus) cpus="$2"; shift 2 ;;
     --busy) busy="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$script" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -116,6 +119,10 @@ group() {
   local title="$1" turns="$2"
   local -a labels=() goals=()
   local commands="" label goal command
+  if [[ -n "$only" ]] && ! grep -qE -- "$only" <<<"$title"; then
+    cat >/dev/null
+    return
+  fi
   while IFS=$'\t' read -r label goal command; do
     labels+=("$label")
     goals+=("$goal")
