@@ -310,16 +310,22 @@ def check_documents():
                os.path.exists(os.path.join(folder, "test_detail.xml")), True)
 
 
-def processes(text):
-    """Each test's process, from the suites table's lines."""
+def shown(text, what):
+    """What each test of the suites table says of itself ("process",
+    "folder"), by test."""
     found = {}
     current = None
     for line in text.splitlines():
         if line.startswith("[ RUN      ] "):
             current = line[13:]
-        elif line.startswith("process ") and current:
-            found[current] = line.split()[1]
+        elif line.startswith(what + " ") and current:
+            found[current] = line.split(maxsplit=1)[1]
     return found
+
+
+def processes(text):
+    """Each test's process, from the suites table's lines."""
+    return shown(text, "process")
 
 
 def check_suites():
@@ -343,10 +349,33 @@ def check_suites():
                                env)
         expect(f"a suite marked safe runs its tests at once ({err.strip()})", status, 0)
         expect("... in one process", len(set(re.findall(r"process (\d+)", out))), 1)
+    check_suite_folders()
     env = {"HARNESS_FRONT_END_TABLE": "suites", "SERVICE_TEST_ISOLATE": "1"}
     status, out, _ = run(FRONT_END, ["--gtest_filter=Serial.*"], env)
     expect("isolation gives every test a process", (status, len(set(processes(out).values()))),
            (0, 4))
+
+
+def check_suite_folders():
+    """Suites that run at once write in temporary folders of their own,
+    removed with what is in them when the run ends; one thread keeps the
+    folder the user gave."""
+    with tempfile.TemporaryDirectory() as meeting, tempfile.TemporaryDirectory() as base:
+        env = {"HARNESS_FRONT_END_TABLE": "suites", "HARNESS_MEETING_DIR": meeting,
+               "TMPDIR": base, "TEST_TMPDIR": ""}
+        status, out, err = run(FRONT_END, ["--gtest_filter=Serial.*:Meet*", "--test-threads=4"],
+                               env)
+        folders = shown(out, "folder")
+        expect(f"a run with folders per process ({err.strip()})", status, 0)
+        serial = {folders.get(f"Serial.{n}") for n in ("First", "Second", "Third", "Fourth")}
+        expect("a suite's tests share their process's folder", len(serial), 1)
+        mine = {next(iter(serial)), folders.get("MeetA.Arrives"), folders.get("MeetB.Arrives")}
+        expect("suites that run at once have folders of their own", len(mine), 3)
+        expect("... under TMPDIR", all(f and f.startswith(base + "/") for f in mine), True)
+        expect("... removed with their files at the end", os.listdir(base), [])
+        status, out, _ = run(FRONT_END, ["--gtest_filter=Serial.*", "--test-threads=1"],
+                             {**env, "TEST_TMPDIR": base})
+        expect("one thread keeps TEST_TMPDIR", set(shown(out, "folder").values()), {base})
 
 
 for check in (check_colors, check_filters_selecting_nothing, check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,

@@ -80,12 +80,17 @@ constexpr const harness::TestDescriptor* kTable[] = {
     &kTests[7], &kTests[8], &kTests[9], &kTests[10], &kTests[11], &kTests[12],
 };
 
-// A test of the suites table: says which process it runs in, and fails when
-// another test of its process runs beside it.
+// A test of the suites table: says which process it runs in and which
+// temporary folder it has, leaves a file there, and fails when another test
+// of its process runs beside it.
 std::atomic<int> g_running{0};
 
 void show_process() {
     std::cout << "process " << ::getpid() << "\n";
+    if (const char* folder = std::getenv("TEST_TMPDIR"); folder != nullptr && *folder != '\0') {
+        std::cout << "folder " << folder << "\n";
+        std::ofstream(std::filesystem::path(folder) / "left-behind").put('\n');
+    }
 }
 
 harness::TestOutcome alone() {

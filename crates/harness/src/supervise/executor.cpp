@@ -20,6 +20,7 @@
 #include "execute/last_words.hpp"
 #include "process/descendants.hpp"
 #include "process/ending.hpp"
+#include "supervise/executor_folder.hpp"
 
 extern char** environ;
 
@@ -112,10 +113,16 @@ struct Launch {
         strings.insert(strings.begin(), program_file());
         const std::size_t arguments = strings.size();
         const std::string prefix = std::string(kExecutorVariable) + "=";
+        const std::string folder = std::string(kTestFolderVariable) + "=";
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with(prefix)) {
+            const std::string_view variable(*entry);
+            if (!variable.starts_with(prefix) &&
+                !(variable.starts_with(folder) && !job.test_folder.empty())) {
                 strings.emplace_back(*entry);
             }
+        }
+        if (!job.test_folder.empty()) {
+            strings.push_back(folder + job.test_folder);
         }
         strings.push_back(prefix + encode_marker({.fds = job.channel->descriptors(),
                                                   .threads = job.settings.threads,
@@ -231,7 +238,8 @@ std::string run_started_executor(std::string_view marker, std::span<const Planne
                     .tests = {},
                     .settings = std::move(settings),
                     .channel = channel->get(),
-                    .shuffle_seed = parsed->seed};
+                    .shuffle_seed = parsed->seed,
+                    .test_folder = {}};
     for (std::size_t slot = 0; slot < (*channel)->size(); ++slot) {
         const std::size_t index = (*channel)->plan_index(slot);
         if (index >= plan.size()) {
@@ -282,6 +290,11 @@ std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
             }
             ::execve(launch->argv[0], launch->argv.data(), launch->envp.data());
             end_process_now(kCannotStartExitStatus);
+        }
+        // A fork of a process without other threads: nothing else reads
+        // the environment while it changes.
+        if (!job.test_folder.empty()) {
+            ::setenv(kTestFolderVariable, job.test_folder.c_str(), 1);
         }
         run_executor(job);
     }

@@ -31,6 +31,9 @@ struct ExecutorJob {
     RunSettings settings;
     Channel* channel = nullptr;
     std::optional<std::uint64_t> shuffle_seed;
+    // The executor's own temporary folder (ExecutorFolder), given to its
+    // tests as kTestFolderVariable; empty for none.
+    std::string test_folder;
 };
 
 // Starts an executor for `job`: a process of its own group, which dies with

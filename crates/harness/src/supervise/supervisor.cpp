@@ -20,6 +20,7 @@
 #include "run/waiter.hpp"
 #include "settings/time_limits.hpp"
 #include "supervise/executor.hpp"
+#include "supervise/executor_folder.hpp"
 #include "supervise/suite_groups.hpp"
 #include "transport/transport.hpp"
 
@@ -91,6 +92,8 @@ struct Executor {
     std::shared_ptr<Suspects> suspects;  // a suspect's run alone
     std::optional<std::size_t> timed_out;
     std::size_t threads = 1;  // its workers
+    // Removed with the executor, once it has ended.
+    std::optional<ExecutorFolder> folder;
     bool ended = false;
     int status = 0;
 };
@@ -239,11 +242,17 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
         for (std::size_t slot = 0; slot < tests.size(); ++slot) {
             executor->channel->assign(slot, tests[slot]);
         }
+        // Front-end suites assume they are the only tests running: where
+        // several executors may run at once, each writes in a folder of its own.
+        if (settings_.group_by_suite && most_executors() > 1) {
+            executor->folder = ExecutorFolder::create();
+        }
         const ExecutorJob job{.plan = tests_,
                               .tests = tests,
                               .settings = settings,
                               .channel = executor->channel.get(),
-                              .shuffle_seed = shuffle_seed_};
+                              .shuffle_seed = shuffle_seed_,
+                              .test_folder = executor->folder ? executor->folder->path() : ""};
         const auto pid = start_executor(job);
         if (pid) {
             executor->pid = *pid;
