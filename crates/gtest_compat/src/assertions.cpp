@@ -255,6 +255,39 @@ AssertionResult CmpHelperFloatingEQ(const char* left_text, const char* right_tex
     return EqFailure(left_text, right_text, Precise(left), Precise(right), false);
 }
 
+namespace {
+
+template <class Bits, class Floating>
+AssertionResult FloatingLE(const char* left_text, const char* right_text, Floating left,
+                           Floating right) {
+    if (left < right || AlmostEqual<Bits>(left, right)) {
+        return AssertionSuccess();
+    }
+    // Two digits past what the type always holds: fewer than the equality
+    // checks show, as GoogleTest prints these.
+    constexpr int kDigits = std::numeric_limits<Floating>::digits10 + 2;
+    std::ostringstream actual;
+    PrintFloatingTo(left, kDigits, &actual);
+    actual << " vs ";
+    PrintFloatingTo(right, kDigits, &actual);
+    return AssertionFailure() << "Expected: (" << left_text << ") <= (" << right_text << ")\n"
+                              << "  Actual: " << std::move(actual).str();
+}
+
+}  // namespace
+
+}  // namespace internal
+
+AssertionResult FloatLE(const char* left_text, const char* right_text, float left, float right) {
+    return internal::FloatingLE<std::uint32_t>(left_text, right_text, left, right);
+}
+
+AssertionResult DoubleLE(const char* left_text, const char* right_text, double left, double right) {
+    return internal::FloatingLE<std::uint64_t>(left_text, right_text, left, right);
+}
+
+namespace internal {
+
 AssertionResult DoubleNearPredFormat(const char* left_text, const char* right_text,
                                      const char* error_text, double left, double right,
                                      double abs_error) {

@@ -149,6 +149,24 @@ TEST(Assertions, FailsPredicates) {
     EXPECT_PRED1(IsEven, 3);
     EXPECT_PRED_FORMAT1(PositiveFormat, -2);
 }
+TEST(Assertions, StandardFormattersHold) {
+    const std::string haystack = "hello";
+    const char* none = nullptr;
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, "ell", haystack);
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, none, none);
+    EXPECT_PRED_FORMAT2(testing::IsNotSubstring, L"q", L"hello");
+    EXPECT_PRED_FORMAT2(testing::FloatLE, 1.0F, 1.0F);
+    EXPECT_PRED_FORMAT2(testing::DoubleLE, 1.0 + 4e-16, 1.0);
+}
+TEST(Assertions, FailsStandardFormatters) {
+    const std::string haystack = "hello";
+    const char* none = nullptr;
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, "zz", haystack);
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, none, "x");
+    EXPECT_PRED_FORMAT2(testing::IsNotSubstring, L"ell", L"hello");
+    EXPECT_PRED_FORMAT2(testing::FloatLE, 0.1F, 0.05F);
+    ASSERT_PRED_FORMAT2(testing::DoubleLE, 0.1, 1.0 / 30);
+}
 TEST(Assertions, FailsValuesAsPrinted) {
     EXPECT_EQ((Point{1, 2}), (Point{2, 1}));
     EXPECT_EQ(std::vector<int>({1, 2}), (std::vector<int>{1, 3}));

@@ -12,6 +12,7 @@
 #include <gtest/internal/flags.h>
 #include <gtest/internal/message.h>
 #include <gtest/internal/param.h>
+#include <gtest/internal/predicates.h>
 #include <gtest/internal/printer.h>
 #include <gtest/internal/registration.h>
 #include <gtest/internal/test.h>
