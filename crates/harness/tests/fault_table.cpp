@@ -216,6 +216,37 @@ void swallows_its_check() {
 // What a test may rely on in both builds: the marker of a runner's child is
 // not in its environment (so it can run another harness program), and its
 // thread carries its name.
+// SIGPIPE as the program had it when it was loaded, before any harness code
+// ran: what its tests must see, the reporter's own choice for its reports
+// notwithstanding.
+const auto g_program_broken_pipe = [] {
+    struct sigaction action{};
+    ::sigaction(SIGPIPE, nullptr, &action);
+    return action.sa_handler;
+}();
+
+void dies_of_a_closed_pipe() {
+    struct sigaction now{};
+    ::sigaction(SIGPIPE, nullptr, &now);
+    HARNESS_CHECK(now.sa_handler == g_program_broken_pipe);
+    if (g_program_broken_pipe != SIG_DFL) {
+        return;
+    }
+    // What a test starts inherits it too: a writer to a closed pipe dies.
+    int fds[2];
+    HARNESS_CHECK(::pipe(fds) == 0);
+    ::close(fds[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fds[1], "x", 1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    HARNESS_CHECK(::waitpid(child, &status, 0) == child);
+    HARNESS_CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
+}
+
 void sees_no_child_marker() {
     HARNESS_CHECK(std::getenv("SERVICE_TEST_CHILD") == nullptr);
 }
@@ -287,6 +318,7 @@ constexpr TestDescriptor kCheckInNoexcept = test("check_in_noexcept", &adapt<che
 constexpr TestDescriptor kPasses = test("passes", &adapt<passes>);
 constexpr TestDescriptor kSwallows = test("swallows_its_check", &adapt<swallows_its_check>);
 constexpr TestDescriptor kNoMarker = test("sees_no_child_marker", &adapt<sees_no_child_marker>);
+constexpr TestDescriptor kClosedPipe = test("dies_of_a_closed_pipe", &adapt<dies_of_a_closed_pipe>);
 constexpr TestDescriptor kThreadName = test("names_its_thread", &adapt<names_its_thread>);
 constexpr TestDescriptor kKillsItself = test("kills_its_process", &adapt<kills_its_process>);
 constexpr TestDescriptor kSignalsItself = test("signals_its_process", &adapt<signals_its_process>);
@@ -314,32 +346,15 @@ constexpr TestDescriptor kBuffersOutput =
     test("buffers_its_output_and_fails", &adapt<buffers_its_output_and_fails>);
 
 constexpr const TestDescriptor* kFaults[] = {
-    &kAborts,
-    &kCheckInNoexcept,
-    &kClosesDescriptors,
-    &kDaemon,
-    &kDaemonThenHang,
-    &kExits101,
-    &kExitsZero,
-    &kGrandchild,
-    &kHangs,
-    &kThreadName,
-    &kPasses,
-    &kNoMarker,
-    &kSegfaults,
-    &kSwallows,
-    &kKillsItself,
-    &kSignalsItself,
-    &kCorruptsHeap,
-    &kCrashesOnThread,
-    &kOverflowsThread,
-    &kLeavesExitingThread,
-    &kPartner,
-    &kCrashesBeside,
-    &kChangesDirectory,
-    &kClosedOnExec,
-    &kBuffersOutput,
-    &kWritesFromThread,
+    &kAborts,          &kCheckInNoexcept, &kClosesDescriptors,
+    &kDaemon,          &kDaemonThenHang,  &kExits101,
+    &kExitsZero,       &kGrandchild,      &kHangs,
+    &kThreadName,      &kPasses,          &kNoMarker,
+    &kClosedPipe,      &kSegfaults,       &kSwallows,
+    &kKillsItself,     &kSignalsItself,   &kCorruptsHeap,
+    &kCrashesOnThread, &kOverflowsThread, &kLeavesExitingThread,
+    &kPartner,         &kCrashesBeside,   &kChangesDirectory,
+    &kClosedOnExec,    &kBuffersOutput,   &kWritesFromThread,
     &kNulInName,
 };
 

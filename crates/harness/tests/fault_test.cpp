@@ -169,6 +169,14 @@ TEST(Faults, NoFailureIsAPassAndNothingIsLeftBehind) {
          {},
          {101, {"test swallows_its_check ... FAILED\n", "assertion failed: 2 + 2 == 5\n"}, ""}},
         {"sees_no_child_marker", {}, {}, passed("sees_no_child_marker")},
+        // The reporter ignores SIGPIPE for its reports; tests, and what they
+        // start, get the program's own, whether their process was forked or
+        // started again.
+        {"dies_of_a_closed_pipe", {}, {}, passed("dies_of_a_closed_pipe")},
+        {"dies_of_a_closed_pipe",
+         {},
+         {{"HARNESS_FIXTURE_THREAD_FIRST", "1"}},
+         passed("dies_of_a_closed_pipe")},
         {"names_its_thread", {}, {}, passed("names_its_thread")},
         {"segfaults",
          {},

@@ -20,6 +20,7 @@
 #include "execute/last_words.hpp"
 #include "process/descendants.hpp"
 #include "process/ending.hpp"
+#include "process/run_guards.hpp"
 #include "supervise/executor_folder.hpp"
 
 extern char** environ;
@@ -249,6 +250,9 @@ std::string run_started_executor(std::string_view marker, std::span<const Planne
     }
     // What the tests start is not a reporter's executor.
     ::unsetenv(std::string(kExecutorVariable).c_str());
+    // This process started as the program does, which ignores SIGPIPE for
+    // its reports; its tests get what the program had.
+    restore_program_signals();
     for (const int fd : {parsed->fds.shared, parsed->fds.heap, parsed->fds.wake}) {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -284,6 +288,7 @@ std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
         stop_watching_descendants();
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        restore_program_signals();
         if (launch) {
             for (const int fd : {own.shared, own.heap, own.wake}) {
                 ::fcntl(fd, F_SETFD, 0);
