@@ -152,7 +152,8 @@ std::expected<void, std::string> check_unique_names(std::span<const TestDescript
                            position(first) + " and " + position(*tests[*(twin + 1)]) + ")");
 }
 
-std::expected<void, std::string> validate_table(std::span<const TestDescriptor* const> table) {
+std::expected<void, std::string> validate_table(std::span<const TestDescriptor* const> table,
+                                                NameCheck names) {
     for (const TestDescriptor* test : table) {
         if (test->function == nullptr) {
             return std::unexpected("the test " + quoted(test->name) + " has no test function");
@@ -165,6 +166,9 @@ std::expected<void, std::string> validate_table(std::span<const TestDescriptor* 
                                        "semicolon");
             }
         }
+    }
+    if (names == NameCheck::Done) {
+        return {};
     }
     return check_unique_names(table, TwinNaming::ByName);
 }
