@@ -626,13 +626,9 @@ TEST(Faults, ThePoolStartsEveryTestItCanAndLeavesNothing) {
                section("b_together_00001", unstartable),
                "\ntest result: FAILED. 0 passed; 2 failed;"},
               ""},
-             // Each test in an executor of its own, at once: they end in
-             // either order.
-             {101,
-              {"test b_together_00000 ... FAILED\n", "test b_together_00001 ... FAILED\n",
-               section("b_together_00001", unstartable),
-               "\ntest result: FAILED. 0 passed; 2 failed;"},
-              ""}},
+             // Each test in an executor of its own, which runs it on its
+             // own main thread: no thread to start.
+             ok("2")},
         };
         for (const PoolCase& c : cases) {
             if (c.limits_memory && kSanitized) {

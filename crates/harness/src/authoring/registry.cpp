@@ -2,6 +2,8 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <source_location>
+#include <string_view>
 #include <unordered_map>
 
 #include <harness/harness.hpp>
@@ -81,6 +83,16 @@ struct Registry {
     // a test function finds its own row without an argument.
     std::unordered_map<const char*, std::size_t> rows;
     std::unordered_map<const TestDescriptor*, const SuiteHooks*> suites;
+    // The file of the test registered last: the tests of one file register
+    // one after another, and its name need not be measured for each.
+    std::string_view file;
+
+    std::string_view file_of(const std::source_location& where) {
+        if (where.file_name() != file.data()) {
+            file = where.file_name();
+        }
+        return file;
+    }
 };
 
 // Never destroyed: tearing down thousands of names and descriptors at exit
@@ -90,6 +102,11 @@ Registry& registry() {
     static Registry& instance = *new Registry;
     return instance;
 }
+
+// As views, so that joining a name measures none of them.
+constexpr std::string_view kNone;
+constexpr std::string_view kSuiteSeparator = "::";
+constexpr std::string_view kRowSeparator = "/";
 
 }  // namespace
 
@@ -105,12 +122,13 @@ const TestDescriptor& register_member(std::string_view name, TestFunction functi
     const std::string_view suite = options.suite.empty() ? default_suite : options.suite;
     const bool row = !member.row_name.empty();
     const std::string_view full_name =
-        r.names.join({suite, suite.empty() ? "" : "::", name, row ? "/" : "", member.row_name});
+        r.names.join({suite, suite.empty() ? kNone : kSuiteSeparator, name,
+                      row ? kRowSeparator : kNone, member.row_name});
     TestDescriptor& d = r.descriptors.add();
     d.name = full_name;
     d.ignored = options.ignored;
     d.ignore_message = options.ignore_message;
-    d.source_file = where.file_name();
+    d.source_file = r.file_of(where);
     d.start_line = where.line();
     d.start_column = where.column();
     d.expected_failure = options.expected_failure;

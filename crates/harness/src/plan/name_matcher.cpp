@@ -7,6 +7,10 @@ namespace harness::detail {
 
 NameMatcher::NameMatcher(std::span<const std::string> patterns, bool exact) : exact_(exact) {
     if (exact_) {
+        if (patterns.size() <= kFewNames) {
+            few_.assign(patterns.begin(), patterns.end());
+            return;
+        }
         names_.reserve(patterns.size());
         names_.insert(patterns.begin(), patterns.end());
         return;
@@ -27,7 +31,7 @@ NameMatcher::NameMatcher(std::span<const std::string> patterns, bool exact) : ex
 
 bool NameMatcher::matches(std::string_view name) const {
     if (exact_) {
-        return names_.contains(name);
+        return names_.empty() ? std::ranges::find(few_, name) != few_.end() : names_.contains(name);
     }
     if (states_.empty()) {
         return false;

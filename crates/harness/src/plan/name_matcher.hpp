@@ -45,8 +45,14 @@ private:
 
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
+    // With exact_ and at most this many names, a name is compared with each
+    // (most differ in length or in their first bytes): cheaper than hashing
+    // it, which a run alone of one test of thousands pays for every test.
+    static constexpr std::size_t kFewNames = 8;
+
     bool exact_;
-    std::unordered_set<std::string_view> names_;  // with exact_
+    std::vector<std::string_view> few_;           // with exact_, up to kFewNames
+    std::unordered_set<std::string_view> names_;  // with exact_, more
     std::vector<State> states_;                   // without; states_[0] is the root
     // The root's edges as a table: most bytes of most names lead back to it.
     std::vector<std::uint32_t> root_edges_;

@@ -47,6 +47,11 @@ TEST(NameMatcher, MatchesSubstringsAndExactNames) {
          {"alpha", "beta_b"},
          {"alpha_a", "beta"}},
         {"exact: the empty name", {""}, true, {""}, {"a"}},
+        {"exact: more names than are compared one by one",
+         {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11"},
+         true,
+         {"n0", "n7", "n11"},
+         {"n", "n12", "n1x", "xn1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -96,26 +97,30 @@ std::string quoted(std::string_view name) {
 }
 
 // Whether two of `tests` share a name: one pass over an open-addressed
-// table, in one allocation, that keeps each name's hash beside it so that
-// a probe reads a descriptor only when the hashes are equal. Every process
-// of a run asks, for every test the program holds, so it must cost little
-// beside the process's own start.
+// table, in one allocation, that keeps the high half of each name's hash
+// (its low bits pick the place) beside the test's position, so that a probe
+// reads a descriptor only when those are equal. Every process of a run
+// asks, for every test the program holds, so it must cost little beside the
+// process's own start: entries of eight bytes touch half the pages that a
+// hash and a pointer would (no table holds 2^32 tests).
 bool has_twins(std::span<const TestDescriptor* const> tests) {
     struct Entry {
-        std::size_t hash = 0;
-        const TestDescriptor* test = nullptr;
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0;  // 0: empty
     };
     const std::size_t mask = std::bit_ceil(2 * tests.size() + 1) - 1;
     std::vector<Entry> table(mask + 1);
-    for (const TestDescriptor* test : tests) {
-        const std::size_t hash = std::hash<std::string_view>{}(test->name);
-        std::size_t at = hash & mask;
-        for (; table[at].test != nullptr; at = (at + 1) & mask) {
-            if (table[at].hash == hash && table[at].test->name == test->name) {
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        const std::string_view name = tests[i]->name;
+        const std::size_t full = std::hash<std::string_view>{}(name);
+        const auto hash = static_cast<std::uint32_t>(static_cast<std::uint64_t>(full) >> 32);
+        std::size_t at = full & mask;
+        for (; table[at].position != 0; at = (at + 1) & mask) {
+            if (table[at].hash == hash && tests[table[at].position - 1]->name == name) {
                 return true;
             }
         }
-        table[at] = {.hash = hash, .test = test};
+        table[at] = {.hash = hash, .position = static_cast<std::uint32_t>(i + 1)};
     }
     return false;
 }
@@ -152,7 +157,8 @@ std::expected<void, std::string> check_unique_names(std::span<const TestDescript
                            position(first) + " and " + position(*tests[*(twin + 1)]) + ")");
 }
 
-std::expected<void, std::string> validate_table(std::span<const TestDescriptor* const> table) {
+std::expected<void, std::string> validate_table(std::span<const TestDescriptor* const> table,
+                                                NameCheck names) {
     for (const TestDescriptor* test : table) {
         if (test->function == nullptr) {
             return std::unexpected("the test " + quoted(test->name) + " has no test function");
@@ -165,6 +171,9 @@ std::expected<void, std::string> validate_table(std::span<const TestDescriptor* 
                                        "semicolon");
             }
         }
+    }
+    if (names == NameCheck::Done) {
+        return {};
     }
     return check_unique_names(table, TwinNaming::ByName);
 }

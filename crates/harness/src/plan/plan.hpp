@@ -36,12 +36,18 @@ enum class TwinNaming : std::uint8_t { ByName, ByPosition };
 [[nodiscard]] std::expected<void, std::string> check_unique_names(
     std::span<const TestDescriptor* const> tests, TwinNaming naming);
 
+// Whether the names of a table are still to be checked for twins, or were
+// checked as the table was put together (tests_to_run): every process of a
+// run checks them, so twice is a cost per test at every start.
+enum class NameCheck : std::uint8_t { Due, Done };
+
 // Refuses a table the harness cannot run as written: a descriptor without a
-// test function, two tests of one name (check_unique_names, by name), or a
-// tag that is empty or holds a blank, a comma or a semicolon (it could not
-// be a CTest label nor given to --tag). The message names the test.
+// test function, two tests of one name (check_unique_names, by name, unless
+// `names` says that is done), or a tag that is empty or holds a blank, a
+// comma or a semicolon (it could not be a CTest label nor given to --tag).
+// The message names the test.
 [[nodiscard]] std::expected<void, std::string> validate_table(
-    std::span<const TestDescriptor* const> table);
+    std::span<const TestDescriptor* const> table, NameCheck names = NameCheck::Due);
 
 // Selects the tests `selection` asks for (filters, --exact, --skip,
 // --ignored, --include-ignored, --exclude-should-panic, --tag, --skip-tag)

@@ -42,6 +42,7 @@ public:
     void run();
 
 private:
+    void run_on_this_thread();
     void run_watched_pool();
     void read_workers(Clock::time_point now);
     [[nodiscard]] std::size_t working() const {
@@ -92,6 +93,10 @@ private:
 
 void Pool::run() {
     flush_clock_.flushed(Clock::now());
+    if (settings_.watch != nullptr && max_workers_ == 1) {
+        run_on_this_thread();
+        return;
+    }
     if (!spawn()) {
         report_unstartable(spawn_error_);
         return;
@@ -119,6 +124,18 @@ void Pool::run() {
         look_for_waiting(now);
         grow(now);
     }
+}
+
+// A watched pool that never holds more than one worker (one test, or one
+// thread as a limit): its main thread would only wait for that worker, so
+// it is the worker, and the executor starts no thread at all. What the
+// tests leave in its thread-local objects then ends as the process exits
+// (see run_executor).
+void Pool::run_on_this_thread() {
+    Worker worker(shared_.waiter);
+    worker.waiter.configure(false, settings_.processors == 1);
+    shared_.working.fetch_add(1, std::memory_order_acq_rel);
+    loop_.run(worker);
 }
 
 // The main thread of a watched run: waits for the workers to end, and

@@ -67,9 +67,11 @@ public:
 };
 
 // Runs `tests` in their order, at most `settings.threads` at a time, each on a
-// worker thread named after the test while it runs, never on the calling
-// thread. Returns when every test that was started has been reported, and
-// every failure outside the tests with it. In
+// worker thread named after the test while it runs: on the calling thread
+// itself only where `settings.watch` hears the tests and the pool never
+// holds more than one worker, whose thread-local objects then end with the
+// calling thread, not before this returns. Returns when every test that was
+// started has been reported, and every failure outside the tests with it. In
 // process, what the tests write goes through the routed streams
 // (capture.hpp): the caller keeps a CaptureScope alive around the call.
 void run_tests(std::span<const PlannedTest> tests, const RunSettings& settings,

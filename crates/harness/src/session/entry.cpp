@@ -33,7 +33,8 @@ int run_all(int argc, char** argv, std::span<const TestDescriptor* const> tests,
         std::cerr << "error: " << all.error() << '\n' << std::flush;
         return detail::kFailureExitStatus;
     }
-    return detail::run_main(argc, argv, *all, settings, kBuild, program).status;
+    return detail::run_main(argc, argv, *all, settings, kBuild, program, detail::NameCheck::Done)
+        .status;
 }
 
 }  // namespace

@@ -118,8 +118,9 @@ std::expected<void, std::string> run_again(std::span<const TestDescriptor* const
 }
 
 // Lists or runs the selected tests, and reports.
-int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& config) {
-    if (const auto valid = validate_table(tests); !valid) {
+int list_or_run(std::span<const TestDescriptor* const> tests, const RunConfig& config,
+                NameCheck names) {
+    if (const auto valid = validate_table(tests, names); !valid) {
         return report_error(valid.error());
     }
     auto outputs = open_outputs(config);
@@ -175,7 +176,8 @@ void warn_of_filters_selecting_nothing(std::span<const TestDescriptor* const> te
 
 }  // namespace
 
-int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config) {
+int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config,
+               NameCheck names) {
     // Inherited by the executors, whose tests report their failures.
     set_failure_style(config.report.gtest ? FailureStyle::GoogleTest : FailureStyle::Harness);
     set_break_on_failure(config.break_on_failure);
@@ -183,7 +185,7 @@ int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& co
         case Action::Help:
             return write_help(config);
         case Action::Execute: {
-            if (const auto valid = validate_table(tests); !valid) {
+            if (const auto valid = validate_table(tests, names); !valid) {
                 return report_error(valid.error());
             }
             const Plan plan = plan_tests(tests, config.selection);
@@ -194,11 +196,11 @@ int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& co
         case Action::Run:
             break;
     }
-    return list_or_run(tests, config);
+    return list_or_run(tests, config, names);
 }
 
 Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
-              const Settings& settings, const BuildOptions& build, Program kind) {
+              const Settings& settings, const BuildOptions& build, Program kind, NameCheck names) {
     const RunGuards guards;
     hold_closed_standard_descriptors();
     remember_process_start(argc, argv);
@@ -230,7 +232,7 @@ Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> test
         adopt_front_end_order(*config);
         warn_of_filters_selecting_nothing(tests, *config);
     }
-    return {.status = run_config(tests, *config)};
+    return {.status = run_config(tests, *config, names)};
 }
 
 }  // namespace harness::detail

@@ -6,6 +6,7 @@
 #include <harness/harness.hpp>
 
 #include "cli/config.hpp"
+#include "plan/plan.hpp"
 
 namespace harness::detail {
 
@@ -26,12 +27,14 @@ enum class Program : std::uint8_t {
 
 // test_main_static, for a build described by `build`: parses the command
 // line, resolves it and does what it asks. Never ends the process itself.
+// `names` says whether the tests' names were checked for twins already.
 [[nodiscard]] Exit run_main(int argc, char** argv, std::span<const TestDescriptor* const> tests,
                             const Settings& settings, const BuildOptions& build,
-                            Program kind = Program::Native);
+                            Program kind = Program::Native, NameCheck names = NameCheck::Due);
 
 // What a resolved `config` asks for: the help, an executor's job, a listing
 // or a run; returns the harness's exit status.
-[[nodiscard]] int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config);
+[[nodiscard]] int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config,
+                             NameCheck names = NameCheck::Due);
 
 }  // namespace harness::detail

@@ -18,6 +18,7 @@
 #include "authoring/suite_run.hpp"
 #include "capture/capture.hpp"
 #include "execute/last_words.hpp"
+#include "execute/test_state.hpp"
 #include "process/descendants.hpp"
 #include "process/ending.hpp"
 #include "process/run_guards.hpp"
@@ -184,6 +185,21 @@ void last_words(std::size_t slot, std::string_view failure) {
     }
 }
 
+// The executor's last step, run by exit once the main thread's thread-local
+// objects have ended: where that thread ran the tests, checks those objects
+// fail as they end are told too, before the channel says all is told.
+void complete_executor() {
+    if (g_channel == nullptr) {
+        return;
+    }
+    for (const std::string& failure : take_failures_outside_tests()) {
+        g_channel->stray_failure(failure);
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    g_channel->completed();
+}
+
 [[noreturn]] void run_executor(const ExecutorJob& job) {
     Channel& channel = *job.channel;
     g_channel = &channel;
@@ -208,9 +224,11 @@ void last_words(std::size_t slot, std::string_view failure) {
         const SuiteRun suites(tests);
         run_tests(tests, settings, observer);
     }
-    std::cout.flush();
-    std::fflush(nullptr);
-    channel.completed();
+    // Registered last, so the first of exit's handlers; at once where no
+    // more can be registered.
+    if (std::atexit(complete_executor) != 0) {
+        complete_executor();
+    }
     exit_process(0);
 }
 
