@@ -210,12 +210,13 @@ std::string IndexName(const TestParamInfo<T>& info) {
 }
 
 // The name generator an instantiation gives, or the index.
+struct NoNameGenerator {};
 template <class T>
-auto PickNameGenerator() {
+auto PickNameGenerator(NoNameGenerator) {
     return &IndexName<T>;
 }
 template <class T, class NameGenerator>
-NameGenerator PickNameGenerator(NameGenerator generator) {
+NameGenerator PickNameGenerator(NameGenerator generator, NoNameGenerator) {
     return generator;
 }
 
@@ -316,9 +317,12 @@ template <class... Generators>
 #define INSTANTIATE_TEST_CASE_P(prefix, fixture, ...) \
     INSTANTIATE_TEST_SUITE_P(prefix, fixture, __VA_ARGS__)
 
-// The generator, and the optional name generator after it.
+// The generator, and the optional name generator after it, then
+// NoNameGenerator: each `...` is given an argument, as C++17 asks.
 #define GTEST_COMPAT_FIRST_(first, ...) first
-#define GTEST_COMPAT_REST_(first, ...) __VA_ARGS__
+#define GTEST_COMPAT_REST_(...) \
+    GTEST_COMPAT_REST_AFTER_(__VA_ARGS__, ::testing::internal::NoNameGenerator{})
+#define GTEST_COMPAT_REST_AFTER_(first, ...) __VA_ARGS__
 
 #define GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture)                        \
     [[maybe_unused]] static const bool gtest_allow_ignore_##fixture = []() noexcept { \

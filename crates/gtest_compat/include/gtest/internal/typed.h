@@ -147,11 +147,16 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the macros' arguments are names and types, which
 // parentheses would break.
-#define TYPED_TEST_SUITE(fixture, types, ...)                                            \
+// The name generator is optional. The macros take every argument as `...`
+// and add the default after them, so that a call without one still passes
+// an argument to each `...` (which C++17 asks for).
+#define TYPED_TEST_SUITE(...) \
+    GTEST_COMPAT_TYPED_TEST_SUITE_(__VA_ARGS__, ::testing::internal::DefaultNameGenerator, )
+#define GTEST_COMPAT_TYPED_TEST_SUITE_(fixture, types, generator, ...)                   \
     typedef ::testing::internal::TypeListOf<types>::type gtest_type_params_##fixture##_; \
-    typedef ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type                \
+    typedef ::testing::internal::NameGeneratorSelector<generator>::type                  \
         gtest_type_params_##fixture##_NameGenerator
-#define TYPED_TEST_CASE(fixture, types, ...) TYPED_TEST_SUITE(fixture, types, __VA_ARGS__)
+#define TYPED_TEST_CASE(...) TYPED_TEST_SUITE(__VA_ARGS__)
 
 #define TYPED_TEST(fixture, name)                                                                \
     template <typename gtest_TypeParam_>                                                         \
@@ -201,13 +206,14 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
                                                                               #__VA_ARGS__)
 #define REGISTER_TYPED_TEST_CASE_P(fixture, ...) REGISTER_TYPED_TEST_SUITE_P(fixture, __VA_ARGS__)
 
-#define INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, ...)         \
-    [[maybe_unused]] static const bool gtest_##prefix##_##fixture =         \
-        ::testing::internal::AddTypedPatternTests<                          \
-            gtest_suite_##fixture##_::gtest_AllTests_,                      \
-            ::testing::internal::TypeListOf<types>::type,                   \
-            ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type>( \
+#define INSTANTIATE_TYPED_TEST_SUITE_P(...) \
+    GTEST_COMPAT_INSTANTIATE_TYPED_(__VA_ARGS__, ::testing::internal::DefaultNameGenerator, )
+#define GTEST_COMPAT_INSTANTIATE_TYPED_(prefix, fixture, types, generator, ...) \
+    [[maybe_unused]] static const bool gtest_##prefix##_##fixture =             \
+        ::testing::internal::AddTypedPatternTests<                              \
+            gtest_suite_##fixture##_::gtest_AllTests_,                          \
+            ::testing::internal::TypeListOf<types>::type,                       \
+            ::testing::internal::NameGeneratorSelector<generator>::type>(       \
             #prefix, #fixture, gtest_registered_test_names_##fixture##_)
-#define INSTANTIATE_TYPED_TEST_CASE_P(prefix, fixture, types, ...) \
-    INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, __VA_ARGS__)
+#define INSTANTIATE_TYPED_TEST_CASE_P(...) INSTANTIATE_TYPED_TEST_SUITE_P(__VA_ARGS__)
 // NOLINTEND(bugprone-macro-parentheses)
