@@ -16,6 +16,7 @@
 
 #include <harness/check.hpp>
 
+#include "bridge.hpp"
 #include "test_state.hpp"
 
 namespace testing {
@@ -62,10 +63,11 @@ TestState& CurrentState() {
     return state;
 }
 
-void ReportFailure(bool fatal, const std::string& message, std::source_location where) {
+void ReportFailure(bool fatal, const std::string& message, const SourcePoint& where) {
     TestState& state = CurrentState();
     ++(fatal ? state.fatal_failures : state.nonfatal_failures);
-    ::harness::add_failure(message, where);
+    ::harness::detail::report_failure_at(::harness::detail::Severity::NonFatal, message,
+                                         PositionOf(where));
 }
 
 int FatalFailureCount() {
@@ -349,7 +351,7 @@ std::string CaughtDescription() {
     return t_caught.type + " with description \"" + t_caught.what + "\"";
 }
 
-AssertionResult ThrowsResult(Throws expectation, const ::harness::detail::Thrown& thrown,
+AssertionResult ThrowsResult(Throws expectation, const ThrownOutcome& thrown,
                              const char* statement_text, const char* type_text) {
     switch (expectation) {
         case Throws::Type:

@@ -22,6 +22,7 @@
 #include <harness/harness.hpp>
 #include <harness/registry.hpp>
 
+#include "bridge.hpp"
 #include "test_state.hpp"
 
 namespace testing::internal {
@@ -41,7 +42,7 @@ struct Table {
     std::set<std::string> allowed_uninstantiated;
     // Type-parameterised pattern suites, in the order they were registered,
     // and those instantiated.
-    std::vector<std::pair<std::string, std::source_location>> typed_patterns;
+    std::vector<std::pair<std::string, SourcePoint>> typed_patterns;
     std::set<std::string> typed_instantiated;
     // Deques: the harness holds pointers into both.
     std::deque<Entry> entries;
@@ -181,18 +182,18 @@ void HandOver(Table& t) {
         const ::harness::SuiteHooks& hooks = HooksOf(t, spec, by_suite);
         const bool disabled = IsDisabled(spec.suite) || IsDisabled(spec.name);
         const std::string full_name = spec.suite + "." + spec.name;
-        const std::source_location where = spec.where;
+        const SourcePoint where = spec.where;
         const std::string& shown = t.shown.emplace_back(
             ::harness::front_end_display_name(spec.type_param, spec.value_param));
         std::string type_param = spec.type_param;
         std::string value_param = spec.value_param;
         TestInfo info(spec.suite, spec.name, std::move(type_param), std::move(value_param),
-                      where.file_name(), static_cast<int>(where.line()));
+                      where.file, static_cast<int>(where.line));
         const std::size_t row = t.entries.size();
         t.entries.push_back({std::move(spec), std::move(info), &hooks});
-        static_cast<void>(::harness::register_member(full_name, &RunRegistered,
-                                                     {.ignored = disabled, .display_name = shown},
-                                                     where, {.row = row, .suite = &hooks}));
+        static_cast<void>(::harness::register_member(
+            full_name, &RunRegistered, {.ignored = disabled, .display_name = shown},
+            PositionOf(where), {.row = row, .suite = &hooks}));
     }
 }
 
@@ -203,13 +204,13 @@ void AddTestSpec(TestSpec spec) {
 }
 
 bool AddTest(const char* suite, const char* name, Factory factory, Hook set_up_suite,
-             Hook tear_down_suite, std::source_location where) noexcept {
+             Hook tear_down_suite, const SourcePoint& where) noexcept {
     AddTestEntry(suite, name, {}, factory, set_up_suite, tear_down_suite, where);
     return true;
 }
 
 void AddTestEntry(std::string suite, std::string name, std::string type_param, Factory factory,
-                  Hook set_up_suite, Hook tear_down_suite, std::source_location where) noexcept {
+                  Hook set_up_suite, Hook tear_down_suite, const SourcePoint& where) noexcept {
     TestSpec spec;
     spec.suite = std::move(suite);
     spec.name = std::move(name);
@@ -225,7 +226,7 @@ void AllowUninstantiated(const char* fixture) noexcept {
     table().allowed_uninstantiated.emplace(fixture);
 }
 
-void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where,
+void ReportUninstantiatedSuite(const std::string& fixture, const SourcePoint& where,
                                bool has_tests) {
     Table& t = table();
     if (t.allowed_uninstantiated.contains(fixture)) {
@@ -254,7 +255,7 @@ void ReportUninstantiatedSuite(const std::string& fixture, std::source_location 
     t.verifications.push_back(std::move(spec));
 }
 
-void AddTypedPatternSuite(const char* fixture, std::source_location where) {
+void AddTypedPatternSuite(const char* fixture, const SourcePoint& where) {
     table().typed_patterns.emplace_back(fixture, where);
 }
 
@@ -269,9 +270,9 @@ bool IsValidParamName(const std::string& name) {
 }
 
 std::string ParamNameProblem(const std::string& name, const std::vector<std::string>& taken,
-                             std::source_location where) {
+                             const SourcePoint& where) {
     const std::string at =
-        std::string(", in ") + where.file_name() + " line " + std::to_string(where.line());
+        std::string(", in ") + where.file + " line " + std::to_string(where.line);
     if (!IsValidParamName(name)) {
         return "Parameterized test name '" + name + "' is invalid" + at;
     }

@@ -3,7 +3,8 @@
 // The table's side that InitGoogleTest, RUN_ALL_TESTS and the
 // parameterised suites use.
 
-#include <source_location>
+#include <gtest/internal/bridge.h>
+
 #include <string>
 #include <vector>
 
@@ -15,13 +16,13 @@ void ExpandParamSuites();
 
 // A failing test for a parameterised suite with tests and no values
 // (`has_tests`), or values and no tests.
-void ReportUninstantiatedSuite(const std::string& fixture, std::source_location where,
+void ReportUninstantiatedSuite(const std::string& fixture, const SourcePoint& where,
                                bool has_tests);
 
 // Why a generated parameter name cannot name a test, or empty.
 [[nodiscard]] std::string ParamNameProblem(const std::string& name,
                                            const std::vector<std::string>& taken,
-                                           std::source_location where);
+                                           const SourcePoint& where);
 
 // Registers every test of the table with the harness, once; later calls do
 // nothing. REQUIRES: before the harness's test_main starts.

@@ -4,7 +4,8 @@
 // the counts HasFatalFailure and HasFailure read, a skip asked for, and
 // which test it is.
 
-#include <source_location>
+#include <gtest/internal/bridge.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,7 @@ struct TestState {
     const TestInfo* info = nullptr;
     const void* param = nullptr;
     // Where failures the front end finds itself (exceptions) are reported.
-    std::source_location where = std::source_location::current();
+    SourcePoint where = Here();
     std::vector<std::pair<std::string, std::string>> properties;
 };
 
@@ -32,7 +33,7 @@ struct TestState {
 [[nodiscard]] TestState& CurrentState();
 
 // Records a failure on the running test, reported at `where`.
-void ReportFailure(bool fatal, const std::string& message, std::source_location where);
+void ReportFailure(bool fatal, const std::string& message, const SourcePoint& where);
 
 // The exception being handled, as NoteCaughtException saw it.
 struct CaughtException {

@@ -64,7 +64,8 @@ enum class Shape { kCircle = 1, kSquare = 2 };
 struct Point {
     int x;
     int y;
-    bool operator==(const Point&) const = default;
+    // Spelt out, so the suite builds in C++17 too.
+    bool operator==(const Point& other) const { return x == other.x && y == other.y; }
 };
 
 TEST(Assertions, AllHold) {

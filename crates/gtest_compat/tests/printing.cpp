@@ -150,7 +150,12 @@ const Case kCases[] = {
     PRINTS("set", (std::set<int>{3, 1}), "{ 1, 3 }"),
     PRINTS("array", (std::array<int, 2>{1, 2}), "{ 1, 2 }"),
     PRINTS("characters", (std::vector<char>{'a', 'b'}), "{ 'a' (97, 0x61), 'b' (98, 0x62) }"),
+#if __cplusplus >= 202002L
     PRINTS("duration", std::chrono::milliseconds(5), "5ms"),
+#else
+    // No operator<< for durations before C++20: their bytes.
+    PRINTS("duration", std::chrono::milliseconds(5), "8-byte object <05-00 00-00 00-00 00-00>"),
+#endif
     PRINTS("negative_zero", -0.0, "-0"),
     PRINTS("infinity", std::numeric_limits<double>::infinity(), "inf"),
     PRINTS("million", 1000000.0, "1e+06"),

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include <harness/detail/concat.hpp>
+#include <harness/detail/source_position.hpp>
 #include <harness/render.hpp>
 
 namespace harness {
@@ -59,6 +60,7 @@ enum class Comparison : std::uint8_t { Equal, NotEqual, Less, LessEqual, Greater
                                              std::string_view right);
 
 void report_failure(Severity severity, std::string_view message, std::source_location where);
+void report_failure_at(Severity severity, std::string_view message, const SourcePosition& where);
 
 // Integers compare by value whatever their signedness (-1 < 1u holds), so a
 // check never warns about, or gets wrong, a comparison of mixed integers.

@@ -62,6 +62,9 @@ namespace detail {
 bool check_death(Severity severity, void (*body)(void*), void* context, const Death& death,
                  std::string_view pattern, std::string_view statement_text,
                  std::source_location where);
+bool check_death_at(Severity severity, void (*body)(void*), void* context, const Death& death,
+                    std::string_view pattern, std::string_view statement_text,
+                    const SourcePosition& where);
 
 template <class Body>
 bool check_death_of(Severity severity, Body& body, const Death& death, std::string_view pattern,

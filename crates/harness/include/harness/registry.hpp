@@ -33,6 +33,7 @@
 
 #include <harness/descriptor.hpp>
 #include <harness/detail/concat.hpp>
+#include <harness/detail/source_position.hpp>
 
 namespace harness {
 
@@ -82,6 +83,11 @@ struct FamilyMember {
 // when `options` names none. The registry keeps its own copy of the row name.
 const TestDescriptor& register_member(std::string_view name, TestFunction function,
                                       const TestOptions& options, std::source_location where,
+                                      const FamilyMember& member,
+                                      std::string_view default_suite = {});
+const TestDescriptor& register_member(std::string_view name, TestFunction function,
+                                      const TestOptions& options,
+                                      const detail::SourcePosition& where,
                                       const FamilyMember& member,
                                       std::string_view default_suite = {});
 

@@ -87,9 +87,9 @@ struct Registry {
     // one after another, and its name need not be measured for each.
     std::string_view file;
 
-    std::string_view file_of(const std::source_location& where) {
-        if (where.file_name() != file.data()) {
-            file = where.file_name();
+    std::string_view file_of(const char* name) {
+        if (name != file.data()) {
+            file = name;
         }
         return file;
     }
@@ -118,6 +118,14 @@ const TestDescriptor& register_test(std::string_view name, TestFunction function
 const TestDescriptor& register_member(std::string_view name, TestFunction function,
                                       const TestOptions& options, std::source_location where,
                                       const FamilyMember& member, std::string_view default_suite) {
+    return register_member(name, function, options, detail::position_of(where), member,
+                           default_suite);
+}
+
+const TestDescriptor& register_member(std::string_view name, TestFunction function,
+                                      const TestOptions& options,
+                                      const detail::SourcePosition& where,
+                                      const FamilyMember& member, std::string_view default_suite) {
     Registry& r = registry();
     const std::string_view suite = options.suite.empty() ? default_suite : options.suite;
     const bool row = !member.row_name.empty();
@@ -128,9 +136,9 @@ const TestDescriptor& register_member(std::string_view name, TestFunction functi
     d.name = full_name;
     d.ignored = options.ignored;
     d.ignore_message = options.ignore_message;
-    d.source_file = r.file_of(where);
-    d.start_line = where.line();
-    d.start_column = where.column();
+    d.source_file = r.file_of(where.file);
+    d.start_line = where.line;
+    d.start_column = where.column;
     d.expected_failure = options.expected_failure;
     d.kind = options.kind;
     d.function = function;

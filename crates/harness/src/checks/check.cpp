@@ -58,19 +58,26 @@ std::string comparison_message(Comparison comparison, std::string_view left_text
 }
 
 void report_failure(Severity severity, std::string_view message, std::source_location where) {
+    report_failure_at(severity, message, position_of(where));
+}
+
+void report_failure_at(Severity severity, std::string_view message, const SourcePosition& where) {
     if (severity == Severity::Fatal) {
-        fail(message, where);
+        fail_at(message, &where);
     }
-    add_failure(message, where);
+    std::string report = with_context(message);
+    write_failure_report(report, &where);
+    record_failure(std::move(report), false);
 }
 
 }  // namespace detail
 
 void fail(std::string_view message, std::source_location where) {
-    detail::fail_at(message, &where);
+    const detail::SourcePosition position = detail::position_of(where);
+    detail::fail_at(message, &position);
 }
 
-void detail::fail_at(std::string_view message, const std::source_location* where) {
+void detail::fail_at(std::string_view message, const SourcePosition* where) {
     const std::string report = detail::with_context(message);
     if (detail::end_process_on_failure()) {
         // The process ends here; its capture lives on in memory the
@@ -89,9 +96,7 @@ void detail::fail_at(std::string_view message, const std::source_location* where
 }
 
 void add_failure(std::string_view message, std::source_location where) {
-    std::string report = detail::with_context(message);
-    detail::write_failure_report(report, &where);
-    detail::record_failure(std::move(report), false);
+    detail::report_failure_at(detail::Severity::NonFatal, message, detail::position_of(where));
 }
 
 Context::~Context() {

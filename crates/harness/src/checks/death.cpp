@@ -291,13 +291,20 @@ std::optional<std::string> death_failure(void (*body)(void*), void* context, con
 bool check_death(Severity severity, void (*body)(void*), void* context, const Death& death,
                  std::string_view pattern, std::string_view statement_text,
                  std::source_location where) {
+    return check_death_at(severity, body, context, death, pattern, statement_text,
+                          position_of(where));
+}
+
+bool check_death_at(Severity severity, void (*body)(void*), void* context, const Death& death,
+                    std::string_view pattern, std::string_view statement_text,
+                    const SourcePosition& where) {
     std::string message = claim(death, pattern, statement_text);
 #if HARNESS_CAN_FORK
     const auto compiled = compile_pattern(pattern);
     if (!compiled) {
         message += "\n  the pattern is not a valid regular expression (" + compiled.error() +
                    "); the statement did not run";
-        report_failure(severity, message, where);
+        report_failure_at(severity, message, where);
         return false;
     }
     std::string error;
@@ -314,7 +321,7 @@ bool check_death(Severity severity, void (*body)(void*), void* context, const De
         "\n  death checks need fork(), which this platform does not offer; the statement "
         "did not run";
 #endif
-    report_failure(severity, message, where);
+    report_failure_at(severity, message, where);
     return false;
 }
 

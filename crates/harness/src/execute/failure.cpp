@@ -22,12 +22,12 @@ std::atomic<FailureStyle> g_failure_style{FailureStyle::Harness};
 std::atomic<bool> g_break_on_failure{false};
 
 // GoogleTest's words for a failure, on standard output where it writes them.
-void write_gtest_failure(std::string_view message, const std::source_location* where) {
+void write_gtest_failure(std::string_view message, const SourcePosition* where) {
     std::string report;
     if (where != nullptr) {
-        report += where->file_name();
+        report += where->file;
         report += ':';
-        report += std::to_string(where->line());
+        report += std::to_string(where->line);
         report += ": ";
     }
     report += "Failure\n";
@@ -133,7 +133,7 @@ void set_break_on_failure(bool trap) {
 namespace {
 
 // The report itself, in the style the run asked for.
-void write_report(std::string_view message, const std::source_location* where) {
+void write_report(std::string_view message, const SourcePosition* where) {
     if (g_failure_style.load(std::memory_order_relaxed) == FailureStyle::GoogleTest) {
         write_gtest_failure(message, where);
         return;
@@ -143,11 +143,11 @@ void write_report(std::string_view message, const std::source_location* where) {
     report += "' failed";
     if (where != nullptr) {
         report += " at ";
-        report += where->file_name();
+        report += where->file;
         report += ':';
-        report += std::to_string(where->line());
+        report += std::to_string(where->line);
         report += ':';
-        report += std::to_string(where->column());
+        report += std::to_string(where->column);
     }
     report += ":\n";
     report += message;
@@ -165,7 +165,7 @@ void write_report(std::string_view message, const std::source_location* where) {
 
 }  // namespace
 
-void write_failure_report(std::string_view message, const std::source_location* where) {
+void write_failure_report(std::string_view message, const SourcePosition* where) {
     write_report(message, where);
     if (g_break_on_failure.load(std::memory_order_relaxed)) {
         std::raise(SIGTRAP);

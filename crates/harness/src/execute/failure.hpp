@@ -4,9 +4,10 @@
 // on the test's own thread, then a CheckFailed unwinds to the harness.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include <harness/detail/source_position.hpp>
 
 namespace harness::detail {
 
@@ -28,7 +29,7 @@ void set_failure_in_flight(std::string_view message);
 
 // harness::fail, at `where`, or with no position for a failure the harness
 // itself finds (nullptr).
-[[noreturn]] void fail_at(std::string_view message, const std::source_location* where);
+[[noreturn]] void fail_at(std::string_view message, const SourcePosition* where);
 
 // The name failure reports give the calling thread: the test it runs.
 void set_current_test_name(std::string_view name);
@@ -37,7 +38,7 @@ void set_current_test_name(std::string_view name);
 // Writes a failure report to std::cerr as one block: an empty line, the thread
 // and the position (when there is one), the message, and either a stack trace
 // (SERVICE_TEST_BACKTRACE=1) or a line on how to get one.
-void write_failure_report(std::string_view message, const std::source_location* where);
+void write_failure_report(std::string_view message, const SourcePosition* where);
 
 // Set once before tests start: whether a failed check ends the process (with
 // kFailureExitStatus, after its report) instead of unwinding to the harness.

@@ -6,22 +6,19 @@
 // them. A failure reaches the harness as a failure of the running test,
 // reported where the assertion is written.
 
+#include <gtest/internal/bridge.h>
 #include <gtest/internal/message.h>
 #include <gtest/internal/printer.h>
 
 #include <cmath>
-#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
-
-#include <harness/check.hpp>
 
 namespace testing::internal {
 
@@ -45,10 +42,10 @@ enum class Outcome : std::uint8_t {
 class AssertHelper {
 public:
     AssertHelper(Outcome outcome, const char* file, int line, const char* text,
-                 std::source_location where = std::source_location::current())
+                 SourcePoint where = Here())
         : outcome_(outcome), file_(file), line_(line), text_(text), where_(where) {}
     AssertHelper(Outcome outcome, const char* file, int line, const std::string& text,
-                 std::source_location where = std::source_location::current())
+                 SourcePoint where = Here())
         : AssertHelper(outcome, file, line, text.c_str(), where) {}
     AssertHelper(const AssertHelper&) = delete;
     AssertHelper& operator=(const AssertHelper&) = delete;
@@ -61,7 +58,7 @@ private:
     const char* file_;
     int line_;
     const char* text_;
-    std::source_location where_;
+    SourcePoint where_;
 };
 
 // Fatal failures the calling thread's test has reported so far.
@@ -82,7 +79,8 @@ private:
                                         const std::string& right);
 
 template <class T>
-concept StringObject = std::is_class_v<T> && std::is_convertible_v<const T&, std::string_view>;
+inline constexpr bool StringObject =
+    std::is_class_v<T> && std::is_convertible_v<const T&, std::string_view>;
 
 // A side of a comparison as a failure shows it: a character pointer is
 // compared, and shown, as the pointer it is, unless the other side is a
@@ -103,7 +101,7 @@ std::string FormatOperand(const T& value) {
 }
 
 template <class T>
-concept PlainInteger = std::integral<T> && !std::same_as<T, bool>;
+inline constexpr bool PlainInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 
 template <class Left, class Right>
 bool Equal(const Left& left, const Right& right) {
@@ -224,15 +222,16 @@ struct NeverThrown {};
 
 enum class Throws : std::uint8_t { Type, Any, Nothing };
 
-[[nodiscard]] AssertionResult ThrowsResult(Throws expectation,
-                                           const ::harness::detail::Thrown& thrown,
+[[nodiscard]] AssertionResult ThrowsResult(Throws expectation, const ThrownOutcome& thrown,
                                            const char* statement_text, const char* type_text);
 
 template <class Exception, class Body>
 AssertionResult ThrowsHelper(Throws expectation, Body&& body, const char* statement_text,
                              const char* type_text) {
-    return ThrowsResult(expectation, ::harness::detail::catch_thrown(body, &CaughtIs<Exception>),
-                        statement_text, type_text);
+    using Statement = std::remove_reference_t<Body>;
+    const ThrownOutcome thrown = RunCatching(
+        [](void* context) { (*static_cast<Statement*>(context))(); }, &body, &CaughtIs<Exception>);
+    return ThrowsResult(expectation, thrown, statement_text, type_text);
 }
 
 template <class Body>
@@ -445,15 +444,15 @@ class ScopedTrace {
 public:
     template <class T>
     ScopedTrace(const char* file, int line, const T& message)
-        : context_(internal::TraceText(file, line, Message() << message)) {}
+        : scope_(internal::OpenTrace(file, line, Message() << message)) {}
     ScopedTrace(const ScopedTrace&) = delete;
     ScopedTrace& operator=(const ScopedTrace&) = delete;
-    ~ScopedTrace() = default;
+    ~ScopedTrace() { internal::CloseTrace(scope_); }
 
 private:
-    ::harness::Context context_;
+    internal::TraceScope* scope_;
 };
 }  // namespace testing
-#define SCOPED_TRACE(message)                                                \
-    const ::harness::Context GTEST_COMPAT_CONCAT(gtest_trace_, __COUNTER__)( \
-        ::testing::internal::TraceText(__FILE__, __LINE__, ::testing::Message() << (message)))
+#define SCOPED_TRACE(message)                                                    \
+    const ::testing::ScopedTrace GTEST_COMPAT_CONCAT(gtest_trace_, __COUNTER__)( \
+        __FILE__, __LINE__, (message))

@@ -9,12 +9,10 @@
 // judged by the harness.
 
 #include <gtest/internal/assertions.h>
+#include <gtest/internal/bridge.h>
 
-#include <source_location>
 #include <string>
 #include <string_view>
-
-#include <harness/death.hpp>
 
 namespace testing {
 
@@ -41,14 +39,18 @@ private:
 
 namespace internal {
 
-[[nodiscard]] inline ::harness::Death DeathOf(const ExitedWithCode& predicate) {
-    return ::harness::exits_with(predicate.exit_code());
+[[nodiscard]] inline DeathExpectation DeathOf(const ExitedWithCode& predicate) {
+    return {DeathExpectation::Kind::ExitStatus, predicate.exit_code()};
 }
-[[nodiscard]] inline ::harness::Death DeathOf(const KilledBySignal& predicate) {
-    return ::harness::killed_by(predicate.signum());
+[[nodiscard]] inline DeathExpectation DeathOf(const KilledBySignal& predicate) {
+    return {DeathExpectation::Kind::Signal, predicate.signum()};
+}
+// Any signal, or any exit status but 0.
+[[nodiscard]] inline DeathExpectation AnyDeath() {
+    return {DeathExpectation::Kind::Any, 0};
 }
 template <class Predicate>
-::harness::Death DeathOf(const Predicate&) {
+DeathExpectation DeathOf(const Predicate&) {
     static_assert(sizeof(Predicate) == 0,
                   "EXPECT_EXIT/ASSERT_EXIT take testing::ExitedWithCode or "
                   "testing::KilledBySignal; a predicate of the program's own is not supported");
@@ -58,10 +60,10 @@ template <class Predicate>
 // Whether the child ended as `death` says; a failure is reported here, and
 // counted when the assertion's message is given.
 template <class Body>
-bool DeathHolds(Body& body, const ::harness::Death& death, std::string_view pattern,
-                const char* statement_text, std::source_location where) {
-    return ::harness::detail::check_death_of(::harness::detail::Severity::NonFatal, body, death,
-                                             pattern, statement_text, where);
+bool DeathHolds(Body& body, const DeathExpectation& death, std::string_view pattern,
+                const char* statement_text, const SourcePoint& where) {
+    return DeathHoldsOf([](void* context) { (*static_cast<Body*>(context))(); }, &body, death,
+                        pattern, statement_text, where);
 }
 
 }  // namespace internal
@@ -71,7 +73,7 @@ bool DeathHolds(Body& body, const ::harness::Death& death, std::string_view patt
     GTEST_COMPAT_BLOCKER_                                                                 \
     if (auto gtest_death_body = [&] { statement; };                                       \
         ::testing::internal::DeathHolds(gtest_death_body, death, std::string_view(regex), \
-                                        #statement, std::source_location::current()))     \
+                                        #statement, ::testing::internal::Here()))         \
         ;                                                                                 \
     else                                                                                  \
         outcome
@@ -85,10 +87,12 @@ bool DeathHolds(Body& body, const ::harness::Death& death, std::string_view patt
 #define ASSERT_EXIT(statement, predicate, regex)                                   \
     GTEST_COMPAT_DEATH_(statement, ::testing::internal::DeathOf(predicate), regex, \
                         GTEST_COMPAT_DEATH_FATAL_)
-#define EXPECT_DEATH(statement, regex) \
-    GTEST_COMPAT_DEATH_(statement, ::harness::dies(), regex, GTEST_COMPAT_DEATH_NONFATAL_)
-#define ASSERT_DEATH(statement, regex) \
-    GTEST_COMPAT_DEATH_(statement, ::harness::dies(), regex, GTEST_COMPAT_DEATH_FATAL_)
+#define EXPECT_DEATH(statement, regex)                                     \
+    GTEST_COMPAT_DEATH_(statement, ::testing::internal::AnyDeath(), regex, \
+                        GTEST_COMPAT_DEATH_NONFATAL_)
+#define ASSERT_DEATH(statement, regex)                                     \
+    GTEST_COMPAT_DEATH_(statement, ::testing::internal::AnyDeath(), regex, \
+                        GTEST_COMPAT_DEATH_FATAL_)
 #define EXPECT_DEATH_IF_SUPPORTED(statement, regex) EXPECT_DEATH(statement, regex)
 #define ASSERT_DEATH_IF_SUPPORTED(statement, regex) ASSERT_DEATH(statement, regex)
 

@@ -12,6 +12,7 @@
 // GoogleTestVerification.UninstantiatedParameterizedTestSuite<FIXTURE>,
 // unless GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FIXTURE) says so.
 
+#include <gtest/internal/bridge.h>
 #include <gtest/internal/printer.h>
 #include <gtest/internal/registration.h>
 #include <gtest/internal/test.h>
@@ -20,7 +21,6 @@
 #include <deque>
 #include <iterator>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -158,7 +158,7 @@ struct ParamPattern {
     Factory factory;
     Hook set_up_suite;
     Hook tear_down_suite;
-    std::source_location where;
+    SourcePoint where;
 };
 
 // An INSTANTIATE_TEST_SUITE_P of a fixture: its values, and how each is
@@ -168,7 +168,7 @@ struct ParamInstantiation {
     ParamValues (*generate)();
     std::string (*name_of)(const void* value, std::size_t index);
     std::string (*print)(const void* value);
-    std::source_location where;
+    SourcePoint where;
 };
 
 // Both record what a fixture's suite is made of; the tests are made when the
@@ -210,12 +210,13 @@ std::string IndexName(const TestParamInfo<T>& info) {
 }
 
 // The name generator an instantiation gives, or the index.
+struct NoNameGenerator {};
 template <class T>
-auto PickNameGenerator() {
+auto PickNameGenerator(NoNameGenerator) {
     return &IndexName<T>;
 }
 template <class T, class NameGenerator>
-NameGenerator PickNameGenerator(NameGenerator generator) {
+NameGenerator PickNameGenerator(NameGenerator generator, NoNameGenerator) {
     return generator;
 }
 
@@ -290,7 +291,7 @@ template <class... Generators>
                  fixture, name)::kGtestCompatSetUpSuite>,                                         \
              &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                          \
                  fixture, name)::kGtestCompatTearDownSuite>,                                      \
-             std::source_location::current()});                                                   \
+             ::testing::internal::Here()});                                                       \
     }                                                                                             \
     [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(registration, _done) = registration(); \
     void GTEST_COMPAT_TEST_CLASS_(fixture, name)::TestBody()
@@ -312,14 +313,16 @@ template <class... Generators>
             #fixture, ::testing::internal::ParamSuiteKey<fixture>(),                              \
             {#prefix, &gtest_##prefix##fixture##_EvalGenerator_,                                  \
              &gtest_##prefix##fixture##_EvalGenerateName_,                                        \
-             &::testing::internal::PrintParam<fixture::ParamType>,                                \
-             std::source_location::current()})
+             &::testing::internal::PrintParam<fixture::ParamType>, ::testing::internal::Here()})
 #define INSTANTIATE_TEST_CASE_P(prefix, fixture, ...) \
     INSTANTIATE_TEST_SUITE_P(prefix, fixture, __VA_ARGS__)
 
-// The generator, and the optional name generator after it.
+// The generator, and the optional name generator after it, then
+// NoNameGenerator: each `...` is given an argument, as C++17 asks.
 #define GTEST_COMPAT_FIRST_(first, ...) first
-#define GTEST_COMPAT_REST_(first, ...) __VA_ARGS__
+#define GTEST_COMPAT_REST_(...) \
+    GTEST_COMPAT_REST_AFTER_(__VA_ARGS__, ::testing::internal::NoNameGenerator{})
+#define GTEST_COMPAT_REST_AFTER_(first, ...) __VA_ARGS__
 
 #define GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture)                        \
     [[maybe_unused]] static const bool gtest_allow_ignore_##fixture = []() noexcept { \

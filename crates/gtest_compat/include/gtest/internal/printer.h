@@ -49,17 +49,34 @@ void PrintFloatingTo(long double value, int digits, std::ostream* os);
 // The elements a container shows before "...".
 inline constexpr std::size_t kMaxPrintedElements = 32;
 
+// What a type offers, found as C++17 finds it: an expression that does not
+// compile for the type leaves the trait false.
+template <class T, class = void>
+struct HasPrintToTrait : std::false_type {};
 template <class T>
-concept HasPrintTo = requires(const T& value, std::ostream* os) { PrintTo(value, os); };
+struct HasPrintToTrait<
+    T, std::void_t<decltype(PrintTo(std::declval<const T&>(), std::declval<std::ostream*>()))>>
+    : std::true_type {};
+template <class T>
+inline constexpr bool HasPrintTo = HasPrintToTrait<T>::value;
 
+template <class T, class = void>
+struct StreamableTrait : std::false_type {};
 template <class T>
-concept Streamable = requires(std::ostream& os, const T& value) { os << value; };
+struct StreamableTrait<
+    T, std::void_t<decltype(std::declval<std::ostream&>() << std::declval<const T&>())>>
+    : std::true_type {};
+template <class T>
+inline constexpr bool Streamable = StreamableTrait<T>::value;
 
+template <class T, class = void>
+struct ContainerTrait : std::false_type {};
 template <class T>
-concept Container = requires(const T& value) {
-    std::begin(value);
-    std::end(value);
-} && !std::is_array_v<T>;
+struct ContainerTrait<T, std::void_t<decltype(std::begin(std::declval<const T&>())),
+                                     decltype(std::end(std::declval<const T&>()))>>
+    : std::true_type {};
+template <class T>
+inline constexpr bool Container = ContainerTrait<T>::value && !std::is_array_v<T>;
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -76,21 +93,41 @@ struct IsSmartPointer<std::unique_ptr<T, D>> : std::true_type {};
 template <class T>
 struct IsSmartPointer<std::shared_ptr<T>> : std::true_type {};
 
+template <class T, class = void>
+struct TupleSizeTrait : std::false_type {};
 template <class T>
-concept TupleLike = requires { std::tuple_size<T>::value; } && !Container<T>;
+struct TupleSizeTrait<T, std::void_t<decltype(std::tuple_size<T>::value)>> : std::true_type {};
+template <class T>
+inline constexpr bool TupleLike = TupleSizeTrait<T>::value && !Container<T>;
 
 // A file system path: its text, not its parts (each of which is a path).
+template <class T, class = void>
+struct PathTrait : std::false_type {};
 template <class T>
-concept PathLike = requires(const T& value) {
-    typename T::string_type;
-    value.native();
-    { value.string() } -> std::convertible_to<std::string>;
-};
+struct PathTrait<T,
+                 std::void_t<typename T::string_type, decltype(std::declval<const T&>().native()),
+                             decltype(std::declval<const T&>().string())>>
+    : std::is_convertible<decltype(std::declval<const T&>().string()), std::string> {};
+template <class T>
+inline constexpr bool PathLike = PathTrait<T>::value;
 
 template <class T>
-concept CharPointer =
+inline constexpr bool CharPointer =
     std::is_pointer_v<T> && (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
                              std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>);
+
+// char8_t, a character type of its own from C++20 on (in C++17 u8 texts
+// are char texts).
+template <class T>
+inline constexpr bool IsChar8 =
+#ifdef __cpp_char8_t
+    std::is_same_v<T, char8_t>;
+#else
+    false;
+#endif
+
+template <class T>
+using RemoveCvref = std::remove_cv_t<std::remove_reference_t<T>>;
 
 template <class T>
 void UniversalPrint(const T& value, std::ostream* os);
@@ -161,8 +198,7 @@ void UniversalPrint(const T& value, std::ostream* os) {
         PrintNarrowCharTo(static_cast<unsigned char>(value), value, os);
     } else if constexpr (std::is_same_v<T, wchar_t>) {
         PrintCharTo(static_cast<char32_t>(value), "L", os);
-    } else if constexpr (std::is_same_v<T, char8_t> || std::is_same_v<T, char16_t> ||
-                         std::is_same_v<T, char32_t>) {
+    } else if constexpr (IsChar8<T> || std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>) {
         PrintCharTo(static_cast<char32_t>(value), {}, os);
     } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
         *os << "(nullptr)";
@@ -185,11 +221,15 @@ void UniversalPrint(const T& value, std::ostream* os) {
             }
         }
         PrintWideQuotedTo(std::wstring_view(value), os);
-    } else if constexpr (std::is_convertible_v<const T&, std::u8string_view> &&
-                         !std::is_array_v<T> && !std::is_pointer_v<T>) {
+    }
+#ifdef __cpp_lib_char8_t
+    else if constexpr (std::is_convertible_v<const T&, std::u8string_view> && !std::is_array_v<T> &&
+                       !std::is_pointer_v<T>) {
         PrintUnitsTo<std::u8string_view, char8_t>(value, "u8", os);
-    } else if constexpr (std::is_convertible_v<const T&, std::u16string_view> &&
-                         !std::is_array_v<T> && !std::is_pointer_v<T>) {
+    }
+#endif
+    else if constexpr (std::is_convertible_v<const T&, std::u16string_view> &&
+                       !std::is_array_v<T> && !std::is_pointer_v<T>) {
         PrintUnitsTo<std::u16string_view, char16_t>(value, "u", os);
     } else if constexpr (std::is_convertible_v<const T&, std::u32string_view> &&
                          !std::is_array_v<T> && !std::is_pointer_v<T>) {
@@ -243,7 +283,7 @@ void UniversalPrint(const T& value, std::ostream* os) {
         *os << '(';
         std::visit(
             [&](const auto& alternative) {
-                *os << '\'' << TypeName(typeid(std::remove_cvref_t<decltype(alternative)>))
+                *os << '\'' << TypeName(typeid(RemoveCvref<decltype(alternative)>))
                     << "(index = " << value.index() << ")' with value ";
                 PrintElement(alternative, os);
             },

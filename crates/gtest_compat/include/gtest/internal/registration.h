@@ -7,10 +7,10 @@
 // the order their first test appears, each suite's tests in order. A test
 // is named SUITE.NAME; DISABLED_ at the start of either is an ignored test.
 
+#include <gtest/internal/bridge.h>
 #include <gtest/internal/test.h>
 
 #include <memory>
-#include <source_location>
 #include <string>
 
 namespace testing::internal {
@@ -32,7 +32,7 @@ struct TestSpec {
     // A test that stands for a mistake found while registering: it fails
     // with this message and runs nothing.
     std::string failure;
-    std::source_location where;
+    SourcePoint where = {"", 0, 0};
 };
 
 // Adds a test to the table. REQUIRES: before InitGoogleTest, from one thread.
@@ -66,17 +66,17 @@ Test* MakeTest() {
 
 // TEST and TEST_F: adds the test SUITE.NAME made by `factory`; returns true.
 bool AddTest(const char* suite, const char* name, Factory factory, Hook set_up_suite,
-             Hook tear_down_suite, std::source_location where) noexcept;
+             Hook tear_down_suite, const SourcePoint& where) noexcept;
 
 // Adds a test to the table. Out of line and not a template, so a test costs
 // its class and little more.
 void AddTestEntry(std::string suite, std::string name, std::string type_param, Factory factory,
-                  Hook set_up_suite, Hook tear_down_suite, std::source_location where) noexcept;
+                  Hook set_up_suite, Hook tear_down_suite, const SourcePoint& where) noexcept;
 
 // The test SUITE.NAME of the test class T.
 template <class T>
 void AddTestOf(std::string suite, std::string name, std::string type_param,
-               std::source_location where) noexcept {
+               const SourcePoint& where) noexcept {
     AddTestEntry(std::move(suite), std::move(name), std::move(type_param), &MakeTest<T>,
                  &SuiteHookOf<T::kGtestCompatSetUpSuite>,
                  &SuiteHookOf<T::kGtestCompatTearDownSuite>, where);
@@ -126,7 +126,7 @@ public:                                                                       \
                 suite, name)::kGtestCompatSetUpSuite>,                                            \
             &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                           \
                 suite, name)::kGtestCompatTearDownSuite>,                                         \
-            std::source_location::current());                                                     \
+            ::testing::internal::Here());                                                         \
     }                                                                                             \
     [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(registration, _done) = registration(); \
     void GTEST_COMPAT_TEST_CLASS_(suite, name)::TestBody()

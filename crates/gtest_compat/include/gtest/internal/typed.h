@@ -8,10 +8,10 @@
 // FIXTURE, TYPES), named PREFIX/FIXTURE/INDEX.NAME. Inside a body the type
 // is TypeParam and the fixture TestFixture (its members through this->).
 
+#include <gtest/internal/bridge.h>
 #include <gtest/internal/printer.h>
 #include <gtest/internal/registration.h>
 
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -56,28 +56,27 @@ struct TypedRegistrar;
 
 template <template <class> class Test, class... Ts, class NameGenerator>
 struct TypedRegistrar<Test, Types<Ts...>, NameGenerator> {
-    static void Add(const std::string& suite_prefix, const char* name, std::source_location where) {
+    static void Add(const std::string& suite_prefix, const char* name, const SourcePoint& where) {
         int index = 0;
         (AddOne<Ts>(suite_prefix, name, where, index++), ...);
     }
 
     template <class T>
-    static void AddOne(const std::string& suite_prefix, const char* name,
-                       std::source_location where, int index) {
+    static void AddOne(const std::string& suite_prefix, const char* name, const SourcePoint& where,
+                       int index) {
         AddTestOf<Test<T>>(suite_prefix + "/" + NameGenerator::template GetName<T>(index), name,
                            TypeName(typeid(T)), where);
     }
 };
 
 template <template <class> class Test, class List, class NameGenerator>
-bool AddTypedTest(const char* fixture, const char* name,
-                  std::source_location where = std::source_location::current()) noexcept {
+bool AddTypedTest(const char* fixture, const char* name, SourcePoint where = Here()) noexcept {
     TypedRegistrar<Test, List, NameGenerator>::Add(fixture, name, where);
     return true;
 }
 
 // Type-parameterised pattern suites by name: registered, and instantiated.
-void AddTypedPatternSuite(const char* fixture, std::source_location where);
+void AddTypedPatternSuite(const char* fixture, const SourcePoint& where);
 void MarkTypedPatternInstantiated(const char* fixture);
 
 // The test names of a pattern suite, as TYPED_TEST_P defines them and
@@ -90,9 +89,8 @@ public:
     }
     // The registered names, as REGISTER_TYPED_TEST_SUITE_P lists them; the
     // suite is a mistake a failing test reports unless it is instantiated.
-    const char* VerifyRegisteredTestNames(
-        const char* fixture, const char* registered,
-        std::source_location where = std::source_location::current()) noexcept {
+    const char* VerifyRegisteredTestNames(const char* fixture, const char* registered,
+                                          SourcePoint where = Here()) noexcept {
         AddTypedPatternSuite(fixture, where);
         return registered;
     }
@@ -111,14 +109,14 @@ struct TypedPatternRegistrar;
 template <template <class> class... Tests, class... Ts, class NameGenerator>
 struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
     static void Add(const std::string& suite, const std::vector<std::string>& names,
-                    std::source_location where) {
+                    const SourcePoint& where) {
         int index = 0;
         (AddType<Ts>(suite, names, where, index++), ...);
     }
 
     template <class T>
     static void AddType(const std::string& suite, const std::vector<std::string>& names,
-                        std::source_location where, int index) {
+                        const SourcePoint& where, int index) {
         const std::string suite_name = suite + "/" + NameGenerator::template GetName<T>(index);
         std::size_t i = 0;
         (AddTest<Tests<T>>(suite_name, names, i++, typeid(T), where), ...);
@@ -126,7 +124,7 @@ struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
 
     template <class Test>
     static void AddTest(const std::string& suite_name, const std::vector<std::string>& names,
-                        std::size_t i, const std::type_info& type, std::source_location where) {
+                        std::size_t i, const std::type_info& type, const SourcePoint& where) {
         AddTestOf<Test>(suite_name, i < names.size() ? names[i] : std::to_string(i), TypeName(type),
                         where);
     }
@@ -134,7 +132,7 @@ struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
 
 template <class AllTests, class List, class NameGenerator>
 bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* registered,
-                          std::source_location where = std::source_location::current()) noexcept {
+                          SourcePoint where = Here()) noexcept {
     MarkTypedPatternInstantiated(fixture);
     const std::string suite = std::string_view(prefix).empty()
                                   ? std::string(fixture)
@@ -149,11 +147,16 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the macros' arguments are names and types, which
 // parentheses would break.
-#define TYPED_TEST_SUITE(fixture, types, ...)                                            \
+// The name generator is optional. The macros take every argument as `...`
+// and add the default after them, so that a call without one still passes
+// an argument to each `...` (which C++17 asks for).
+#define TYPED_TEST_SUITE(...) \
+    GTEST_COMPAT_TYPED_TEST_SUITE_(__VA_ARGS__, ::testing::internal::DefaultNameGenerator, )
+#define GTEST_COMPAT_TYPED_TEST_SUITE_(fixture, types, generator, ...)                   \
     typedef ::testing::internal::TypeListOf<types>::type gtest_type_params_##fixture##_; \
-    typedef ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type                \
+    typedef ::testing::internal::NameGeneratorSelector<generator>::type                  \
         gtest_type_params_##fixture##_NameGenerator
-#define TYPED_TEST_CASE(fixture, types, ...) TYPED_TEST_SUITE(fixture, types, __VA_ARGS__)
+#define TYPED_TEST_CASE(...) TYPED_TEST_SUITE(__VA_ARGS__)
 
 #define TYPED_TEST(fixture, name)                                                                \
     template <typename gtest_TypeParam_>                                                         \
@@ -203,13 +206,14 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
                                                                               #__VA_ARGS__)
 #define REGISTER_TYPED_TEST_CASE_P(fixture, ...) REGISTER_TYPED_TEST_SUITE_P(fixture, __VA_ARGS__)
 
-#define INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, ...)         \
-    [[maybe_unused]] static const bool gtest_##prefix##_##fixture =         \
-        ::testing::internal::AddTypedPatternTests<                          \
-            gtest_suite_##fixture##_::gtest_AllTests_,                      \
-            ::testing::internal::TypeListOf<types>::type,                   \
-            ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type>( \
+#define INSTANTIATE_TYPED_TEST_SUITE_P(...) \
+    GTEST_COMPAT_INSTANTIATE_TYPED_(__VA_ARGS__, ::testing::internal::DefaultNameGenerator, )
+#define GTEST_COMPAT_INSTANTIATE_TYPED_(prefix, fixture, types, generator, ...) \
+    [[maybe_unused]] static const bool gtest_##prefix##_##fixture =             \
+        ::testing::internal::AddTypedPatternTests<                              \
+            gtest_suite_##fixture##_::gtest_AllTests_,                          \
+            ::testing::internal::TypeListOf<types>::type,                       \
+            ::testing::internal::NameGeneratorSelector<generator>::type>(       \
             #prefix, #fixture, gtest_registered_test_names_##fixture##_)
-#define INSTANTIATE_TYPED_TEST_CASE_P(prefix, fixture, types, ...) \
-    INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, __VA_ARGS__)
+#define INSTANTIATE_TYPED_TEST_CASE_P(...) INSTANTIATE_TYPED_TEST_SUITE_P(__VA_ARGS__)
 // NOLINTEND(bugprone-macro-parentheses)
