@@ -106,11 +106,10 @@ void RunCurrentEntry();
 
 void RunCurrentEntry() {
     const Entry& entry = table().entries[::harness::detail::current_row()];
+    BeginTestState(entry.spec.where);
     TestState& state = CurrentState();
-    state = TestState{};
     state.info = &entry.info;
     state.param = entry.spec.param;
-    state.where = entry.spec.where;
     std::optional<std::string> skip;
     if (!SetUpEnvironments()) {
         skip = "the global test environment's set-up failed";
@@ -122,9 +121,10 @@ void RunCurrentEntry() {
             skip = state.skip_message;
         }
     }
-    const bool failed = state.fatal_failures > 0 || state.nonfatal_failures > 0;
+    const bool failed = Test::HasFailure();
     state.info = nullptr;
     state.param = nullptr;
+    state.runs_test = false;
     if (skip && !failed) {
         ::harness::skip(*skip);
     }

@@ -25,10 +25,10 @@ void Test::SetUp() {}
 void Test::TearDown() {}
 
 bool Test::HasFatalFailure() {
-    return internal::CurrentState().fatal_failures > 0;
+    return internal::HasFailureOf(true);
 }
 bool Test::HasNonfatalFailure() {
-    return internal::CurrentState().nonfatal_failures > 0;
+    return internal::HasFailureOf(false);
 }
 bool Test::IsSkipped() {
     return internal::CurrentState().skipped;
@@ -70,7 +70,7 @@ void RunTest(Test* (*factory)()) {
     const TestState& state = CurrentState();
     auto set_up = [&] { test->SetUp(); };
     Guarded(set_up, "SetUp()");
-    if (state.fatal_failures == 0 && !state.skipped) {
+    if (!Test::HasFatalFailure() && !state.skipped) {
         auto body = [&] { test->TestBody(); };
         Guarded(body, "the test body");
     }
@@ -83,8 +83,7 @@ void RunTest(Test* (*factory)()) {
 void RunSuiteHook(void (*hook)()) {
     TestState& state = CurrentState();
     TestState saved = std::move(state);
-    state = TestState{};
-    state.where = saved.where;
+    BeginTestState(saved.where);
     auto run = [&] { hook(); };
     Guarded(run, "the test suite's set-up or tear-down");
     state = std::move(saved);

@@ -15,8 +15,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest-spi.h>
 
 namespace {
 
@@ -216,6 +219,64 @@ TEST(FatalFailures, FailsWhenTheBodyThrows) {
 }
 TEST(FatalFailures, FailsWhenTheBodyThrowsANonException) {
     throw 3;
+}
+
+// --- Failures on threads the test starts are the test's ---
+
+TEST(OtherThreads, FailsOnAThreadAndSeesIt) {
+    std::thread([] { ADD_FAILURE() << "from a thread"; }).join();
+    EXPECT_TRUE(HasFailure());
+    EXPECT_TRUE(HasNonfatalFailure());
+    EXPECT_FALSE(HasFatalFailure());
+}
+TEST(OtherThreads, FailsFatallyOnAThreadAndSeesIt) {
+    std::thread([] { ASSERT_TRUE(false) << "fatal on a thread"; }).join();
+    EXPECT_TRUE(HasFatalFailure());
+    EXPECT_FALSE(HasNonfatalFailure());
+}
+TEST(OtherThreads, SeeNoFailureOfTheTestsBefore) {
+    EXPECT_FALSE(HasFailure());
+}
+
+// --- Expectations of failures (gtest-spi.h) ---
+
+// The statements of these expectations may not name local variables.
+void GivesUp() {
+    ASSERT_TRUE(false) << "the helper gave up";
+}
+void GoesWrong() {
+    EXPECT_EQ(1, 2) << "the helper went wrong";
+}
+
+TEST(ExpectedFailures, HoldForEachKind) {
+    EXPECT_FATAL_FAILURE(GivesUp(), "gave up");
+    EXPECT_NONFATAL_FAILURE(GoesWrong(), "went wrong");
+    EXPECT_NONFATAL_FAILURE(GoesWrong(), std::string("Expected equality"));
+    EXPECT_FATAL_FAILURE_ON_ALL_THREADS(std::thread(&GivesUp).join(), "gave up");
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(std::thread(&GoesWrong).join(), "went wrong");
+    EXPECT_FALSE(HasFailure()) << "an expected failure counted for the test";
+}
+TEST(ExpectedFailures, FailsWithoutAFailure) {
+    EXPECT_FATAL_FAILURE(;, "gave up");
+    EXPECT_NONFATAL_FAILURE(IsEven(2), "went wrong");
+}
+TEST(ExpectedFailures, FailsOnTheWrongKind) {
+    EXPECT_FATAL_FAILURE(GoesWrong(), "went wrong");
+    EXPECT_NONFATAL_FAILURE(GivesUp(), "gave up");
+}
+TEST(ExpectedFailures, FailsOnTheWrongText) {
+    EXPECT_FATAL_FAILURE(GivesUp(), "something else");
+}
+TEST(ExpectedFailures, FailsOnTwoFailures) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            GoesWrong();
+            GoesWrong();
+        },
+        "went wrong");
+}
+TEST(ExpectedFailures, FailsOnAnotherThreadsFailure) {
+    EXPECT_NONFATAL_FAILURE(std::thread(&GoesWrong).join(), "went wrong");
 }
 
 // --- Skips ---
@@ -460,6 +521,50 @@ TEST(Death, OfEveryKind) {
 }
 TEST(Death, FailsWhenTheStatementLives) {
     EXPECT_DEATH(IsEven(2), "");
+}
+
+[[noreturn]] void DiesSaying(const char* text) {
+    std::fputs(text, stderr);
+    std::abort();
+}
+
+// The patterns are POSIX extended regular expressions, searched in the
+// whole of the child's standard error.
+TEST(Death, MatchesPatternsAsPosixExtended) {
+    struct Case {
+        const char* error;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"x\n", ".*"},
+        {"x\n", ""},
+        {"start middle end", "^start.*end$"},
+        {"first\nsecond\n", "first.second"},
+        {"first\nsecond\n", "^first\nsecond\n$"},
+        {"code ddd", "code \\d+"},
+        {"code 42", "code [[:digit:]]+"},
+        {"beta", "alpha|beta"},
+        {"a word_1 here", "\\bword\\w+\\s"},
+        {"aaa", "^a{3}$"},
+        {"f(x) = [y]", "f\\(x\\) = \\[y]"},
+        {"abab", "^(ab)+$"},
+        {"say \"hi\"", "\"hi\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(DiesSaying(c.error), c.pattern) << c.pattern;
+    }
+}
+TEST(Death, FailsOnAStartOfLineThatIsNotTheStart) {
+    EXPECT_DEATH(DiesSaying("first\nsecond\n"), "^second");
+}
+TEST(Death, FailsOnAnEndOfLineThatIsNotTheEnd) {
+    EXPECT_DEATH(DiesSaying("first\nsecond\n"), "first$");
+}
+TEST(Death, FailsOnBackslashDAsADigit) {
+    EXPECT_DEATH(DiesSaying("code 42"), "code \\d+");
+}
+TEST(Death, FailsOnAPatternThatDoesNotMatch) {
+    ASSERT_DEATH(DiesSaying("something"), "else");
 }
 
 // --- Environments, properties, folders ---

@@ -24,6 +24,9 @@ import subprocess
 import sys
 
 
+OTHER_THREAD = "a check failed on another thread while this test ran:\n"
+
+
 def front_end_results(program, extra_args):
     env = dict(os.environ, SERVICE_TEST_UNSTABLE="1")
     run = subprocess.run([program, "-Z", "unstable-options", "--format", "json", *extra_args],
@@ -35,8 +38,11 @@ def front_end_results(program, extra_args):
         except json.JSONDecodeError:
             continue
         if event.get("type") == "test" and event.get("event") in ("ok", "failed", "ignored"):
-            # Each failure's report names its thread and where it failed.
-            count = event.get("stdout", "").count("' failed at ")
+            # Each failure's report names its thread and where it failed; one
+            # on a thread the test started is reported where it happened and
+            # named in the test's message.
+            count = (event.get("stdout", "").count("' failed at ") +
+                     event.get("message", "").count(OTHER_THREAD))
             results[event["name"]] = (event["event"], event.get("message", ""), count)
     return run.returncode, results
 
