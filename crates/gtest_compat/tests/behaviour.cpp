@@ -4,6 +4,7 @@
 // fail on purpose, Skips* skip on purpose, in both builds.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -278,6 +279,45 @@ TEST(ExpectedFailures, FailsOnTwoFailures) {
 TEST(ExpectedFailures, FailsOnAnotherThreadsFailure) {
     EXPECT_NONFATAL_FAILURE(std::thread(&GoesWrong).join(), "went wrong");
 }
+
+// --- Output a test takes for itself ---
+
+// The comparison checks that no test's output shows what a capture took.
+#define TAKEN "(taken by a capture)"
+
+TEST(Captured, StandardOutputOfEveryKind) {
+    testing::internal::CaptureStdout();
+    std::printf("printf " TAKEN "\n");
+    std::cout << "stream " TAKEN "\n";
+    std::fflush(stdout);
+    const ssize_t written = ::write(STDOUT_FILENO, "descriptor " TAKEN "\n", 32);
+    std::puts("puts " TAKEN);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written, 32);
+    EXPECT_EQ(out, "printf " TAKEN "\nstream " TAKEN "\ndescriptor " TAKEN "\nputs " TAKEN "\n");
+}
+TEST(Captured, StandardErrorOfEveryKind) {
+    testing::internal::CaptureStderr();
+    std::fprintf(stderr, "fprintf " TAKEN "\n");
+    std::cerr << "stream " TAKEN "\n";
+    const ssize_t written = ::write(STDERR_FILENO, "descriptor " TAKEN "\n", 32);
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, 32);
+    EXPECT_EQ(error, "fprintf " TAKEN "\nstream " TAKEN "\ndescriptor " TAKEN "\n");
+}
+TEST(Captured, FailsToShowTheOutputItDidNotTake) {
+    std::cout << "shown\n";
+    testing::internal::CaptureStdout();
+    std::cout << TAKEN "\n";
+    testing::internal::CaptureStderr();
+    std::cerr << TAKEN "\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), TAKEN "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), TAKEN "\n");
+    std::cout << "shown too\n";
+    ADD_FAILURE() << "so that the report shows what the test wrote";
+}
+
+#undef TAKEN
 
 // --- Skips ---
 

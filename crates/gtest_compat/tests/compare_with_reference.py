@@ -25,6 +25,9 @@ import sys
 
 
 OTHER_THREAD = "a check failed on another thread while this test ran:\n"
+# What a test wrote while it captured the stream itself, which its own
+# output must not show.
+TAKEN = "(taken by a capture)"
 
 
 def front_end_results(program, extra_args):
@@ -32,6 +35,7 @@ def front_end_results(program, extra_args):
     run = subprocess.run([program, "-Z", "unstable-options", "--format", "json", *extra_args],
                          env=env, capture_output=True, text=True, timeout=120)
     results = {}
+    taken = []
     for line in run.stdout.splitlines():
         try:
             event = json.loads(line)
@@ -44,7 +48,9 @@ def front_end_results(program, extra_args):
             count = (event.get("stdout", "").count("' failed at ") +
                      event.get("message", "").count(OTHER_THREAD))
             results[event["name"]] = (event["event"], event.get("message", ""), count)
-    return run.returncode, results
+            if TAKEN in event.get("stdout", ""):
+                taken.append(event["name"])
+    return run.returncode, results, taken
 
 
 def reference_results(program, work_dir):
@@ -91,7 +97,7 @@ def main():
     extra_args = [options[i + 1] for i, option in enumerate(options)
                   if option == "--front-end-arg" and i + 1 < len(options)]
     os.makedirs(work_dir, exist_ok=True)
-    front_status, front = front_end_results(front_end, extra_args)
+    front_status, front, taken = front_end_results(front_end, extra_args)
     reference_status, expected = reference_results(reference, work_dir)
     problems = []
     front_listing, expected_listing = listing(front_end), listing(reference)
@@ -115,6 +121,8 @@ def main():
                 if text not in front[name][1]:
                     problems.append(f"{name}: the front end's message\n{front[name][1]}\n"
                                     f"does not say\n{text}")
+    for name in taken:
+        problems.append(f"{name}: its output shows what a capture took")
     if (front_status == 0) != (reference_status == 0):
         problems.append(f"exit status {front_status} under the front end, "
                         f"{reference_status} under the reference")

@@ -71,4 +71,15 @@ struct GoogleTestFlags {
 // it can initialise a namespace-scope constant.
 bool run_suite_in_parallel(std::string_view suite);
 
+namespace detail {
+
+// Sends what the calling thread writes to standard output (or, with
+// `standard_error`, standard error) through the streams the harness routes
+// (the C++ streams, C stdio's standard output) to descriptor `fd`, ahead of
+// the test's captured output, until called again with -1: for a test that
+// takes that output for itself, whose writes must then reach the descriptor
+// it reads, in order with those written to it directly.
+void divert_thread_output(bool standard_error, int fd);
+
+}  // namespace detail
 }  // namespace harness
