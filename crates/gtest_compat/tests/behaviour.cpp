@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +222,26 @@ TEST(FatalFailures, FailsWhenTheBodyThrows) {
 }
 TEST(FatalFailures, FailsWhenTheBodyThrowsANonException) {
     throw 3;
+}
+
+// --- A suite's tests run one at a time in their process ---
+
+// Even while one waits rather than computes, no other starts.
+std::atomic<int> g_running_at_once{0};
+void RunsAloneForAWhile() {
+    const int running = ++g_running_at_once;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    --g_running_at_once;
+    EXPECT_EQ(running, 1) << "another test of the process ran meanwhile";
+}
+TEST(OneAtATime, First) {
+    RunsAloneForAWhile();
+}
+TEST(OneAtATime, Second) {
+    RunsAloneForAWhile();
+}
+TEST(OneAtATime, Third) {
+    RunsAloneForAWhile();
 }
 
 // --- Failures on threads the test starts are the test's ---
