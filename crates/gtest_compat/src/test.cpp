@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include <harness/check.hpp>
+#include <harness/front_end.hpp>
 
 #include "table.hpp"
 #include "test_state.hpp"
@@ -35,7 +38,24 @@ bool Test::IsSkipped() {
 }
 
 void Test::RecordProperty(const std::string& key, const std::string& value) {
-    internal::CurrentState().properties.emplace_back(key, value);
+    // The attributes a document gives every test itself.
+    static constexpr std::string_view kReserved[] = {"classname",  "name",        "status", "time",
+                                                     "type_param", "value_param", "file",   "line"};
+    const internal::TestState& state = internal::CurrentState();
+    if (std::ranges::find(kReserved, key) != std::end(kReserved)) {
+        internal::ReportFailure(false,
+                                "Failed\nReserved key used in RecordProperty(): " + key +
+                                    " ('classname', 'name', 'status', 'time', 'type_param', "
+                                    "'value_param', 'file', and 'line' are reserved by Google "
+                                    "Test)",
+                                state.where);
+        return;
+    }
+    // A suite's set-up and tear-down run in the record of a test; what they
+    // record is not that test's.
+    if (state.info != nullptr) {
+        ::harness::detail::record_test_property(key, value);
+    }
 }
 
 namespace internal {

@@ -30,7 +30,6 @@ struct TestState {
     const void* param = nullptr;
     // Where failures the front end finds itself (exceptions) are reported.
     std::source_location where = std::source_location::current();
-    std::vector<std::pair<std::string, std::string>> properties;
     // Set while a test or a suite hook runs on the thread.
     bool runs_test = false;
     // The failures of threads that run no test, as counted when it began.

@@ -648,6 +648,24 @@ TEST(Run, RecordsProperties) {
     RecordProperty("key", "value");
     RecordProperty("count", 3);
 }
+TEST(Run, RecordsAPropertyAgainWithItsLaterValue) {
+    RecordProperty("key", "first");
+    RecordProperty("other", "<&\"'>");
+    RecordProperty("key", "second");
+}
+TEST(Run, FailsOnAReservedPropertyKey) {
+    RecordProperty("name", "taken");
+    RecordProperty("file", "taken");
+}
+TEST(Run, FailsAndKeepsItsProperties) {
+    RecordProperty("kept", "yes");
+    ADD_FAILURE() << "one";
+    ADD_FAILURE() << "two";
+}
+TEST(Run, SkipsAndKeepsItsProperties) {
+    RecordProperty("kept", "yes");
+    GTEST_SKIP() << "with a property";
+}
 TEST(Run, HasATemporaryFolder) {
     const std::string folder = testing::TempDir();
     ASSERT_FALSE(folder.empty());

@@ -8,7 +8,9 @@ reference through GoogleTest's JSON document. A result is ok, failed or
 ignored (GoogleTest's skipped and disabled tests are both ignored). With
 --messages, a failed test has as many failures under both, and each
 failure's text (GoogleTest's without its first line, the position, and its
-trace lines) is in the harness's message of the test.
+trace lines) is in the harness's message of the test; and the front end's
+own GoogleTest JSON document gives each test as many failures and the same
+properties as the reference's.
 
 Death tests' failures are the harness's own, in its words.
 
@@ -53,14 +55,35 @@ def front_end_results(program, extra_args):
     return run.returncode, results, taken
 
 
-def reference_results(program, work_dir):
-    report = os.path.join(work_dir, os.path.basename(program) + ".json")
+# The members GoogleTest's JSON document gives every test; any other is a
+# property the test recorded.
+TEST_MEMBERS = {"name", "file", "line", "status", "result", "timestamp", "time", "classname",
+                "failures", "value_param", "type_param"}
+
+
+def json_document(program, work_dir, label, extra_args=()):
+    report = os.path.join(work_dir, os.path.basename(program) + label + ".json")
     if os.path.exists(report):
         os.remove(report)
-    run = subprocess.run([program, "--gtest_output=json:" + report],
+    run = subprocess.run([program, "--gtest_output=json:" + report, *extra_args],
                          capture_output=True, text=True, timeout=120)
     with open(report, encoding="utf-8") as f:
-        document = json.load(f)
+        return run, json.load(f)
+
+
+def document_details(document):
+    """Each test's number of failures and its properties, as a document says."""
+    details = {}
+    for suite in document["testsuites"]:
+        for test in suite["testsuite"]:
+            properties = {k: v for k, v in test.items() if k not in TEST_MEMBERS}
+            details[suite["name"] + "." + test["name"]] = (len(test.get("failures", [])),
+                                                           properties)
+    return details
+
+
+def reference_results(program, work_dir):
+    run, document = json_document(program, work_dir, "")
     results = {}
     for suite in document["testsuites"]:
         for test in suite["testsuite"]:
@@ -72,7 +95,7 @@ def reference_results(program, work_dir):
                 result = "ok"
             texts = [failure_text(f["failure"]) for f in test.get("failures", [])]
             results[suite["name"] + "." + test["name"]] = (result, texts, len(texts))
-    return run.returncode, results
+    return run.returncode, results, document_details(document)
 
 
 def listing(program):
@@ -98,7 +121,7 @@ def main():
                   if option == "--front-end-arg" and i + 1 < len(options)]
     os.makedirs(work_dir, exist_ok=True)
     front_status, front, taken = front_end_results(front_end, extra_args)
-    reference_status, expected = reference_results(reference, work_dir)
+    reference_status, expected, expected_details = reference_results(reference, work_dir)
     problems = []
     front_listing, expected_listing = listing(front_end), listing(reference)
     if front_listing != expected_listing:
@@ -121,6 +144,16 @@ def main():
                 if text not in front[name][1]:
                     problems.append(f"{name}: the front end's message\n{front[name][1]}\n"
                                     f"does not say\n{text}")
+    if with_messages:
+        # The front end's own GoogleTest document: a failure each, and the
+        # properties, as the reference's.
+        _, document = json_document(front_end, work_dir, ".front-end", extra_args)
+        front_details = document_details(document)
+        for name in sorted(set(front_details) & set(expected_details)):
+            if front_details[name] != expected_details[name]:
+                problems.append(f"{name}: the front end's document gives (failures, properties) "
+                                f"{front_details[name]}, the reference's "
+                                f"{expected_details[name]}")
     for name in taken:
         problems.append(f"{name}: its output shows what a capture took")
     if (front_status == 0) != (reference_status == 0):

@@ -81,5 +81,10 @@ namespace detail {
 // it reads, in order with those written to it directly.
 void divert_thread_output(bool standard_error, int fd);
 
+// Records a key and value about the calling thread's test, which
+// GoogleTest's documents show with it; a key recorded again takes the later
+// value. Nothing on a thread that runs no test.
+void record_test_property(std::string_view key, std::string_view value);
+
 }  // namespace detail
 }  // namespace harness

@@ -58,15 +58,20 @@ TestEnding TestRecord::finish(std::optional<std::string> failure) {
         }
         strays_seen_ = strays;
     }
+    ResultDetails details{.failure_starts = {}, .properties = std::move(properties_)};
     if (failures_.empty()) {
-        return {.failure = std::nullopt, .skip_reason = std::move(skip_reason_)};
+        return {.failure = std::nullopt,
+                .skip_reason = std::move(skip_reason_),
+                .details = std::move(details)};
     }
     std::string joined = std::move(failures_.front());
     for (std::size_t i = 1; i < failures_.size(); ++i) {
         joined += '\n';
+        details.failure_starts.push_back(joined.size());
         joined += failures_[i];
     }
-    return {.failure = std::move(joined), .skip_reason = std::nullopt};
+    return {
+        .failure = std::move(joined), .skip_reason = std::nullopt, .details = std::move(details)};
 }
 
 void record_failure(std::string message, bool fatal) {
@@ -107,6 +112,20 @@ void record_skip(std::string reason) {
     if (t_record != nullptr && !t_record->skip_reason_) {
         t_record->skip_reason_ = std::move(reason);
     }
+}
+
+void record_property(std::string_view key, std::string_view value) {
+    if (t_record == nullptr) {
+        return;
+    }
+    auto& properties = t_record->properties_;
+    for (auto& [known, known_value] : properties) {
+        if (known == key) {
+            known_value = value;
+            return;
+        }
+    }
+    properties.emplace_back(key, value);
 }
 
 std::string with_context(std::string_view message) {
