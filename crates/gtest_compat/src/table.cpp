@@ -50,6 +50,9 @@ struct Table {
     // What each test shows beside its name: the type or value it was made for.
     std::deque<std::string> shown;
     bool handed_over = false;
+    // The suites whose set-up failed, while their tests skip.
+    std::mutex failed_set_ups_mutex;
+    std::set<const ::harness::SuiteHooks*> failed_set_ups;  // guarded by the mutex
 };
 
 // Never destroyed: every process of a run, each executor too, would free
@@ -98,6 +101,12 @@ bool IsDisabled(std::string_view name) {
 
 void RunCurrentEntry();
 
+bool SuiteSetUpFailed(const ::harness::SuiteHooks& hooks) {
+    Table& t = table();
+    const std::scoped_lock lock(t.failed_set_ups_mutex);
+    return t.failed_set_ups.contains(&hooks);
+}
+
 ::harness::TestOutcome RunRegistered() {
     const Entry& entry = table().entries[::harness::detail::current_row()];
     ::harness::detail::run_in_suite(*entry.hooks, &RunCurrentEntry);
@@ -113,6 +122,8 @@ void RunCurrentEntry() {
     std::optional<std::string> skip;
     if (!SetUpEnvironments()) {
         skip = "the global test environment's set-up failed";
+    } else if (SuiteSetUpFailed(*entry.hooks)) {
+        skip = "the set-up of the suite failed";
     } else if (!entry.spec.failure.empty()) {
         ReportFailure(false, entry.spec.failure, entry.spec.where);
     } else {
@@ -299,6 +310,21 @@ std::vector<std::string> SplitTestNames(std::string_view registered) {
         registered.remove_prefix(comma + 1);
     }
     return names;
+}
+
+const std::string& CurrentSuiteName() {
+    return table().entries[::harness::detail::current_row()].spec.suite;
+}
+
+void NoteSuiteSetUp(bool failed) {
+    Table& t = table();
+    const ::harness::SuiteHooks* hooks = t.entries[::harness::detail::current_row()].hooks;
+    const std::scoped_lock lock(t.failed_set_ups_mutex);
+    if (failed) {
+        t.failed_set_ups.insert(hooks);
+    } else {
+        t.failed_set_ups.erase(hooks);
+    }
 }
 
 const void* CurrentParam() {

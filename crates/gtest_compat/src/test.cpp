@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <harness/check.hpp>
 #include <harness/front_end.hpp>
 
@@ -100,13 +101,33 @@ void RunTest(Test* (*factory)()) {
     Guarded(destroy, "the test fixture's destructor");
 }
 
-void RunSuiteHook(void (*hook)()) {
+void RunSuiteHook(void (*hook)(), bool set_up) {
     TestState& state = CurrentState();
     TestState saved = std::move(state);
     BeginTestState(saved.where);
-    auto run = [&] { hook(); };
-    Guarded(run, "the test suite's set-up or tear-down");
+    std::vector<ExpectedFailure> failures;
+    {
+        // Its failures are no test's.
+        const FailureExpectation taken(false);
+        auto run = [&] { hook(); };
+        Guarded(run, "the test suite's set-up or tear-down");
+        failures = taken.Taken();
+    }
     state = std::move(saved);
+    if (set_up) {
+        NoteSuiteSetUp(!failures.empty());
+    }
+    if (failures.empty()) {
+        return;
+    }
+    std::string message = std::string(set_up ? "the set-up" : "the tear-down") + " of the suite " +
+                          CurrentSuiteName() +
+                          (set_up ? " failed, and its tests skip:" : " failed:");
+    for (const ExpectedFailure& failure : failures) {
+        message.append("\n").append(failure.file).append(":").append(std::to_string(failure.line));
+        message.append(": Failure\n").append(failure.message);
+    }
+    ::harness::detail::record_run_failure(std::move(message));
 }
 
 namespace {

@@ -376,6 +376,35 @@ TEST_F(SkipsWholeSuite, SkipsSecond) {
     ADD_FAILURE() << "ran";
 }
 
+// A failure in a suite's set-up skips its tests; one in its tear-down
+// fails the run, not a test.
+class FailsInSuiteSetUp : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ADD_FAILURE() << "the suite's set-up failed"; }
+};
+TEST_F(FailsInSuiteSetUp, SkipsFirst) {
+    ADD_FAILURE() << "ran";
+}
+TEST_F(FailsInSuiteSetUp, SkipsSecond) {
+    ADD_FAILURE() << "ran";
+}
+
+class FailsFatallyInSuiteSetUp : public testing::Test {
+protected:
+    static void SetUpTestSuite() { FAIL() << "the suite's set-up gave up"; }
+};
+TEST_F(FailsFatallyInSuiteSetUp, Skips) {
+    ADD_FAILURE() << "ran";
+}
+
+class FailsInSuiteTearDown : public testing::Test {
+protected:
+    static void TearDownTestSuite() { ADD_FAILURE() << "the suite's tear-down failed"; }
+};
+TEST_F(FailsInSuiteTearDown, PassesItself) {
+    SUCCEED();
+}
+
 TEST(DISABLED_Suite, IsIgnored) {
     ADD_FAILURE() << "a disabled test ran";
 }

@@ -15,7 +15,11 @@ properties as the reference's.
 Death tests' failures are the harness's own, in its words.
 
 Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages]
-                                 [--front-end-arg ARG]...
+                                 [--front-end-arg ARG]... [--reference-arg ARG]...
+
+A --front-end-arg is added to the front end's own command line; a
+--reference-arg, a GoogleTest flag, to every run on GoogleTest's (the
+reference's, and the front end's listing and document).
 """
 
 import difflib
@@ -82,8 +86,8 @@ def document_details(document):
     return details
 
 
-def reference_results(program, work_dir):
-    run, document = json_document(program, work_dir, "")
+def reference_results(program, work_dir, extra_args):
+    run, document = json_document(program, work_dir, "", extra_args)
     results = {}
     for suite in document["testsuites"]:
         for test in suite["testsuite"]:
@@ -98,9 +102,9 @@ def reference_results(program, work_dir):
     return run.returncode, results, document_details(document)
 
 
-def listing(program):
-    run = subprocess.run([program, "--gtest_list_tests"], capture_output=True, text=True,
-                         timeout=120)
+def listing(program, extra_args=()):
+    run = subprocess.run([program, "--gtest_list_tests", *extra_args], capture_output=True,
+                         text=True, timeout=120)
     # GoogleTest's own main says which file it is in first; a parameter that
     # is a pointer prints its address, which differs from run to run.
     lines = (line for line in run.stdout.splitlines(keepends=True)
@@ -117,13 +121,18 @@ def main():
     front_end, reference, work_dir = sys.argv[1:4]
     options = sys.argv[4:]
     with_messages = "--messages" in options
-    extra_args = [options[i + 1] for i, option in enumerate(options)
-                  if option == "--front-end-arg" and i + 1 < len(options)]
+    def args_of(name):
+        return [options[i + 1] for i, option in enumerate(options)
+                if option == name and i + 1 < len(options)]
+    extra_args = args_of("--front-end-arg")
+    reference_args = args_of("--reference-arg")
     os.makedirs(work_dir, exist_ok=True)
     front_status, front, taken = front_end_results(front_end, extra_args)
-    reference_status, expected, expected_details = reference_results(reference, work_dir)
+    reference_status, expected, expected_details = reference_results(reference, work_dir,
+                                                                      reference_args)
     problems = []
-    front_listing, expected_listing = listing(front_end), listing(reference)
+    front_listing, expected_listing = listing(front_end, reference_args), listing(reference,
+                                                                                  reference_args)
     if front_listing != expected_listing:
         diff = difflib.unified_diff(expected_listing.splitlines(), front_listing.splitlines(),
                                     "GoogleTest", "front end", lineterm="")
@@ -147,7 +156,7 @@ def main():
     if with_messages:
         # The front end's own GoogleTest document: a failure each, and the
         # properties, as the reference's.
-        _, document = json_document(front_end, work_dir, ".front-end", extra_args)
+        _, document = json_document(front_end, work_dir, ".front-end", reference_args)
         front_details = document_details(document)
         for name in sorted(set(front_details) & set(expected_details)):
             if front_details[name] != expected_details[name]:

@@ -36,6 +36,7 @@ public:
     // Whether exactly one failure of the kind, containing `substring`, was
     // taken; what was taken instead, in GoogleTest's words.
     [[nodiscard]] AssertionResult Result(bool fatal, std::string_view substring) const;
+    [[nodiscard]] const std::vector<ExpectedFailure>& Taken() const { return failures_; }
 
 private:
     bool all_threads_;

@@ -86,5 +86,10 @@ void divert_thread_output(bool standard_error, int fd);
 // value. Nothing on a thread that runs no test.
 void record_test_property(std::string_view key, std::string_view value);
 
+// Fails the run, not a test: `message` is reported with the failures
+// outside every test once the tests have ended (a suite's set-up or
+// tear-down that failed, which GoogleTest counts against no test).
+void record_run_failure(std::string message);
+
 }  // namespace detail
 }  // namespace harness

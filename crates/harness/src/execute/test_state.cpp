@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <harness/front_end.hpp>
+
 namespace harness::detail {
 namespace {
 
@@ -24,6 +26,8 @@ std::vector<bool> g_stray_taken;           // guarded by g_strays_mutex
 std::vector<std::string> g_stray_threads;  // guarded by g_strays_mutex
 std::size_t g_strays_reported = 0;         // guarded by g_strays_mutex
 std::atomic<std::size_t> g_stray_count{0};
+// Failures of the run that are no test's (record_run_failure).
+std::vector<std::string> g_run_failures;  // guarded by g_strays_mutex
 
 constexpr std::string_view kStrayPrefix = "a check failed on another thread while this test ran:\n";
 
@@ -90,6 +94,11 @@ void record_failure(std::string message, bool fatal) {
     }
 }
 
+void record_run_failure(std::string message) {
+    const std::lock_guard lock(g_strays_mutex);
+    g_run_failures.push_back(std::move(message));
+}
+
 std::vector<std::string> take_failures_outside_tests() {
     std::vector<std::string> failures;
     const std::lock_guard lock(g_strays_mutex);
@@ -105,6 +114,10 @@ std::vector<std::string> take_failures_outside_tests() {
         }
     }
     g_strays_reported = g_strays.size();
+    for (std::string& failure : g_run_failures) {
+        failures.push_back(std::move(failure));
+    }
+    g_run_failures.clear();
     return failures;
 }
 

@@ -72,7 +72,8 @@ void record_failure(std::string message, bool fatal);
 // because none had begun before and finished after (the check failed before
 // the first test, between two or after the last), each saying so and naming
 // its thread; each once. Call once the tests have ended: a record finished
-// later would have taken some.
+// later would have taken some. Then those of record_run_failure
+// (<harness/front_end.hpp>), which no record takes.
 [[nodiscard]] std::vector<std::string> take_failures_outside_tests();
 
 // Notes that the calling thread's test asked to end as ignored.
