@@ -238,8 +238,8 @@ def xml_summary(path):
     for suite in root.findall("testsuite"):
         cases = [(c.get("name"), c.get("status"), c.get("result"), c.get("value_param"),
                   c.get("type_param"), c.get("classname"),
-                  # A test's failures come as one message in the front end.
-                  tuple(sorted({child.tag for child in c}))) for c in suite.findall("testcase")]
+                  # A failure element each, as GoogleTest gives them.
+                  tuple(child.tag for child in c)) for c in suite.findall("testcase")]
         suites.append(tuple(suite.get(k) for k in ("name", "tests", "failures", "disabled",
                                                    "skipped", "errors")) + (cases,))
     return tuple(root.get(k) for k in ("tests", "failures", "disabled", "errors", "name")), suites
@@ -251,7 +251,7 @@ def json_summary(path):
     suites = []
     for suite in root["testsuites"]:
         cases = [(c["name"], c["status"], c["result"], c.get("value_param"), c.get("type_param"),
-                  c["classname"], "failures" in c) for c in suite["testsuite"]]
+                  c["classname"], len(c.get("failures", []))) for c in suite["testsuite"]]
         suites.append(tuple(suite[k] for k in ("name", "tests", "failures", "disabled", "errors"))
                       + (cases,))
     return tuple(root[k] for k in ("tests", "failures", "disabled", "errors", "name")), suites

@@ -58,22 +58,6 @@ AssertionResult::~AssertionResult() = default;
 
 namespace internal {
 
-TestState& CurrentState() {
-    thread_local TestState state;
-    return state;
-}
-
-void ReportFailure(bool fatal, const std::string& message, const SourcePoint& where) {
-    TestState& state = CurrentState();
-    ++(fatal ? state.fatal_failures : state.nonfatal_failures);
-    ::harness::detail::report_failure_at(::harness::detail::Severity::NonFatal, message,
-                                         PositionOf(where));
-}
-
-int FatalFailureCount() {
-    return CurrentState().fatal_failures;
-}
-
 void AssertHelper::operator=(const Message& message) const {
     const std::string user = message.GetString();
     TestState& state = CurrentState();
@@ -84,16 +68,6 @@ void AssertHelper::operator=(const Message& message) const {
             state.skipped = true;
             state.skip_message = user;
             return;
-        case Outcome::NonFatalReported:
-        case Outcome::FatalReported: {
-            const bool fatal = outcome_ == Outcome::FatalReported;
-            if (user.empty()) {
-                ++(fatal ? state.fatal_failures : state.nonfatal_failures);
-            } else {
-                ReportFailure(fatal, user, where_);
-            }
-            return;
-        }
         case Outcome::NonFatal:
         case Outcome::Fatal: {
             std::string text;

@@ -49,11 +49,16 @@ namespace {
 
 }  // namespace
 
-bool DeathHoldsOf(void (*body)(void*), void* context, const DeathExpectation& death,
-                  std::string_view pattern, const char* statement_text, const SourcePoint& where) {
-    return ::harness::detail::check_death_at(::harness::detail::Severity::NonFatal, body, context,
-                                             HarnessDeath(death), pattern, statement_text,
-                                             PositionOf(where));
+bool DeathFailureOf(void (*body)(void*), void* context, const DeathExpectation& death,
+                    std::string_view pattern, const char* statement_text, std::string* failure) {
+    auto message = ::harness::detail::death_failure_message(
+        body, context, HarnessDeath(death), pattern,
+        ::harness::detail::PatternSyntax::PosixExtended, statement_text);
+    if (!message) {
+        return false;
+    }
+    *failure = std::move(*message);
+    return true;
 }
 
 }  // namespace testing::internal

@@ -51,6 +51,9 @@ struct Table {
     // What each test shows beside its name: the type or value it was made for.
     std::deque<std::string> shown;
     bool handed_over = false;
+    // The suites whose set-up failed, while their tests skip.
+    std::mutex failed_set_ups_mutex;
+    std::set<const ::harness::SuiteHooks*> failed_set_ups;  // guarded by the mutex
 };
 
 // Never destroyed: every process of a run, each executor too, would free
@@ -99,6 +102,12 @@ bool IsDisabled(std::string_view name) {
 
 void RunCurrentEntry();
 
+bool SuiteSetUpFailed(const ::harness::SuiteHooks& hooks) {
+    Table& t = table();
+    const std::scoped_lock lock(t.failed_set_ups_mutex);
+    return t.failed_set_ups.contains(&hooks);
+}
+
 ::harness::TestOutcome RunRegistered() {
     const Entry& entry = table().entries[::harness::detail::current_row()];
     ::harness::detail::run_in_suite(*entry.hooks, &RunCurrentEntry);
@@ -107,14 +116,15 @@ void RunCurrentEntry();
 
 void RunCurrentEntry() {
     const Entry& entry = table().entries[::harness::detail::current_row()];
+    BeginTestState(entry.spec.where);
     TestState& state = CurrentState();
-    state = TestState{};
     state.info = &entry.info;
     state.param = entry.spec.param;
-    state.where = entry.spec.where;
     std::optional<std::string> skip;
     if (!SetUpEnvironments()) {
         skip = "the global test environment's set-up failed";
+    } else if (SuiteSetUpFailed(*entry.hooks)) {
+        skip = "the set-up of the suite failed";
     } else if (!entry.spec.failure.empty()) {
         ReportFailure(false, entry.spec.failure, entry.spec.where);
     } else {
@@ -123,9 +133,10 @@ void RunCurrentEntry() {
             skip = state.skip_message;
         }
     }
-    const bool failed = state.fatal_failures > 0 || state.nonfatal_failures > 0;
+    const bool failed = Test::HasFailure();
     state.info = nullptr;
     state.param = nullptr;
+    state.runs_test = false;
     if (skip && !failed) {
         ::harness::skip(*skip);
     }
@@ -300,6 +311,21 @@ std::vector<std::string> SplitTestNames(std::string_view registered) {
         registered.remove_prefix(comma + 1);
     }
     return names;
+}
+
+const std::string& CurrentSuiteName() {
+    return table().entries[::harness::detail::current_row()].spec.suite;
+}
+
+void NoteSuiteSetUp(bool failed) {
+    Table& t = table();
+    const ::harness::SuiteHooks* hooks = t.entries[::harness::detail::current_row()].hooks;
+    const std::scoped_lock lock(t.failed_set_ups_mutex);
+    if (failed) {
+        t.failed_set_ups.insert(hooks);
+    } else {
+        t.failed_set_ups.erase(hooks);
+    }
 }
 
 const void* CurrentParam() {

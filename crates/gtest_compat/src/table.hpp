@@ -28,6 +28,12 @@ void ReportUninstantiatedSuite(const std::string& fixture, const SourcePoint& wh
 // nothing. REQUIRES: before the harness's test_main starts.
 void HandTestsToHarness();
 
+// The suite of the test running on the calling thread.
+[[nodiscard]] const std::string& CurrentSuiteName();
+// Notes how the set-up of the running test's suite went: after a failed one
+// the suite's tests skip, until it runs again.
+void NoteSuiteSetUp(bool failed);
+
 // Sets up the global environments once per process; false when a set-up
 // failed or skipped, and the tests are not to run.
 bool SetUpEnvironments();

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <harness/check.hpp>
+#include <harness/front_end.hpp>
 
 #include "table.hpp"
 #include "test_state.hpp"
@@ -25,17 +29,34 @@ void Test::SetUp() {}
 void Test::TearDown() {}
 
 bool Test::HasFatalFailure() {
-    return internal::CurrentState().fatal_failures > 0;
+    return internal::HasFailureOf(true);
 }
 bool Test::HasNonfatalFailure() {
-    return internal::CurrentState().nonfatal_failures > 0;
+    return internal::HasFailureOf(false);
 }
 bool Test::IsSkipped() {
     return internal::CurrentState().skipped;
 }
 
 void Test::RecordProperty(const std::string& key, const std::string& value) {
-    internal::CurrentState().properties.emplace_back(key, value);
+    // The attributes a document gives every test itself.
+    static constexpr std::string_view kReserved[] = {"classname",  "name",        "status", "time",
+                                                     "type_param", "value_param", "file",   "line"};
+    const internal::TestState& state = internal::CurrentState();
+    if (std::ranges::find(kReserved, key) != std::end(kReserved)) {
+        internal::ReportFailure(false,
+                                "Failed\nReserved key used in RecordProperty(): " + key +
+                                    " ('classname', 'name', 'status', 'time', 'type_param', "
+                                    "'value_param', 'file', and 'line' are reserved by Google "
+                                    "Test)",
+                                state.where);
+        return;
+    }
+    // A suite's set-up and tear-down run in the record of a test; what they
+    // record is not that test's.
+    if (state.info != nullptr) {
+        ::harness::detail::record_test_property(key, value);
+    }
 }
 
 namespace internal {
@@ -70,7 +91,7 @@ void RunTest(Test* (*factory)()) {
     const TestState& state = CurrentState();
     auto set_up = [&] { test->SetUp(); };
     Guarded(set_up, "SetUp()");
-    if (state.fatal_failures == 0 && !state.skipped) {
+    if (!Test::HasFatalFailure() && !state.skipped) {
         auto body = [&] { test->TestBody(); };
         Guarded(body, "the test body");
     }
@@ -80,14 +101,33 @@ void RunTest(Test* (*factory)()) {
     Guarded(destroy, "the test fixture's destructor");
 }
 
-void RunSuiteHook(void (*hook)()) {
+void RunSuiteHook(void (*hook)(), bool set_up) {
     TestState& state = CurrentState();
     TestState saved = std::move(state);
-    state = TestState{};
-    state.where = saved.where;
-    auto run = [&] { hook(); };
-    Guarded(run, "the test suite's set-up or tear-down");
+    BeginTestState(saved.where);
+    std::vector<ExpectedFailure> failures;
+    {
+        // Its failures are no test's.
+        const FailureExpectation taken(false);
+        auto run = [&] { hook(); };
+        Guarded(run, "the test suite's set-up or tear-down");
+        failures = taken.Taken();
+    }
     state = std::move(saved);
+    if (set_up) {
+        NoteSuiteSetUp(!failures.empty());
+    }
+    if (failures.empty()) {
+        return;
+    }
+    std::string message = std::string(set_up ? "the set-up" : "the tear-down") + " of the suite " +
+                          CurrentSuiteName() +
+                          (set_up ? " failed, and its tests skip:" : " failed:");
+    for (const ExpectedFailure& failure : failures) {
+        message.append("\n").append(failure.file).append(":").append(std::to_string(failure.line));
+        message.append(": Failure\n").append(failure.message);
+    }
+    ::harness::detail::record_run_failure(std::move(message));
 }
 
 namespace {

@@ -4,7 +4,10 @@
 // fail on purpose, Skips* skip on purpose, in both builds.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +18,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest-spi.h>
 
 namespace {
 
@@ -237,6 +243,123 @@ TEST(FatalFailures, FailsWhenTheBodyThrowsANonException) {
     throw 3;
 }
 
+// --- A suite's tests run one at a time in their process ---
+
+// Even while one waits rather than computes, no other starts.
+std::atomic<int> g_running_at_once{0};
+void RunsAloneForAWhile() {
+    const int running = ++g_running_at_once;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    --g_running_at_once;
+    EXPECT_EQ(running, 1) << "another test of the process ran meanwhile";
+}
+TEST(OneAtATime, First) {
+    RunsAloneForAWhile();
+}
+TEST(OneAtATime, Second) {
+    RunsAloneForAWhile();
+}
+TEST(OneAtATime, Third) {
+    RunsAloneForAWhile();
+}
+
+// --- Failures on threads the test starts are the test's ---
+
+TEST(OtherThreads, FailsOnAThreadAndSeesIt) {
+    std::thread([] { ADD_FAILURE() << "from a thread"; }).join();
+    EXPECT_TRUE(HasFailure());
+    EXPECT_TRUE(HasNonfatalFailure());
+    EXPECT_FALSE(HasFatalFailure());
+}
+TEST(OtherThreads, FailsFatallyOnAThreadAndSeesIt) {
+    std::thread([] { ASSERT_TRUE(false) << "fatal on a thread"; }).join();
+    EXPECT_TRUE(HasFatalFailure());
+    EXPECT_FALSE(HasNonfatalFailure());
+}
+TEST(OtherThreads, SeeNoFailureOfTheTestsBefore) {
+    EXPECT_FALSE(HasFailure());
+}
+
+// --- Expectations of failures (gtest-spi.h) ---
+
+// The statements of these expectations may not name local variables.
+void GivesUp() {
+    ASSERT_TRUE(false) << "the helper gave up";
+}
+void GoesWrong() {
+    EXPECT_EQ(1, 2) << "the helper went wrong";
+}
+
+TEST(ExpectedFailures, HoldForEachKind) {
+    EXPECT_FATAL_FAILURE(GivesUp(), "gave up");
+    EXPECT_NONFATAL_FAILURE(GoesWrong(), "went wrong");
+    EXPECT_NONFATAL_FAILURE(GoesWrong(), std::string("Expected equality"));
+    EXPECT_FATAL_FAILURE_ON_ALL_THREADS(std::thread(&GivesUp).join(), "gave up");
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(std::thread(&GoesWrong).join(), "went wrong");
+    EXPECT_FALSE(HasFailure()) << "an expected failure counted for the test";
+}
+TEST(ExpectedFailures, FailsWithoutAFailure) {
+    EXPECT_FATAL_FAILURE(;, "gave up");
+    EXPECT_NONFATAL_FAILURE(IsEven(2), "went wrong");
+}
+TEST(ExpectedFailures, FailsOnTheWrongKind) {
+    EXPECT_FATAL_FAILURE(GoesWrong(), "went wrong");
+    EXPECT_NONFATAL_FAILURE(GivesUp(), "gave up");
+}
+TEST(ExpectedFailures, FailsOnTheWrongText) {
+    EXPECT_FATAL_FAILURE(GivesUp(), "something else");
+}
+TEST(ExpectedFailures, FailsOnTwoFailures) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            GoesWrong();
+            GoesWrong();
+        },
+        "went wrong");
+}
+TEST(ExpectedFailures, FailsOnAnotherThreadsFailure) {
+    EXPECT_NONFATAL_FAILURE(std::thread(&GoesWrong).join(), "went wrong");
+}
+
+// --- Output a test takes for itself ---
+
+// The comparison checks that no test's output shows what a capture took.
+#define TAKEN "(taken by a capture)"
+
+TEST(Captured, StandardOutputOfEveryKind) {
+    testing::internal::CaptureStdout();
+    std::printf("printf " TAKEN "\n");
+    std::cout << "stream " TAKEN "\n";
+    std::fflush(stdout);
+    const ssize_t written = ::write(STDOUT_FILENO, "descriptor " TAKEN "\n", 32);
+    std::puts("puts " TAKEN);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written, 32);
+    EXPECT_EQ(out, "printf " TAKEN "\nstream " TAKEN "\ndescriptor " TAKEN "\nputs " TAKEN "\n");
+}
+TEST(Captured, StandardErrorOfEveryKind) {
+    testing::internal::CaptureStderr();
+    std::fprintf(stderr, "fprintf " TAKEN "\n");
+    std::cerr << "stream " TAKEN "\n";
+    const ssize_t written = ::write(STDERR_FILENO, "descriptor " TAKEN "\n", 32);
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, 32);
+    EXPECT_EQ(error, "fprintf " TAKEN "\nstream " TAKEN "\ndescriptor " TAKEN "\n");
+}
+TEST(Captured, FailsToShowTheOutputItDidNotTake) {
+    std::cout << "shown\n";
+    testing::internal::CaptureStdout();
+    std::cout << TAKEN "\n";
+    testing::internal::CaptureStderr();
+    std::cerr << TAKEN "\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), TAKEN "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), TAKEN "\n");
+    std::cout << "shown too\n";
+    ADD_FAILURE() << "so that the report shows what the test wrote";
+}
+
+#undef TAKEN
+
 // --- Skips ---
 
 TEST(Skipping, SkipsWithAMessage) {
@@ -270,6 +393,35 @@ TEST_F(SkipsWholeSuite, SkipsFirst) {
 }
 TEST_F(SkipsWholeSuite, SkipsSecond) {
     ADD_FAILURE() << "ran";
+}
+
+// A failure in a suite's set-up skips its tests; one in its tear-down
+// fails the run, not a test.
+class FailsInSuiteSetUp : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ADD_FAILURE() << "the suite's set-up failed"; }
+};
+TEST_F(FailsInSuiteSetUp, SkipsFirst) {
+    ADD_FAILURE() << "ran";
+}
+TEST_F(FailsInSuiteSetUp, SkipsSecond) {
+    ADD_FAILURE() << "ran";
+}
+
+class FailsFatallyInSuiteSetUp : public testing::Test {
+protected:
+    static void SetUpTestSuite() { FAIL() << "the suite's set-up gave up"; }
+};
+TEST_F(FailsFatallyInSuiteSetUp, Skips) {
+    ADD_FAILURE() << "ran";
+}
+
+class FailsInSuiteTearDown : public testing::Test {
+protected:
+    static void TearDownTestSuite() { ADD_FAILURE() << "the suite's tear-down failed"; }
+};
+TEST_F(FailsInSuiteTearDown, PassesItself) {
+    SUCCEED();
 }
 
 TEST(DISABLED_Suite, IsIgnored) {
@@ -481,6 +633,50 @@ TEST(Death, FailsWhenTheStatementLives) {
     EXPECT_DEATH(IsEven(2), "");
 }
 
+[[noreturn]] void DiesSaying(const char* text) {
+    std::fputs(text, stderr);
+    std::abort();
+}
+
+// The patterns are POSIX extended regular expressions, searched in the
+// whole of the child's standard error.
+TEST(Death, MatchesPatternsAsPosixExtended) {
+    struct Case {
+        const char* error;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"x\n", ".*"},
+        {"x\n", ""},
+        {"start middle end", "^start.*end$"},
+        {"first\nsecond\n", "first.second"},
+        {"first\nsecond\n", "^first\nsecond\n$"},
+        {"code ddd", "code \\d+"},
+        {"code 42", "code [[:digit:]]+"},
+        {"beta", "alpha|beta"},
+        {"a word_1 here", "\\bword\\w+\\s"},
+        {"aaa", "^a{3}$"},
+        {"f(x) = [y]", "f\\(x\\) = \\[y]"},
+        {"abab", "^(ab)+$"},
+        {"say \"hi\"", "\"hi\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(DiesSaying(c.error), c.pattern) << c.pattern;
+    }
+}
+TEST(Death, FailsOnAStartOfLineThatIsNotTheStart) {
+    EXPECT_DEATH(DiesSaying("first\nsecond\n"), "^second");
+}
+TEST(Death, FailsOnAnEndOfLineThatIsNotTheEnd) {
+    EXPECT_DEATH(DiesSaying("first\nsecond\n"), "first$");
+}
+TEST(Death, FailsOnBackslashDAsADigit) {
+    EXPECT_DEATH(DiesSaying("code 42"), "code \\d+");
+}
+TEST(Death, FailsOnAPatternThatDoesNotMatch) {
+    ASSERT_DEATH(DiesSaying("something"), "else");
+}
+
 // --- Environments, properties, folders ---
 
 class Environment : public testing::Environment {
@@ -499,6 +695,24 @@ TEST(Run, HasItsEnvironmentSetUp) {
 TEST(Run, RecordsProperties) {
     RecordProperty("key", "value");
     RecordProperty("count", 3);
+}
+TEST(Run, RecordsAPropertyAgainWithItsLaterValue) {
+    RecordProperty("key", "first");
+    RecordProperty("other", "<&\"'>");
+    RecordProperty("key", "second");
+}
+TEST(Run, FailsOnAReservedPropertyKey) {
+    RecordProperty("name", "taken");
+    RecordProperty("file", "taken");
+}
+TEST(Run, FailsAndKeepsItsProperties) {
+    RecordProperty("kept", "yes");
+    ADD_FAILURE() << "one";
+    ADD_FAILURE() << "two";
+}
+TEST(Run, SkipsAndKeepsItsProperties) {
+    RecordProperty("kept", "yes");
+    GTEST_SKIP() << "with a property";
 }
 TEST(Run, HasATemporaryFolder) {
     const std::string folder = testing::TempDir();

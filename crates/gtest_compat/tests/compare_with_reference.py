@@ -8,12 +8,18 @@ reference through GoogleTest's JSON document. A result is ok, failed or
 ignored (GoogleTest's skipped and disabled tests are both ignored). With
 --messages, a failed test has as many failures under both, and each
 failure's text (GoogleTest's without its first line, the position, and its
-trace lines) is in the harness's message of the test.
+trace lines) is in the harness's message of the test; and the front end's
+own GoogleTest JSON document gives each test as many failures and the same
+properties as the reference's.
 
 Death tests' failures are the harness's own, in its words.
 
 Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages]
-                                 [--front-end-arg ARG]...
+                                 [--front-end-arg ARG]... [--reference-arg ARG]...
+
+A --front-end-arg is added to the front end's own command line; a
+--reference-arg, a GoogleTest flag, to every run on GoogleTest's (the
+reference's, and the front end's listing and document).
 """
 
 import difflib
@@ -24,31 +30,64 @@ import subprocess
 import sys
 
 
+OTHER_THREAD = "a check failed on another thread while this test ran:\n"
+# What a test wrote while it captured the stream itself, which its own
+# output must not show.
+TAKEN = "(taken by a capture)"
+
+
 def front_end_results(program, extra_args):
     env = dict(os.environ, SERVICE_TEST_UNSTABLE="1")
     run = subprocess.run([program, "-Z", "unstable-options", "--format", "json", *extra_args],
                          env=env, capture_output=True, text=True, timeout=120)
     results = {}
+    taken = []
     for line in run.stdout.splitlines():
         try:
             event = json.loads(line)
         except json.JSONDecodeError:
             continue
         if event.get("type") == "test" and event.get("event") in ("ok", "failed", "ignored"):
-            # Each failure's report names its thread and where it failed.
-            count = event.get("stdout", "").count("' failed at ")
+            # Each failure's report names its thread and where it failed; one
+            # on a thread the test started is reported where it happened and
+            # named in the test's message.
+            count = (event.get("stdout", "").count("' failed at ") +
+                     event.get("message", "").count(OTHER_THREAD))
             results[event["name"]] = (event["event"], event.get("message", ""), count)
-    return run.returncode, results
+            if TAKEN in event.get("stdout", ""):
+                taken.append(event["name"])
+    return run.returncode, results, taken
 
 
-def reference_results(program, work_dir):
-    report = os.path.join(work_dir, os.path.basename(program) + ".json")
+# The members GoogleTest's JSON document gives every test; any other is a
+# property the test recorded.
+TEST_MEMBERS = {"name", "file", "line", "status", "result", "timestamp", "time", "classname",
+                "failures", "value_param", "type_param"}
+
+
+def json_document(program, work_dir, label, extra_args=()):
+    report = os.path.join(work_dir, os.path.basename(program) + label + ".json")
     if os.path.exists(report):
         os.remove(report)
-    run = subprocess.run([program, "--gtest_output=json:" + report],
+    run = subprocess.run([program, "--gtest_output=json:" + report, *extra_args],
                          capture_output=True, text=True, timeout=120)
     with open(report, encoding="utf-8") as f:
-        document = json.load(f)
+        return run, json.load(f)
+
+
+def document_details(document):
+    """Each test's number of failures and its properties, as a document says."""
+    details = {}
+    for suite in document["testsuites"]:
+        for test in suite["testsuite"]:
+            properties = {k: v for k, v in test.items() if k not in TEST_MEMBERS}
+            details[suite["name"] + "." + test["name"]] = (len(test.get("failures", [])),
+                                                           properties)
+    return details
+
+
+def reference_results(program, work_dir, extra_args):
+    run, document = json_document(program, work_dir, "", extra_args)
     results = {}
     for suite in document["testsuites"]:
         for test in suite["testsuite"]:
@@ -60,12 +99,12 @@ def reference_results(program, work_dir):
                 result = "ok"
             texts = [failure_text(f["failure"]) for f in test.get("failures", [])]
             results[suite["name"] + "." + test["name"]] = (result, texts, len(texts))
-    return run.returncode, results
+    return run.returncode, results, document_details(document)
 
 
-def listing(program):
-    run = subprocess.run([program, "--gtest_list_tests"], capture_output=True, text=True,
-                         timeout=120)
+def listing(program, extra_args=()):
+    run = subprocess.run([program, "--gtest_list_tests", *extra_args], capture_output=True,
+                         text=True, timeout=120)
     # GoogleTest's own main says which file it is in first; a parameter that
     # is a pointer prints its address, which differs from run to run.
     lines = (line for line in run.stdout.splitlines(keepends=True)
@@ -82,13 +121,18 @@ def main():
     front_end, reference, work_dir = sys.argv[1:4]
     options = sys.argv[4:]
     with_messages = "--messages" in options
-    extra_args = [options[i + 1] for i, option in enumerate(options)
-                  if option == "--front-end-arg" and i + 1 < len(options)]
+    def args_of(name):
+        return [options[i + 1] for i, option in enumerate(options)
+                if option == name and i + 1 < len(options)]
+    extra_args = args_of("--front-end-arg")
+    reference_args = args_of("--reference-arg")
     os.makedirs(work_dir, exist_ok=True)
-    front_status, front = front_end_results(front_end, extra_args)
-    reference_status, expected = reference_results(reference, work_dir)
+    front_status, front, taken = front_end_results(front_end, extra_args)
+    reference_status, expected, expected_details = reference_results(reference, work_dir,
+                                                                      reference_args)
     problems = []
-    front_listing, expected_listing = listing(front_end), listing(reference)
+    front_listing, expected_listing = listing(front_end, reference_args), listing(reference,
+                                                                                  reference_args)
     if front_listing != expected_listing:
         diff = difflib.unified_diff(expected_listing.splitlines(), front_listing.splitlines(),
                                     "GoogleTest", "front end", lineterm="")
@@ -109,6 +153,18 @@ def main():
                 if text not in front[name][1]:
                     problems.append(f"{name}: the front end's message\n{front[name][1]}\n"
                                     f"does not say\n{text}")
+    if with_messages:
+        # The front end's own GoogleTest document: a failure each, and the
+        # properties, as the reference's.
+        _, document = json_document(front_end, work_dir, ".front-end", reference_args)
+        front_details = document_details(document)
+        for name in sorted(set(front_details) & set(expected_details)):
+            if front_details[name] != expected_details[name]:
+                problems.append(f"{name}: the front end's document gives (failures, properties) "
+                                f"{front_details[name]}, the reference's "
+                                f"{expected_details[name]}")
+    for name in taken:
+        problems.append(f"{name}: its output shows what a capture took")
     if (front_status == 0) != (reference_status == 0):
         problems.append(f"exit status {front_status} under the front end, "
                         f"{reference_status} under the reference")

@@ -33,8 +33,8 @@ expect_error(listeners "TestEventListeners"
   "void f(testing::TestEventListeners& listeners);")
 expect_error(listeners_of_the_run "listeners"
   "void f() { testing::UnitTest::GetInstance()->listeners(); }")
-expect_error(failure_spy "gtest-spi.h"
-  "#include <gtest/gtest-spi.h>")
+expect_error(failure_reporter "ScopedFakeTestPartResultReporter"
+  "#include <gtest/gtest-spi.h>\nvoid f(testing::ScopedFakeTestPartResultReporter* reporter);")
 expect_error(misspelt_set_up "Setup_should_be_spelled_SetUp"
   "class F : public testing::Test { void Setup() {} };")
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest_prod.h>
 #include <gtest/internal/assertions.h>
+#include <gtest/internal/capture.h>
 #include <gtest/internal/death.h>
 #include <gtest/internal/flags.h>
 #include <gtest/internal/message.h>

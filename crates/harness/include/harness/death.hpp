@@ -24,7 +24,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include <harness/check.hpp>
@@ -58,13 +60,24 @@ struct Death {
 
 namespace detail {
 
+// The grammar of a death check's pattern: ECMAScript, the checks' own, or
+// POSIX extended, searched as the C library's regexec does, which is how
+// GoogleTest programs on this platform read theirs.
+enum class PatternSyntax : std::uint8_t { ECMAScript, PosixExtended };
+
+// Runs `body(context)` in a child process; the whole failure message when the
+// child did not end as `death` says with its standard error matching
+// `pattern`, nullopt when it did. Reports nothing.
+[[nodiscard]] std::optional<std::string> death_failure_message(void (*body)(void*), void* context,
+                                                               const Death& death,
+                                                               std::string_view pattern,
+                                                               PatternSyntax syntax,
+                                                               std::string_view statement_text);
+
 // Runs `body(context)` in a child process and checks how the child ended.
 bool check_death(Severity severity, void (*body)(void*), void* context, const Death& death,
                  std::string_view pattern, std::string_view statement_text,
                  std::source_location where);
-bool check_death_at(Severity severity, void (*body)(void*), void* context, const Death& death,
-                    std::string_view pattern, std::string_view statement_text,
-                    const SourcePosition& where);
 
 template <class Body>
 bool check_death_of(Severity severity, Body& body, const Death& death, std::string_view pattern,

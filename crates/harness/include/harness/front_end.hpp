@@ -71,4 +71,25 @@ struct GoogleTestFlags {
 // it can initialise a namespace-scope constant.
 bool run_suite_in_parallel(std::string_view suite);
 
+namespace detail {
+
+// Sends what the calling thread writes to standard output (or, with
+// `standard_error`, standard error) through the streams the harness routes
+// (the C++ streams, C stdio's standard output) to descriptor `fd`, ahead of
+// the test's captured output, until called again with -1: for a test that
+// takes that output for itself, whose writes must then reach the descriptor
+// it reads, in order with those written to it directly.
+void divert_thread_output(bool standard_error, int fd);
+
+// Records a key and value about the calling thread's test, which
+// GoogleTest's documents show with it; a key recorded again takes the later
+// value. Nothing on a thread that runs no test.
+void record_test_property(std::string_view key, std::string_view value);
+
+// Fails the run, not a test: `message` is reported with the failures
+// outside every test once the tests have ended (a suite's set-up or
+// tear-down that failed, which GoogleTest counts against no test).
+void record_run_failure(std::string message);
+
+}  // namespace detail
 }  // namespace harness

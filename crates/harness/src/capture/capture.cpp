@@ -11,6 +11,8 @@
 #include <iostream>
 #include <string_view>
 
+#include <harness/front_end.hpp>
+
 #include "io/fd_stream.hpp"
 
 namespace harness::detail {
@@ -19,10 +21,17 @@ namespace {
 // At most one of the two is set.
 thread_local ThreadSink* t_sink = nullptr;
 thread_local std::string* t_text = nullptr;
+// Per stream, the descriptor the thread's writes go to ahead of both, while
+// a test takes that stream's output for itself; -1 for none.
+thread_local int t_diverted[2] = {-1, -1};
 
 // Where the calling thread's writes to `stream` go; false: to the real
 // stream.
 bool route(StdStream stream, const char* data, std::size_t size) {
+    if (const int fd = t_diverted[static_cast<std::size_t>(stream)]; fd >= 0) [[unlikely]] {
+        (void)write_fully(fd, {data, size});
+        return true;
+    }
     if (ThreadSink* sink = t_sink) {
         sink->write(stream, data, size);
         return true;
@@ -76,7 +85,7 @@ std::FILE* routed_stdout() {
 }  // namespace
 
 bool routes_c_output(std::FILE* stream) {
-    if (t_sink == nullptr && t_text == nullptr) {
+    if (t_sink == nullptr && t_text == nullptr && t_diverted[0] < 0) {
         return false;
     }
     std::FILE* const routed = g_routed_stdout.load(std::memory_order_relaxed);
@@ -104,6 +113,10 @@ void set_thread_sink(ThreadSink* sink) {
 void set_thread_capture(std::string* text) {
     t_sink = nullptr;
     t_text = text;
+}
+
+void divert_thread_output(bool standard_error, int fd) {
+    t_diverted[standard_error ? 1 : 0] = fd;
 }
 
 ThreadSink::ThreadSink(Mode mode, ChunkSource& chunks, bool line_buffered)
@@ -237,6 +250,9 @@ std::streamsize CaptureScope::Router::xsputn(const char* text, std::streamsize c
 }
 
 int CaptureScope::Router::sync() {
+    if (t_diverted[static_cast<std::size_t>(stream_)] >= 0) {
+        return 0;
+    }
     if (ThreadSink* sink = t_sink) {
         sink->flush(stream_);
         return 0;

@@ -131,7 +131,9 @@ void set_thread_sink(ThreadSink* sink);
 // Sends the calling thread's writes through the routed streams into `text`
 // as they come, or with nullptr back to the real streams, whatever they went
 // to before: for the harness's own tests, and for a report that must reach
-// the real stream. Has no effect without a CaptureScope.
+// the real stream. Has no effect without a CaptureScope. Either gives way
+// to divert_thread_output (<harness/front_end.hpp>) for as long as that
+// sends one of the thread's streams to a descriptor.
 void set_thread_capture(std::string* text);
 
 }  // namespace harness::detail

@@ -10,11 +10,13 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <variant>
 
 #include <harness/death.hpp>
 #include <harness/render.hpp>
 
 #include "checks/pattern.hpp"
+#include "checks/posix_pattern.hpp"
 #include "execute/caught.hpp"
 #include "execute/failure.hpp"
 #include "io/text.hpp"
@@ -237,9 +239,42 @@ std::optional<std::string> wrong_ending(const ChildEnd& end, const Death& death,
     return std::string("it ended in a way the check cannot tell");
 }
 
+// A death check's pattern, compiled in the grammar its caller writes.
+class CompiledPattern {
+public:
+    static std::expected<CompiledPattern, std::string> compile(std::string_view pattern,
+                                                               PatternSyntax syntax) {
+        if (syntax == PatternSyntax::PosixExtended) {
+            auto posix = PosixPattern::compile(pattern);
+            if (!posix) {
+                return std::unexpected(posix.error());
+            }
+            return CompiledPattern(std::move(*posix));
+        }
+        auto regex = compile_pattern(pattern);
+        if (!regex) {
+            return std::unexpected(regex.error());
+        }
+        return CompiledPattern(std::move(*regex));
+    }
+
+    [[nodiscard]] bool search(const std::string& text) const {
+        if (const auto* posix = std::get_if<PosixPattern>(&compiled_)) {
+            return posix->search(text);
+        }
+        return std::regex_search(text, std::get<std::regex>(compiled_));
+    }
+
+private:
+    explicit CompiledPattern(std::variant<std::regex, PosixPattern> compiled)
+        : compiled_(std::move(compiled)) {}
+
+    std::variant<std::regex, PosixPattern> compiled_;
+};
+
 // Runs the child; the reason the check failed, or nullopt when it held.
 std::optional<std::string> death_failure(void (*body)(void*), void* context, const Death& death,
-                                         const std::regex& pattern, std::string& error) {
+                                         const CompiledPattern& pattern, std::string& error) {
     int error_pipe[2];
     int status_pipe[2];
     if (::pipe(error_pipe) != 0) {
@@ -278,7 +313,7 @@ std::optional<std::string> death_failure(void (*body)(void*), void* context, con
     if (auto wrong = wrong_ending(end, death, death.limit)) {
         return wrong;
     }
-    if (!std::regex_search(error, pattern)) {
+    if (!pattern.search(error)) {
         return std::string("its standard error does not match the pattern");
     }
     return std::nullopt;
@@ -288,40 +323,45 @@ std::optional<std::string> death_failure(void (*body)(void*), void* context, con
 
 }  // namespace
 
-bool check_death(Severity severity, void (*body)(void*), void* context, const Death& death,
-                 std::string_view pattern, std::string_view statement_text,
-                 std::source_location where) {
-    return check_death_at(severity, body, context, death, pattern, statement_text,
-                          position_of(where));
-}
-
-bool check_death_at(Severity severity, void (*body)(void*), void* context, const Death& death,
-                    std::string_view pattern, std::string_view statement_text,
-                    const SourcePosition& where) {
+std::optional<std::string> death_failure_message(void (*body)(void*), void* context,
+                                                 const Death& death, std::string_view pattern,
+                                                 PatternSyntax syntax,
+                                                 std::string_view statement_text) {
     std::string message = claim(death, pattern, statement_text);
 #if HARNESS_CAN_FORK
-    const auto compiled = compile_pattern(pattern);
+    const auto compiled = CompiledPattern::compile(pattern, syntax);
     if (!compiled) {
         message += "\n  the pattern is not a valid regular expression (" + compiled.error() +
                    "); the statement did not run";
-        report_failure_at(severity, message, where);
-        return false;
+        return message;
     }
     std::string error;
     const auto failure = death_failure(body, context, death, *compiled, error);
     if (!failure) {
-        return true;
+        return std::nullopt;
     }
     message += "\n  " + *failure;
     append_error(message, error);
 #else
     static_cast<void>(body);
     static_cast<void>(context);
+    static_cast<void>(syntax);
     message +=
         "\n  death checks need fork(), which this platform does not offer; the statement "
         "did not run";
 #endif
-    report_failure_at(severity, message, where);
+    return message;
+}
+
+bool check_death(Severity severity, void (*body)(void*), void* context, const Death& death,
+                 std::string_view pattern, std::string_view statement_text,
+                 std::source_location where) {
+    const auto failure = death_failure_message(body, context, death, pattern,
+                                               PatternSyntax::ECMAScript, statement_text);
+    if (!failure) {
+        return true;
+    }
+    report_failure(severity, *failure, where);
     return false;
 }
 

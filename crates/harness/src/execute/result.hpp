@@ -22,6 +22,9 @@ struct TestResult {
     std::string failure_message;
     // Ignored because the test ended itself so (harness::skip): its reason.
     std::optional<std::string> skip_reason;
+    // Where each failure of the message begins and what the test recorded
+    // about itself, encoded (result_details.hpp); empty for neither.
+    std::string details;
     // Failed only because it ran past its critical time (--ensure-time).
     bool time_limit_exceeded = false;
     std::chrono::nanoseconds duration{};

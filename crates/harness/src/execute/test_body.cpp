@@ -1,6 +1,7 @@
 // What harness.hpp offers a running test besides the checks: its name, a
 // skip, and the outcome of a body that returns a status.
 
+#include <harness/front_end.hpp>
 #include <harness/harness.hpp>
 
 #include "execute/failure.hpp"
@@ -15,6 +16,10 @@ void skip(std::string_view reason) {
 
 std::string_view current_test_name() {
     return detail::current_test_name();
+}
+
+void detail::record_test_property(std::string_view key, std::string_view value) {
+    record_property(key, value);
 }
 
 TestOutcome detail::termination_outcome(int status_code) {

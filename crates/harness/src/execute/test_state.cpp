@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <harness/front_end.hpp>
+
 namespace harness::detail {
 namespace {
 
@@ -24,6 +26,8 @@ std::vector<bool> g_stray_taken;           // guarded by g_strays_mutex
 std::vector<std::string> g_stray_threads;  // guarded by g_strays_mutex
 std::size_t g_strays_reported = 0;         // guarded by g_strays_mutex
 std::atomic<std::size_t> g_stray_count{0};
+// Failures of the run that are no test's (record_run_failure).
+std::vector<std::string> g_run_failures;  // guarded by g_strays_mutex
 
 constexpr std::string_view kStrayPrefix = "a check failed on another thread while this test ran:\n";
 
@@ -58,15 +62,20 @@ TestEnding TestRecord::finish(std::optional<std::string> failure) {
         }
         strays_seen_ = strays;
     }
+    ResultDetails details{.failure_starts = {}, .properties = std::move(properties_)};
     if (failures_.empty()) {
-        return {.failure = std::nullopt, .skip_reason = std::move(skip_reason_)};
+        return {.failure = std::nullopt,
+                .skip_reason = std::move(skip_reason_),
+                .details = std::move(details)};
     }
     std::string joined = std::move(failures_.front());
     for (std::size_t i = 1; i < failures_.size(); ++i) {
         joined += '\n';
+        details.failure_starts.push_back(joined.size());
         joined += failures_[i];
     }
-    return {.failure = std::move(joined), .skip_reason = std::nullopt};
+    return {
+        .failure = std::move(joined), .skip_reason = std::nullopt, .details = std::move(details)};
 }
 
 void record_failure(std::string message, bool fatal) {
@@ -85,6 +94,11 @@ void record_failure(std::string message, bool fatal) {
     }
 }
 
+void record_run_failure(std::string message) {
+    const std::lock_guard lock(g_strays_mutex);
+    g_run_failures.push_back(std::move(message));
+}
+
 std::vector<std::string> take_failures_outside_tests() {
     std::vector<std::string> failures;
     const std::lock_guard lock(g_strays_mutex);
@@ -100,6 +114,10 @@ std::vector<std::string> take_failures_outside_tests() {
         }
     }
     g_strays_reported = g_strays.size();
+    for (std::string& failure : g_run_failures) {
+        failures.push_back(std::move(failure));
+    }
+    g_run_failures.clear();
     return failures;
 }
 
@@ -107,6 +125,20 @@ void record_skip(std::string reason) {
     if (t_record != nullptr && !t_record->skip_reason_) {
         t_record->skip_reason_ = std::move(reason);
     }
+}
+
+void record_property(std::string_view key, std::string_view value) {
+    if (t_record == nullptr) {
+        return;
+    }
+    auto& properties = t_record->properties_;
+    for (auto& [known, known_value] : properties) {
+        if (known == key) {
+            known_value = value;
+            return;
+        }
+    }
+    properties.emplace_back(key, value);
 }
 
 std::string with_context(std::string_view message) {

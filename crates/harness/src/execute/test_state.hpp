@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "execute/result_details.hpp"
+
 namespace harness::detail {
 
 // Thrown by harness::skip. Deliberately not a std::exception, like
@@ -25,6 +27,8 @@ struct TestEnding {
     // Set when it ended itself as ignored and recorded no failure first; the
     // reason may be empty.
     std::optional<std::string> skip_reason;
+    // Where each failure of `failure` begins, and the properties recorded.
+    ResultDetails details;
 };
 
 // The record of the test that runs on the calling thread, for as long as the
@@ -46,6 +50,7 @@ public:
 private:
     friend void record_failure(std::string message, bool fatal);
     friend void record_skip(std::string reason);
+    friend void record_property(std::string_view key, std::string_view value);
 
     std::vector<std::string> failures_;
     // How many failures of threads that run no test were known when this
@@ -54,6 +59,7 @@ private:
     // Where in failures_ the last fatal failure stands.
     std::optional<std::size_t> last_fatal_;
     std::optional<std::string> skip_reason_;
+    std::vector<std::pair<std::string, std::string>> properties_;
 };
 
 // Adds a failure to the calling thread's record. On a thread without one (a
@@ -66,11 +72,16 @@ void record_failure(std::string message, bool fatal);
 // because none had begun before and finished after (the check failed before
 // the first test, between two or after the last), each saying so and naming
 // its thread; each once. Call once the tests have ended: a record finished
-// later would have taken some.
+// later would have taken some. Then those of record_run_failure
+// (<harness/front_end.hpp>), which no record takes.
 [[nodiscard]] std::vector<std::string> take_failures_outside_tests();
 
 // Notes that the calling thread's test asked to end as ignored.
 void record_skip(std::string reason);
+
+// Records a key and value about the calling thread's test (a key recorded
+// again takes the later value); nothing on a thread without a record.
+void record_property(std::string_view key, std::string_view value);
 
 // `message` followed by one "context: TEXT" line per open context scope on
 // the calling thread, outermost first; `message` itself when none is open.

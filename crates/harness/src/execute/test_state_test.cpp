@@ -5,7 +5,10 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <harness/front_end.hpp>
 
 namespace harness::detail {
 namespace {
@@ -83,6 +86,20 @@ TEST(TestRecord, EndsWithEveryRecordedFailureInOrder) {
     }
 }
 
+TEST(TestRecord, KeepsWhereEachFailureBeginsAndTheProperties) {
+    TestRecord record;
+    record_failure("one", false);
+    record_property("key", "first");
+    record_failure("two\nlines", false);
+    record_property("other", "x");
+    record_property("key", "second");
+    const TestEnding ending = record.finish("three");
+    EXPECT_EQ(ending.failure, "one\ntwo\nlines\nthree");
+    EXPECT_EQ(ending.details.failure_starts, (std::vector<std::size_t>{4, 14}));
+    EXPECT_EQ(ending.details.properties, (std::vector<std::pair<std::string, std::string>>{
+                                             {"key", "second"}, {"other", "x"}}));
+}
+
 TEST(TestRecord, NothingIsRecordedWithoutOne) {
     record_failure("lost", true);
     record_skip("lost");
@@ -115,6 +132,18 @@ TEST(FailuresOutsideTests, AreThoseNoRecordTookEachOnce) {
               (std::vector<std::string>{
                   "a check failed while no test ran, on a thread named \"helper\":\nbefore",
                   "a check failed while no test ran, on a thread without a name:\nafter"}));
+    EXPECT_EQ(take_failures_outside_tests(), std::vector<std::string>{});
+}
+
+// A failure of the run itself (a suite's set-up) is no running test's.
+TEST(FailuresOutsideTests, IncludeTheRunsOwnWhichNoRecordTakes) {
+    (void)take_failures_outside_tests();  // what anything before left
+    {
+        TestRecord running;
+        record_run_failure("the suite's set-up failed");
+        EXPECT_EQ(running.finish(std::nullopt).failure, std::nullopt);
+    }
+    EXPECT_EQ(take_failures_outside_tests(), std::vector<std::string>{"the suite's set-up failed"});
     EXPECT_EQ(take_failures_outside_tests(), std::vector<std::string>{});
 }
 

@@ -47,9 +47,18 @@ void give_verdict(const TestDescriptor& test, TestEnding ending, TestResult& res
     if (ending.skip_reason) {
         result.status = Verdict::Ignored;
         result.skip_reason = std::move(ending.skip_reason);
-        return;
+    } else {
+        const bool failed = ending.failure.has_value();
+        give_verdict(test, std::move(ending.failure), result);
+        // The failures' starts hold only for the message the test gave.
+        if (!failed || result.status != Verdict::Failed ||
+            test.expected_failure.kind != ExpectedFailure::Kind::None) {
+            ending.details.failure_starts.clear();
+        }
     }
-    give_verdict(test, std::move(ending.failure), result);
+    if (!ending.details.failure_starts.empty() || !ending.details.properties.empty()) {
+        result.details = encode_details(ending.details);
+    }
 }
 
 void enforce_time_limit(const TestDescriptor& test, const TimeThreshold& limit,

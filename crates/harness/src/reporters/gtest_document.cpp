@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "execute/result_details.hpp"
 #include "io/text.hpp"
 #include "reporters/gtest_report.hpp"
 
@@ -239,30 +240,55 @@ std::optional<SystemClock::time_point> start_of(const Case& entry) {
     return entry.disabled ? std::nullopt : std::optional(entry.started);
 }
 
+// A failed test's failures, one each as GoogleTest reports them.
+std::vector<std::string_view> failures_of(const Case& entry, const ResultDetails& details) {
+    if (!entry.reported || entry.result.status != Verdict::Failed) {
+        return {};
+    }
+    return split_failures(entry.result.failure_message, details.failure_starts);
+}
+
+std::string xml_properties(const ResultDetails& details) {
+    if (details.properties.empty()) {
+        return {};
+    }
+    std::string out = "      <properties>\n";
+    for (const auto& [key, value] : details.properties) {
+        out += "        <property name=\"" + xml(key) + "\" value=\"" + xml(value) + "\"/>\n";
+    }
+    return out + "      </properties>\n";
+}
+
 std::string xml_case(const Case& entry, std::string_view suite) {
     const CaseStatus status = status_of(entry);
+    const ResultDetails details = decode_details(entry.result.details);
     std::string out = "    <testcase name=\"" + xml(gtest_name(*entry.test).test) + "\"";
     parameters_and_file(out, *entry.test, put_attribute);
     out += " line=\"" + std::to_string(entry.test->start_line) + "\" status=\"" +
            std::string(status.status) + "\" result=\"" + std::string(status.result) + "\" time=\"" +
            short_seconds(entry.result.duration) + "\" timestamp=\"" +
            timestamp(start_of(entry), true) + "\" classname=\"" + xml(suite) + "\"";
-    if (entry.reported && entry.result.status == Verdict::Failed) {
-        return out + ">\n      <failure message=\"" + xml(entry.result.failure_message) +
-               "\" type=\"\">" + cdata(entry.result.failure_message) +
-               "</failure>\n    </testcase>\n";
+    std::string inside;
+    for (const std::string_view failure : failures_of(entry, details)) {
+        inside += "      <failure message=\"" + xml(failure) + "\" type=\"\">" + cdata(failure) +
+                  "</failure>\n";
     }
-    if (status.result == "skipped") {
+    if (inside.empty() && status.result == "skipped") {
         const std::string skipped = skip_message(entry);
-        return out + ">\n      <skipped message=\"" + xml(skipped) + "\">" + cdata(skipped) +
-               "</skipped>\n    </testcase>\n";
+        inside =
+            "      <skipped message=\"" + xml(skipped) + "\">" + cdata(skipped) + "</skipped>\n";
     }
-    return out + " />\n";
+    inside += xml_properties(details);
+    if (inside.empty()) {
+        return out + " />\n";
+    }
+    return out + ">\n" + inside + "    </testcase>\n";
 }
 
 std::string json_case(const Case& entry, std::string_view suite) {
     constexpr std::string_view at = "          ";
     const CaseStatus status = status_of(entry);
+    const ResultDetails details = decode_details(entry.result.details);
     std::string out = "        {\n" + field(at, "name", json(gtest_name(*entry.test).test));
     parameters_and_file(out, *entry.test,
                         [&](std::string& o, std::string_view key, std::string_view value) {
@@ -273,13 +299,23 @@ std::string json_case(const Case& entry, std::string_view suite) {
     out += field(at, "result", json(upper(status.result)));
     out += field(at, "timestamp", json(timestamp(start_of(entry), false) + "Z"));
     out += field(at, "time", json(short_seconds(entry.result.duration) + "s"));
-    const bool failed = entry.reported && entry.result.status == Verdict::Failed;
-    out += field(at, "classname", json(suite), failed);
-    if (failed) {
+    const std::vector<std::string_view> failures = failures_of(entry, details);
+    // The properties, as members of their own, come before the failures.
+    out += field(at, "classname", json(suite), !details.properties.empty() || !failures.empty());
+    for (std::size_t i = 0; i < details.properties.size(); ++i) {
+        const auto& [key, value] = details.properties[i];
+        const bool more = i + 1 < details.properties.size() || !failures.empty();
+        out += std::string(at) + json(key) + ": " + json(value) + (more ? ",\n" : "\n");
+    }
+    if (!failures.empty()) {
         constexpr std::string_view in = "              ";
-        out += std::string(at) + "\"failures\": [\n            {\n" +
-               field(in, "failure", json(entry.result.failure_message)) +
-               field(in, "type", json(""), false) + "            }\n          ]\n";
+        out += std::string(at) + "\"failures\": [\n";
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            out += "            {\n" + field(in, "failure", json(failures[i])) +
+                   field(in, "type", json(""), false) +
+                   (i + 1 < failures.size() ? "            },\n" : "            }\n");
+        }
+        out += std::string(at) + "]\n";
     }
     return out + "        }";
 }

@@ -236,6 +236,8 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
             settings.threads = 1;
         } else if (settings_.group_by_suite) {
             settings.threads = suite_job_threads(tests_[tests.front()], settings_);
+            // One test at a time means one: no worker joins for tests that wait.
+            settings.exact_threads = settings.exact_threads || settings.threads == 1;
         }
         settings.chunks = executor->channel.get();
         executor->channel->set_wait_until_reported(!settings.capture && settings.threads == 1);

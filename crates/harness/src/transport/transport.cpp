@@ -297,6 +297,7 @@ void Channel::test_finished(std::size_t slot, const TestResult& result) {
     s.output = write_text(result.output);
     s.failure = write_text(result.failure_message);
     s.skip_reason = write_text(result.skip_reason.value_or(""));
+    s.details = write_text(result.details);
     s.state.store(static_cast<std::uint32_t>(SlotState::Finished), std::memory_order_release);
     publish(EventKind::Finished, static_cast<std::uint32_t>(slot), {});
 }
@@ -433,13 +434,15 @@ std::optional<TestResult> Channel::result(std::size_t slot) const {
     auto output = text(s.output);
     auto failure = text(s.failure);
     auto skip = text(s.skip_reason);
-    if (!output || !failure || !skip) {
+    auto details = text(s.details);
+    if (!output || !failure || !skip || !details) {
         return std::nullopt;
     }
     TestResult result;
     result.status = static_cast<Verdict>(s.status);
     result.output = std::move(*output);
     result.failure_message = std::move(*failure);
+    result.details = std::move(*details);
     if (s.skipped != 0) {
         result.skip_reason = std::move(*skip);
     }

@@ -63,6 +63,7 @@ struct alignas(64) TestSlot {
     SharedText output;
     SharedText failure;
     SharedText skip_reason;
+    SharedText details;
 };
 
 enum class EventKind : std::uint8_t { None = 0, Started = 1, Finished = 2, StrayFailure = 3 };

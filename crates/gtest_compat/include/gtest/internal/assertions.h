@@ -27,10 +27,6 @@ enum class Outcome : std::uint8_t {
     Fatal,
     Skip,
     Success,
-    // A check of the harness has reported the failure already: only the
-    // user's message is added.
-    NonFatalReported,
-    FatalReported,
 };
 
 // Reports what an assertion came to when the user's message is assigned to

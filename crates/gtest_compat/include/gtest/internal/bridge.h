@@ -6,6 +6,7 @@
 // nothing here names a type of the harness or a feature newer than C++17.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #if __has_include(<source_location>)
@@ -72,12 +73,13 @@ struct DeathExpectation {
     int value;  // the signal or exit status
 };
 
-// Runs `body(context)` in a child process; whether the child ended as
-// `death` says, with its standard error matching `pattern`. A failure is
-// reported at `where`, non-fatal; the assertion counts it.
-[[nodiscard]] bool DeathHoldsOf(void (*body)(void*), void* context, const DeathExpectation& death,
-                                std::string_view pattern, const char* statement_text,
-                                const SourcePoint& where);
+// Runs `body(context)` in a child process; false when the child ended as
+// `death` says with its standard error matching `pattern` (POSIX extended,
+// as GoogleTest reads it on this platform), else true with the failure, in
+// the harness's words, in `failure`. Reports nothing.
+[[nodiscard]] bool DeathFailureOf(void (*body)(void*), void* context, const DeathExpectation& death,
+                                  std::string_view pattern, const char* statement_text,
+                                  std::string* failure);
 
 }  // namespace internal
 }  // namespace testing

@@ -2,17 +2,17 @@
 
 // Death assertions: the statement runs in a child process (the harness's
 // death check), which must end as expected, with its standard error
-// matching the regular expression (ECMAScript syntax, searched anywhere in
-// it). EXPECT_DEATH: any signal or a non-zero exit status. EXPECT_EXIT:
-// as testing::ExitedWithCode or testing::KilledBySignal says; a predicate
-// of the program's own is a compile error, since the child's ending is
-// judged by the harness.
+// matching the regular expression (POSIX extended syntax, as GoogleTest
+// reads it on this platform, searched anywhere in it). EXPECT_DEATH: any signal or a non-zero exit
+// status. EXPECT_EXIT: as testing::ExitedWithCode or testing::KilledBySignal says; a predicate of
+// the program's own is a compile error, since the child's ending is judged by the harness.
 
 #include <gtest/internal/assertions.h>
 #include <gtest/internal/bridge.h>
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace testing {
 
@@ -57,42 +57,38 @@ DeathExpectation DeathOf(const Predicate&) {
     return {};
 }
 
-// Whether the child ended as `death` says; a failure is reported here, and
-// counted when the assertion's message is given.
+// Whether the child ended as `death` says, with its standard error matching
+// `pattern`; why not, in the harness's words.
 template <class Body>
-bool DeathHolds(Body& body, const DeathExpectation& death, std::string_view pattern,
-                const char* statement_text, const SourcePoint& where) {
-    return DeathHoldsOf([](void* context) { (*static_cast<Body*>(context))(); }, &body, death,
-                        pattern, statement_text, where);
+AssertionResult DeathResult(const DeathExpectation& death, std::string_view pattern,
+                            const char* statement_text, Body&& body) {
+    using Statement = std::remove_reference_t<Body>;
+    std::string failure;
+    if (!DeathFailureOf([](void* context) { (*static_cast<Statement*>(context))(); }, &body, death,
+                        pattern, statement_text, &failure)) {
+        return AssertionSuccess();
+    }
+    return AssertionFailure() << failure;
 }
 
 }  // namespace internal
 }  // namespace testing
 
-#define GTEST_COMPAT_DEATH_(statement, death, regex, outcome)                             \
-    GTEST_COMPAT_BLOCKER_                                                                 \
-    if (auto gtest_death_body = [&] { statement; };                                       \
-        ::testing::internal::DeathHolds(gtest_death_body, death, std::string_view(regex), \
-                                        #statement, ::testing::internal::Here()))         \
-        ;                                                                                 \
-    else                                                                                  \
-        outcome
-
-#define GTEST_COMPAT_DEATH_FATAL_ return GTEST_COMPAT_MESSAGE_(FatalReported, "")
-#define GTEST_COMPAT_DEATH_NONFATAL_ GTEST_COMPAT_MESSAGE_(NonFatalReported, "")
+#define GTEST_COMPAT_DEATH_(statement, death, regex, on_failure)                           \
+    GTEST_COMPAT_ASSERT_(::testing::internal::DeathResult(death, std::string_view(regex),  \
+                                                          #statement, [&] { statement; }), \
+                         on_failure)
 
 #define EXPECT_EXIT(statement, predicate, regex)                                   \
     GTEST_COMPAT_DEATH_(statement, ::testing::internal::DeathOf(predicate), regex, \
-                        GTEST_COMPAT_DEATH_NONFATAL_)
+                        GTEST_COMPAT_NONFATAL_)
 #define ASSERT_EXIT(statement, predicate, regex)                                   \
     GTEST_COMPAT_DEATH_(statement, ::testing::internal::DeathOf(predicate), regex, \
-                        GTEST_COMPAT_DEATH_FATAL_)
-#define EXPECT_DEATH(statement, regex)                                     \
-    GTEST_COMPAT_DEATH_(statement, ::testing::internal::AnyDeath(), regex, \
-                        GTEST_COMPAT_DEATH_NONFATAL_)
-#define ASSERT_DEATH(statement, regex)                                     \
-    GTEST_COMPAT_DEATH_(statement, ::testing::internal::AnyDeath(), regex, \
-                        GTEST_COMPAT_DEATH_FATAL_)
+                        GTEST_COMPAT_FATAL_)
+#define EXPECT_DEATH(statement, regex) \
+    GTEST_COMPAT_DEATH_(statement, ::testing::internal::AnyDeath(), regex, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_DEATH(statement, regex) \
+    GTEST_COMPAT_DEATH_(statement, ::testing::internal::AnyDeath(), regex, GTEST_COMPAT_FATAL_)
 #define EXPECT_DEATH_IF_SUPPORTED(statement, regex) EXPECT_DEATH(statement, regex)
 #define ASSERT_DEATH_IF_SUPPORTED(statement, regex) ASSERT_DEATH(statement, regex)
 

@@ -287,9 +287,9 @@ template <class... Generators>
         return ::testing::internal::AddParamPattern(                                              \
             #fixture, ::testing::internal::ParamSuiteKey<fixture>(),                              \
             {#name, &::testing::internal::MakeTest<GTEST_COMPAT_TEST_CLASS_(fixture, name)>,      \
-             &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                          \
+             &::testing::internal::SuiteSetUpOf<GTEST_COMPAT_TEST_CLASS_(                         \
                  fixture, name)::kGtestCompatSetUpSuite>,                                         \
-             &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                          \
+             &::testing::internal::SuiteTearDownOf<GTEST_COMPAT_TEST_CLASS_(                      \
                  fixture, name)::kGtestCompatTearDownSuite>,                                      \
              ::testing::internal::Here()});                                                       \
     }                                                                                             \

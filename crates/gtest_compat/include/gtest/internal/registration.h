@@ -38,10 +38,10 @@ struct TestSpec {
 // Adds a test to the table. REQUIRES: before InitGoogleTest, from one thread.
 void AddTestSpec(TestSpec spec);
 
-// Runs `hook` as a suite's set-up or tear-down. Its failures fail the test
-// it runs before or after; a skip ends the hook only, and the suite's tests
-// run (as GoogleTest 1.12 runs them).
-void RunSuiteHook(void (*hook)());
+// Runs `hook` as a suite's set-up or tear-down. Its failures fail the run,
+// not a test; after a failed set-up the suite's tests skip (as GoogleTest
+// 1.12 has it). A skip ends the hook only, and the suite's tests run.
+void RunSuiteHook(void (*hook)(), bool set_up);
 
 using Hook = void (*)();
 
@@ -55,8 +55,12 @@ using Hook = void (*)();
 // A suite hook as the harness calls it: one function per hook of a fixture,
 // shared by every test class whose fixture has that hook.
 template <Hook hook>
-void SuiteHookOf() {
-    RunSuiteHook(hook);
+void SuiteSetUpOf() {
+    RunSuiteHook(hook, true);
+}
+template <Hook hook>
+void SuiteTearDownOf() {
+    RunSuiteHook(hook, false);
 }
 
 template <class T>
@@ -78,8 +82,8 @@ template <class T>
 void AddTestOf(std::string suite, std::string name, std::string type_param,
                const SourcePoint& where) noexcept {
     AddTestEntry(std::move(suite), std::move(name), std::move(type_param), &MakeTest<T>,
-                 &SuiteHookOf<T::kGtestCompatSetUpSuite>,
-                 &SuiteHookOf<T::kGtestCompatTearDownSuite>, where);
+                 &SuiteSetUpOf<T::kGtestCompatSetUpSuite>,
+                 &SuiteTearDownOf<T::kGtestCompatTearDownSuite>, where);
 }
 
 }  // namespace testing::internal
@@ -122,9 +126,9 @@ public:                                                                       \
     [[gnu::noinline]] static bool registration() noexcept {                                       \
         return ::testing::internal::AddTest(                                                      \
             #suite, #name, &::testing::internal::MakeTest<GTEST_COMPAT_TEST_CLASS_(suite, name)>, \
-            &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                           \
+            &::testing::internal::SuiteSetUpOf<GTEST_COMPAT_TEST_CLASS_(                          \
                 suite, name)::kGtestCompatSetUpSuite>,                                            \
-            &::testing::internal::SuiteHookOf<GTEST_COMPAT_TEST_CLASS_(                           \
+            &::testing::internal::SuiteTearDownOf<GTEST_COMPAT_TEST_CLASS_(                       \
                 suite, name)::kGtestCompatTearDownSuite>,                                         \
             ::testing::internal::Here());                                                         \
     }                                                                                             \

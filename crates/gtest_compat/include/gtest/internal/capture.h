@@ -1,0 +1,19 @@
+#pragma once
+
+// What a test writes to standard output or standard error between
+// CaptureStdout() (CaptureStderr()) and GetCapturedStdout()
+// (GetCapturedStderr()), returned to it instead of shown: through the C++
+// streams, C stdio or the descriptor itself. One capture of each stream at
+// a time; while it lasts, the descriptor of the whole process is taken, as
+// GoogleTest takes it.
+
+#include <string>
+
+namespace testing::internal {
+
+void CaptureStdout();
+void CaptureStderr();
+[[nodiscard]] std::string GetCapturedStdout();
+[[nodiscard]] std::string GetCapturedStderr();
+
+}  // namespace testing::internal
