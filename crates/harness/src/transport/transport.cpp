@@ -37,9 +37,8 @@ constexpr std::size_t kHeapSize = std::size_t{1} << 30;
 // marked lost.
 constexpr std::size_t kSmallHeapSize = std::size_t{256} << 10;
 constexpr std::size_t kHotHalf = std::size_t{16} << 20;
-// Events not tied to a test (checks that failed on a thread that runs no
-// test) the log holds room for; more are dropped.
-constexpr std::size_t kStrayEvents = 256;
+// Offsets and sizes in the heap are 32 bits wide.
+static_assert(kHeapSize <= UINT32_MAX);
 constexpr int kHighDescriptor = 200;
 
 std::size_t round_up(std::size_t size, std::size_t to) {
@@ -138,6 +137,7 @@ struct Channel::Header {
     alignas(64) std::atomic<std::uint64_t> claimed{0};
     alignas(64) std::atomic<std::uint64_t> heap_used{0};
     alignas(64) std::atomic<std::uint64_t> chunks_used{0};
+    std::atomic<std::uint64_t> strays{0};
     alignas(64) std::atomic<std::uint32_t> reporter_asleep{0};
     alignas(64) std::atomic<std::uint32_t> stop{0};
     std::atomic<std::uint32_t> completed{0};
@@ -147,13 +147,17 @@ struct Channel::Header {
 
 std::size_t Channel::shared_size_for(std::size_t tests, std::size_t events) {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return round_up(
-        round_up(sizeof(Channel::Header), 64) + tests * sizeof(TestSlot) + events * sizeof(Event),
-        page);
+    return round_up(round_up(sizeof(Channel::Header), 64) + tests * sizeof(TestSlot) +
+                        kStrayTexts * sizeof(SharedText) + events * sizeof(Event),
+                    page);
 }
 
 std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t tests) {
-    const std::size_t events = 2 * tests + kStrayEvents;
+    if (tests > UINT32_MAX) {
+        return std::unexpected(
+            std::string("could not make the executor's channel: too many tests"));
+    }
+    const std::size_t events = 2 * tests + Channel::kStrayTexts;
     const std::size_t shared_size = shared_size_for(tests, events);
     // In files (memory of its own for the slots and the log), so that an
     // executor that is the program started again can map them too.
@@ -210,7 +214,7 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDesc
     void* heap = map_heap(fds.heap, heap_size, fds.shared, shared_size);
     const auto* header = static_cast<const Header*>(shared);
     if (shared == nullptr || heap == nullptr || header->tests == 0 ||
-        header->events != 2 * header->tests + kStrayEvents ||
+        header->events != 2 * header->tests + Channel::kStrayTexts ||
         shared_size_for(header->tests, header->events) != shared_size) {
         unmap(shared, shared_size);
         unmap(heap, heap_size);
@@ -229,7 +233,8 @@ Channel::Channel(std::size_t tests, std::size_t events, void* shared, std::size_
       header_(static_cast<Header*>(shared)),
       slots_(
           reinterpret_cast<TestSlot*>(static_cast<char*>(shared) + round_up(sizeof(Header), 64))),
-      log_(reinterpret_cast<Event*>(slots_ + tests)),
+      stray_texts_(reinterpret_cast<SharedText*>(slots_ + tests)),
+      log_(reinterpret_cast<Event*>(stray_texts_ + kStrayTexts)),
       heap_(heap),
       heap_size_(heap_size),
       fds_(fds),
@@ -257,17 +262,16 @@ SharedText Channel::write_text(std::string_view text) {
     }
     const std::size_t size = std::min<std::size_t>(text.size(), texts - offset);
     std::memcpy(heap_ + offset, text.data(), size);
-    return {.offset = offset, .size = size};
+    return {.offset = static_cast<std::uint32_t>(offset), .size = static_cast<std::uint32_t>(size)};
 }
 
-void Channel::publish(EventKind kind, std::uint32_t slot, SharedText text) {
+void Channel::publish(EventKind kind, std::uint32_t slot) {
     const std::uint64_t index = header_->claimed.fetch_add(1, std::memory_order_relaxed);
     if (index >= events_) {
         return;
     }
     Event& event = log_[index];
     event.slot = slot;
-    event.text = text;
     event.kind.store(static_cast<std::uint32_t>(kind), std::memory_order_release);
     // Pairs with the fence in arm_wake: either the reporter sees this event
     // before it sleeps, or this sees it asleep and wakes it.
@@ -282,7 +286,7 @@ void Channel::publish(EventKind kind, std::uint32_t slot, SharedText text) {
 void Channel::test_started(std::size_t slot) {
     slots_[slot].state.store(static_cast<std::uint32_t>(SlotState::Running),
                              std::memory_order_release);
-    publish(EventKind::Started, static_cast<std::uint32_t>(slot), {});
+    publish(EventKind::Started, static_cast<std::uint32_t>(slot));
     if (wait_until_reported_) {
         wait_until_reported();
     }
@@ -298,7 +302,7 @@ void Channel::test_finished(std::size_t slot, const TestResult& result) {
     s.failure = write_text(result.failure_message);
     s.skip_reason = write_text(result.skip_reason.value_or(""));
     s.state.store(static_cast<std::uint32_t>(SlotState::Finished), std::memory_order_release);
-    publish(EventKind::Finished, static_cast<std::uint32_t>(slot), {});
+    publish(EventKind::Finished, static_cast<std::uint32_t>(slot));
 }
 
 ChunkHeader* Channel::acquire() {
@@ -348,7 +352,22 @@ std::string Channel::captured_so_far(std::size_t slot) const {
 }
 
 void Channel::stray_failure(std::string_view message) {
-    publish(EventKind::StrayFailure, 0, write_text(message));
+    const std::uint64_t index = header_->strays.fetch_add(1, std::memory_order_relaxed);
+    if (index >= kStrayTexts) {
+        return;
+    }
+    // The event's release publishes the text with it.
+    stray_texts_[index] = write_text(message);
+    publish(EventKind::StrayFailure, static_cast<std::uint32_t>(index));
+}
+
+std::optional<std::string> Channel::stray_text(const Event& event) const {
+    if (event.kind.load(std::memory_order_acquire) !=
+            static_cast<std::uint32_t>(EventKind::StrayFailure) ||
+        event.slot >= kStrayTexts) {
+        return std::nullopt;
+    }
+    return text(stray_texts_[event.slot]);
 }
 
 void Channel::last_words(std::size_t slot, std::string_view message) {
@@ -384,8 +403,12 @@ void Channel::wait_until_reported() {
 }
 
 const Event* Channel::next_event(bool writer_gone) {
+    // The count of claimed events is the writers' busiest line: read only
+    // once they are gone.
     const std::size_t claimed =
-        std::min<std::size_t>(header_->claimed.load(std::memory_order_acquire), events_);
+        writer_gone
+            ? std::min<std::size_t>(header_->claimed.load(std::memory_order_acquire), events_)
+            : 0;
     while (next_ < events_) {
         const Event& event = log_[next_];
         const std::uint32_t kind = event.kind.load(std::memory_order_acquire);
@@ -397,7 +420,10 @@ const Event* Channel::next_event(bool writer_gone) {
             continue;
         }
         ++next_;
-        if (kind <= static_cast<std::uint32_t>(EventKind::StrayFailure) && event.slot < tests_) {
+        const bool stray = kind == static_cast<std::uint32_t>(EventKind::StrayFailure);
+        if (kind < static_cast<std::uint32_t>(EventKind::StrayFailure)
+                ? event.slot < tests_
+                : stray && event.slot < kStrayTexts) {
             return &event;
         }
     }

@@ -34,14 +34,17 @@
 
 namespace harness::detail {
 
-// A text in the channel's heap.
+// A text in the channel's heap, which is smaller than 4 GiB.
 struct SharedText {
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
 };
 
 enum class SlotState : std::uint8_t { NotStarted = 0, Running = 1, Finished = 2 };
 
+// One cache line a test, so that workers finishing tests side by side do
+// not write the same line. Both processes touch every slot, so each byte
+// here is paid twice per test in memory.
 struct alignas(64) TestSlot {
     std::atomic<std::uint32_t> state{0};
     // Set, while the test runs, by a guard that ends the process under the
@@ -54,7 +57,7 @@ struct alignas(64) TestSlot {
     // Which test of the plan the slot stands for, set before the executor
     // starts: an executor that is the program started again finds its
     // tests here.
-    std::uint64_t plan_index = 0;
+    std::uint32_t plan_index = 0;
     // The result, valid once state is Finished.
     std::uint8_t status = 0;
     std::uint8_t time_limit_exceeded = 0;
@@ -64,14 +67,17 @@ struct alignas(64) TestSlot {
     SharedText failure;
     SharedText skip_reason;
 };
+static_assert(sizeof(TestSlot) == 64);
 
 enum class EventKind : std::uint8_t { None = 0, Started = 1, Finished = 2, StrayFailure = 3 };
 
-struct alignas(32) Event {
+struct Event {
     std::atomic<std::uint32_t> kind{0};  // EventKind; None until published
+    // Started, Finished: the test's slot; StrayFailure: which stray text
+    // holds its message (Channel::stray_text).
     std::uint32_t slot = 0;
-    SharedText text;  // StrayFailure: its message
 };
+static_assert(sizeof(Event) == 8);
 
 // The descriptors through which a process that starts again as an executor
 // maps the channel its reporter made.
@@ -83,6 +89,9 @@ struct ChannelDescriptors {
 
 class Channel final : public ChunkSource {
 public:
+    // Stray failures a channel holds the messages of.
+    static constexpr std::size_t kStrayTexts = 256;
+
     // A channel for `tests` tests; an error naming what could not be made.
     [[nodiscard]] static std::expected<std::unique_ptr<Channel>, std::string> create(
         std::size_t tests);
@@ -98,7 +107,9 @@ public:
     [[nodiscard]] ChannelDescriptors descriptors() const { return fds_; }
     // The reporter's side, before the executor starts: which test of the
     // plan `slot` stands for.
-    void assign(std::size_t slot, std::size_t plan_index) { slots_[slot].plan_index = plan_index; }
+    void assign(std::size_t slot, std::size_t plan_index) {
+        slots_[slot].plan_index = static_cast<std::uint32_t>(plan_index);
+    }
     [[nodiscard]] std::size_t plan_index(std::size_t slot) const { return slots_[slot].plan_index; }
 
     // The executor's side, from any of its threads.
@@ -111,7 +122,8 @@ public:
     [[nodiscard]] std::uintptr_t base() const override {
         return reinterpret_cast<std::uintptr_t>(heap_);
     }
-    // A check failed on a thread that runs no test.
+    // A check failed on a thread that runs no test; past kStrayTexts of
+    // them, the rest are dropped.
     void stray_failure(std::string_view message);
     // The test of `slot` ends the process with this failure.
     void last_words(std::size_t slot, std::string_view message);
@@ -135,6 +147,8 @@ public:
     // Whether an event is published that next_event has not returned.
     [[nodiscard]] bool has_event() const;
     [[nodiscard]] std::optional<std::string> text(const SharedText& text) const;
+    // The message of a StrayFailure event; nullopt when it is not one.
+    [[nodiscard]] std::optional<std::string> stray_text(const Event& event) const;
     [[nodiscard]] SlotState state(std::size_t slot) const;
     // The result in a finished slot; nullopt when the slot is torn.
     [[nodiscard]] std::optional<TestResult> result(std::size_t slot) const;
@@ -161,7 +175,7 @@ private:
             char* heap, std::size_t heap_size, ChannelDescriptors fds);
 
     [[nodiscard]] SharedText write_text(std::string_view text);
-    void publish(EventKind kind, std::uint32_t slot, SharedText text);
+    void publish(EventKind kind, std::uint32_t slot);
     [[nodiscard]] TestSlot* slot_at(std::size_t slot) const;
 
     const std::size_t tests_;
@@ -170,6 +184,7 @@ private:
     const std::size_t shared_size_;
     Header* const header_;
     TestSlot* const slots_;
+    SharedText* const stray_texts_;  // kStrayTexts of them
     Event* const log_;
     char* const heap_;
     const std::size_t heap_size_;
