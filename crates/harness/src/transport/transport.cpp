@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,6 +40,36 @@ constexpr std::size_t kSmallHeapSize = std::size_t{256} << 10;
 constexpr std::size_t kHotHalf = std::size_t{16} << 20;
 // Offsets and sizes in the heap are 32 bits wide.
 static_assert(kHeapSize <= UINT32_MAX);
+// A writer claims the log's entries this many at a time, one cache line of
+// them, so that writers on different processors neither take turns at one
+// counter for each event nor write into one another's lines.
+constexpr std::size_t kBlockEvents = 64 / sizeof(Event);
+
+// Entries of the log of a channel for `tests` tests: every event the
+// executor can send (a start and an end for each test, and the stray
+// failures), and what the writing threads leave unused, each the rest of
+// its last block. A thread writes only if it ran a test or sent a stray
+// failure, so there are no more of them than tests and strays together.
+// Only the pages written to cost memory.
+std::size_t log_size(std::size_t tests) {
+    const std::size_t events = 2 * tests + Channel::kStrayTexts;
+    return events + (kBlockEvents - 1) * (tests + Channel::kStrayTexts);
+}
+
+// The block of the log the calling thread writes into: which channel's
+// (each channel of the process has an id of its own), and the entries left.
+struct WriterBlock {
+    std::uint64_t channel = 0;
+    std::uint64_t at = 0;
+    std::uint64_t end = 0;
+};
+thread_local WriterBlock t_block;
+std::atomic<std::uint64_t> g_channel_ids{0};
+
+// A process forked from a writing thread writes into blocks of its own.
+void forget_block_in_child() {
+    t_block = {};
+}
 constexpr int kHighDescriptor = 200;
 
 std::size_t round_up(std::size_t size, std::size_t to) {
@@ -142,6 +173,9 @@ struct Channel::Header {
     alignas(64) std::atomic<std::uint32_t> stop{0};
     std::atomic<std::uint32_t> completed{0};
     alignas(64) std::atomic<std::uint64_t> reported{0};
+    // Events published, counted only while a writer waits for them to be
+    // reported (wait_until_reported).
+    std::atomic<std::uint64_t> published{0};
     std::atomic<std::uint32_t> reported_word{0};
 };
 
@@ -157,7 +191,7 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
         return std::unexpected(
             std::string("could not make the executor's channel: too many tests"));
     }
-    const std::size_t events = 2 * tests + Channel::kStrayTexts;
+    const std::size_t events = log_size(tests);
     const std::size_t shared_size = shared_size_for(tests, events);
     // In files (memory of its own for the slots and the log), so that an
     // executor that is the program started again can map them too.
@@ -214,7 +248,7 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDesc
     void* heap = map_heap(fds.heap, heap_size, fds.shared, shared_size);
     const auto* header = static_cast<const Header*>(shared);
     if (shared == nullptr || heap == nullptr || header->tests == 0 ||
-        header->events != 2 * header->tests + Channel::kStrayTexts ||
+        header->events != log_size(header->tests) ||
         shared_size_for(header->tests, header->events) != shared_size) {
         unmap(shared, shared_size);
         unmap(heap, heap_size);
@@ -238,7 +272,13 @@ Channel::Channel(std::size_t tests, std::size_t events, void* shared, std::size_
       heap_(heap),
       heap_size_(heap_size),
       fds_(fds),
-      wake_fd_(fds.wake) {}
+      wake_fd_(fds.wake),
+      id_(g_channel_ids.fetch_add(1, std::memory_order_relaxed) + 1) {
+    static const bool forgets = [] {
+        return ::pthread_atfork(nullptr, nullptr, forget_block_in_child) == 0;
+    }();
+    (void)forgets;
+}
 
 Channel::~Channel() {
     close_all(fds_);
@@ -266,13 +306,23 @@ SharedText Channel::write_text(std::string_view text) {
 }
 
 void Channel::publish(EventKind kind, std::uint32_t slot) {
-    const std::uint64_t index = header_->claimed.fetch_add(1, std::memory_order_relaxed);
-    if (index >= events_) {
-        return;
+    WriterBlock& block = t_block;
+    if (block.channel != id_ || block.at == block.end) {
+        const std::uint64_t at =
+            header_->claimed.fetch_add(kBlockEvents, std::memory_order_relaxed);
+        block = {.channel = id_,
+                 .at = at,
+                 .end = at >= events_ ? at : std::min<std::uint64_t>(at + kBlockEvents, events_)};
+        if (block.at == block.end) {
+            return;  // the log is full
+        }
     }
-    Event& event = log_[index];
+    Event& event = log_[block.at++];
     event.slot = slot;
     event.kind.store(static_cast<std::uint32_t>(kind), std::memory_order_release);
+    if (wait_until_reported_) {
+        header_->published.fetch_add(1, std::memory_order_release);
+    }
     // Pairs with the fence in arm_wake: either the reporter sees this event
     // before it sleeps, or this sees it asleep and wakes it.
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -388,7 +438,7 @@ bool Channel::stop_requested() const {
 }
 
 void Channel::wait_until_reported() {
-    const std::uint64_t target = header_->claimed.load(std::memory_order_acquire);
+    const std::uint64_t target = header_->published.load(std::memory_order_acquire);
     for (;;) {
         const std::uint32_t word = header_->reported_word.load(std::memory_order_acquire);
         if (header_->reported.load(std::memory_order_acquire) >= target) {
@@ -402,36 +452,68 @@ void Channel::wait_until_reported() {
     }
 }
 
-const Event* Channel::next_event(bool writer_gone) {
-    // The count of claimed events is the writers' busiest line: read only
-    // once they are gone.
+void Channel::open_claimed_blocks() {
     const std::size_t claimed =
-        writer_gone
-            ? std::min<std::size_t>(header_->claimed.load(std::memory_order_acquire), events_)
-            : 0;
-    while (next_ < events_) {
-        const Event& event = log_[next_];
-        const std::uint32_t kind = event.kind.load(std::memory_order_acquire);
-        if (kind == static_cast<std::uint32_t>(EventKind::None)) {
-            if (!writer_gone || next_ >= claimed) {
-                return nullptr;
+        std::min<std::size_t>(header_->claimed.load(std::memory_order_acquire), events_);
+    for (; opened_ < claimed; opened_ += kBlockEvents) {
+        open_.push_back({.at = opened_, .end = std::min(opened_ + kBlockEvents, events_)});
+    }
+}
+
+bool Channel::valid(const Event& event, std::uint32_t kind) const {
+    if (kind < static_cast<std::uint32_t>(EventKind::StrayFailure)) {
+        return event.slot < tests_;
+    }
+    return kind == static_cast<std::uint32_t>(EventKind::StrayFailure) && event.slot < kStrayTexts;
+}
+
+// Each writer's events are in order within its blocks, and its blocks in
+// the order of the log: taking from the oldest block that has one keeps
+// every test's start before its end.
+const Event* Channel::next_event(bool writer_gone) {
+    open_claimed_blocks();
+    for (auto it = open_.begin(); it != open_.end();) {
+        OpenBlock& block = *it;
+        const Event* found = nullptr;
+        while (found == nullptr && block.at < block.end) {
+            const Event& event = log_[block.at];
+            const std::uint32_t kind = event.kind.load(std::memory_order_acquire);
+            if (kind == static_cast<std::uint32_t>(EventKind::None) && !writer_gone) {
+                break;  // not yet written
             }
-            ++next_;  // its writer died between claiming and publishing it
-            continue;
+            // With the writer gone, an entry never written is one it claimed
+            // and died or ended before using.
+            ++block.at;
+            if (kind != static_cast<std::uint32_t>(EventKind::None) && valid(event, kind)) {
+                found = &event;
+            }
         }
-        ++next_;
-        const bool stray = kind == static_cast<std::uint32_t>(EventKind::StrayFailure);
-        if (kind < static_cast<std::uint32_t>(EventKind::StrayFailure)
-                ? event.slot < tests_
-                : stray && event.slot < kStrayTexts) {
-            return &event;
+        it = block.at == block.end ? open_.erase(it) : it + 1;
+        if (found != nullptr) {
+            ++taken_;
+            return found;
         }
     }
     return nullptr;
 }
 
 bool Channel::has_event() const {
-    return next_ < events_ && log_[next_].kind.load(std::memory_order_acquire) != 0;
+    const auto written = [&](std::size_t at) {
+        return log_[at].kind.load(std::memory_order_acquire) != 0;
+    };
+    for (const OpenBlock& block : open_) {
+        if (block.at < block.end && written(block.at)) {
+            return true;
+        }
+    }
+    const std::size_t claimed =
+        std::min<std::size_t>(header_->claimed.load(std::memory_order_acquire), events_);
+    for (std::size_t at = opened_; at < claimed; at += kBlockEvents) {
+        if (written(at)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> Channel::text(const SharedText& text) const {
@@ -491,7 +573,7 @@ void Channel::request_stop() {
 }
 
 void Channel::reported() {
-    header_->reported.store(next_, std::memory_order_release);
+    header_->reported.store(taken_, std::memory_order_release);
     header_->reported_word.fetch_add(1, std::memory_order_release);
     if (wait_until_reported_) {
         futex(&header_->reported_word, FUTEX_WAKE, 1, nullptr);

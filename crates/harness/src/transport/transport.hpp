@@ -5,14 +5,18 @@
 // through memory both map, made by the reporter before the fork.
 //
 // The channel holds one slot per test the executor was given, a log of
-// events in the order they happened, and a heap of texts. A worker writes
-// its test's slot itself: Running before the test runs, its result and then
-// Finished after, each field written before the state that says it is there
-// (release), so whatever the executor dies of, the reporter finds every test
-// in one of three states and every finished result whole. The event log only
-// says in which order to report; it is as long as every event the executor
-// can send, so no writer ever waits for the reporter. A writer makes a
-// system call only to wake a reporter that sleeps.
+// events, and a heap of texts. A worker writes its test's slot itself:
+// Running before the test runs, its result and then Finished after, each
+// field written before the state that says it is there (release), so
+// whatever the executor dies of, the reporter finds every test in one of
+// three states and every finished result whole. The event log only says in
+// which order to report: each writing thread claims a block of it at a time
+// and writes its events there in the order they happened, and the reporter
+// takes them block by block, so each test's start comes before its end and,
+// with one thread, every event in the order it happened. The log is as long
+// as every event the executor can send, so no writer ever waits for the
+// reporter. A writer makes a system call only to wake a reporter that
+// sleeps.
 //
 // The reporter trusts nothing it reads here: a test that writes through a
 // wild pointer may have scribbled on the mapping, so every index and length
@@ -177,6 +181,9 @@ private:
     [[nodiscard]] SharedText write_text(std::string_view text);
     void publish(EventKind kind, std::uint32_t slot);
     [[nodiscard]] TestSlot* slot_at(std::size_t slot) const;
+    // The reporter's side: every block writers have claimed is open.
+    void open_claimed_blocks();
+    [[nodiscard]] bool valid(const Event& event, std::uint32_t kind) const;
 
     const std::size_t tests_;
     const std::size_t events_;
@@ -190,12 +197,22 @@ private:
     const std::size_t heap_size_;
     const ChannelDescriptors fds_;
     const int wake_fd_;
+    const std::uint64_t id_;  // the process's own name for this channel
     bool wait_until_reported_ = false;
     // The executor's own: chunks given back, for reuse.
     std::mutex spare_mutex_;
     std::vector<ChunkHeader*> spare_;  // guarded by spare_mutex_
-    // The reporter's own: the next event to take.
-    std::size_t next_ = 0;
+    // The reporter's own: the blocks of the log whose events it has not all
+    // taken, oldest first (a few: one a writer at most, and those writers
+    // left unfilled), the entries of the log in blocks opened so far, and
+    // the events taken.
+    struct OpenBlock {
+        std::size_t at = 0;
+        std::size_t end = 0;
+    };
+    std::vector<OpenBlock> open_;
+    std::size_t opened_ = 0;
+    std::uint64_t taken_ = 0;
 };
 
 }  // namespace harness::detail
