@@ -210,7 +210,6 @@ void last_words(std::size_t slot, std::string_view failure) {
     settings.long_running_notice = std::chrono::hours(24 * 365 * 100);
     channel.set_wait_until_reported(!settings.capture && settings.threads == 1);
     install_executor_guards(&last_words);
-    channel.prepare_to_write();
     {
         const CaptureScope capture(settings.spare_standard_output);
         // Each suite's set-up and tear-down, around its tests that run here.

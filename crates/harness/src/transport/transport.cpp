@@ -429,17 +429,6 @@ void Channel::last_words(std::size_t slot, std::string_view message) {
     s->has_last_words.store(1, std::memory_order_release);
 }
 
-void Channel::prepare_to_write() {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    auto* const from = reinterpret_cast<char*>(slots_);
-    const auto* const to = reinterpret_cast<const char*>(log_ + std::min(events_, 2 * tests_));
-    const std::size_t start = reinterpret_cast<std::uintptr_t>(from) / page * page;
-    // Only a help: where the kernel cannot, the pages come as they are used.
-    (void)::madvise(reinterpret_cast<void*>(start),
-                    round_up(reinterpret_cast<std::uintptr_t>(to) - start, page),
-                    MADV_POPULATE_WRITE);
-}
-
 void Channel::completed() {
     header_->completed.store(1, std::memory_order_release);
 }

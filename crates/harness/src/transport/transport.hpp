@@ -131,11 +131,6 @@ public:
     void stray_failure(std::string_view message);
     // The test of `slot` ends the process with this failure.
     void last_words(std::size_t slot, std::string_view message);
-    // Before the executor's workers start: maps in this process, at once,
-    // the slots and the part of the log that every test's start and end
-    // will fill, which the workers would otherwise each fault in, a page at
-    // a time, and wait for one another on the pages they share.
-    void prepare_to_write();
     // Every test the executor was given has been reported; it ends next.
     void completed();
     [[nodiscard]] bool stop_requested() const;
