@@ -21,7 +21,6 @@
 // command, are the timer's copy.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -31,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,12 +224,15 @@ std::optional<double> traced_peak(Command& command) {
                 long& peak = peaks[reading->process];
                 peak = std::max(peak, reading->peak_kib);
             }
-        } else if (event != 0) {
-            // A start, an exec: nothing to read yet.
-        } else if (known.insert(tid).second && signal == SIGSTOP) {
-            // A new thread or process's first stop, which tracing gives it.
-        } else if (signal != SIGTRAP) {
-            deliver = signal;  // the tracee's own signal, passed on
+        } else if (event == 0) {
+            // A signal. A new thread or process's first stop (the SIGSTOP
+            // tracing gives it) and the tracer's traps are not the tracee's;
+            // any other is, and is passed on. Other events (a start, an
+            // exec) leave nothing to read yet.
+            const bool first_stop = known.insert(tid).second && signal == SIGSTOP;
+            if (!first_stop && signal != SIGTRAP) {
+                deliver = signal;
+            }
         }
         ::ptrace(PTRACE_CONT, tid, nullptr, deliver);
     }
