@@ -13,29 +13,39 @@
 // (exit status other than 0 and 101) stops the timer with an error.
 //
 // Output, one tab-separated line per command: label, wall ms, wall ratio,
-// its lower and upper quartile, processor ms, processor ratio, peak KiB,
-// peak ratio.
+// its lower and upper quartile, processor ms, processor ratio, peak KiB
+// (every process added), peak ratio.
 //
-// A spawned process's peak memory counts its parent's up to the exec, so the
-// timer keeps its own small: no iostreams, and linked as the harness's
-// programs are.
+// The timer keeps itself small (no iostreams, linked as the harness's
+// programs are): a started program's first moments, before it executes the
+// command, are the timer's copy.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace {
+
+// Traced rounds for the peaks, at most.
+constexpr long kPeakRounds = 5;
 
 struct Command {
     std::string label;
@@ -126,9 +136,115 @@ bool run_once(Command& command, const posix_spawn_file_actions_t& quiet, bool re
         };
         command.wall_ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         command.cpu_ms.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
-        command.peak_kib.push_back(static_cast<double>(usage.ru_maxrss));
     }
     return true;
+}
+
+// What /proc says of thread `tid`: its process and that process's peak
+// resident memory so far, in KiB.
+struct Reading {
+    pid_t process = 0;
+    long peak_kib = 0;
+};
+
+std::optional<Reading> read_status(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(tid));
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    Reading reading;
+    char line[256];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        long value = 0;
+        if (std::sscanf(line, "Tgid: %ld", &value) == 1) {
+            reading.process = static_cast<pid_t>(value);
+        } else if (std::sscanf(line, "VmHWM: %ld", &value) == 1) {
+            reading.peak_kib = value;
+        }
+    }
+    std::fclose(file);
+    return reading;
+}
+
+// Runs the command once, traced with every process and thread it starts,
+// and returns the peaks of all its processes added; nullopt when it failed
+// or could not be traced.
+std::optional<double> traced_peak(Command& command) {
+    std::vector<char*> argv = pointers(command.words);
+    std::vector<char*> envp = pointers(command.environment);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            ::_exit(126);
+        }
+        ::raise(SIGSTOP);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    constexpr long kOptions = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
+                              PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL;
+    std::map<pid_t, long> peaks;  // by process
+    std::set<pid_t> known;        // threads seen stopped once
+    int top_status = -1;
+    bool options_set = false;
+    for (;;) {
+        int status = 0;
+        const pid_t tid = ::waitpid(-1, &status, __WALL);
+        if (tid < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;  // no tracee is left
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            if (tid == pid) {
+                top_status = status;
+            }
+            continue;
+        }
+        if (!WIFSTOPPED(status)) {
+            continue;
+        }
+        const int signal = WSTOPSIG(status);
+        const int event = status >> 16;
+        int deliver = 0;
+        if (!options_set) {
+            options_set = ::ptrace(PTRACE_SETOPTIONS, tid, nullptr, kOptions) == 0;
+            known.insert(tid);
+        } else if (event == PTRACE_EVENT_EXIT) {
+            if (const auto reading = read_status(tid)) {
+                long& peak = peaks[reading->process];
+                peak = std::max(peak, reading->peak_kib);
+            }
+        } else if (event == 0) {
+            // A signal. A new thread or process's first stop (the SIGSTOP
+            // tracing gives it) and the tracer's traps are not the tracee's;
+            // any other is, and is passed on. Other events (a start, an
+            // exec) leave nothing to read yet.
+            const bool first_stop = known.insert(tid).second && signal == SIGSTOP;
+            if (!first_stop && signal != SIGTRAP) {
+                deliver = signal;
+            }
+        }
+        ::ptrace(PTRACE_CONT, tid, nullptr, deliver);
+    }
+    if (!options_set || !WIFEXITED(top_status) ||
+        (WEXITSTATUS(top_status) != 0 && WEXITSTATUS(top_status) != 101)) {
+        return std::nullopt;
+    }
+    double total = 0;
+    for (const auto& [process, peak] : peaks) {
+        total += static_cast<double>(peak);
+    }
+    return total;
 }
 
 double quantile(std::vector<double> values, double q) {
@@ -163,6 +279,18 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "process_timer: %s failed\n", command.label.c_str());
                 return 1;
             }
+        }
+    }
+    // Peaks vary little from run to run; a few traced rounds do.
+    for (long round = 0; round < std::min(runs, kPeakRounds); ++round) {
+        for (Command& command : commands) {
+            const std::optional<double> peak = traced_peak(command);
+            if (!peak) {
+                std::fprintf(stderr, "process_timer: %s failed under tracing\n",
+                             command.label.c_str());
+                return 1;
+            }
+            command.peak_kib.push_back(*peak);
         }
     }
     const Command& base = commands.front();

@@ -104,6 +104,20 @@ std::string quoted(std::string_view name) {
 // process's own start: entries of eight bytes touch half the pages that a
 // hash and a pointer would (no table holds 2^32 tests).
 bool has_twins(std::span<const TestDescriptor* const> tests) {
+    // Tables are usually in name order, where twins stand side by side: one
+    // comparison a test tells, and the table below (whose memory alone costs
+    // more than the comparisons) is needed only for one out of order.
+    bool in_order = true;
+    for (std::size_t i = 1; i < tests.size() && in_order; ++i) {
+        const int order = tests[i - 1]->name.compare(tests[i]->name);
+        if (order == 0) {
+            return true;
+        }
+        in_order = order < 0;
+    }
+    if (in_order) {
+        return false;
+    }
     struct Entry {
         std::uint32_t hash = 0;
         std::uint32_t position = 0;  // 0: empty

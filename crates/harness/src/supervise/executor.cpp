@@ -203,10 +203,26 @@ void complete_executor() {
 [[noreturn]] void run_executor(const ExecutorJob& job) {
     Channel& channel = *job.channel;
     g_channel = &channel;
-    std::vector<PlannedTest> tests;
-    tests.reserve(job.tests.size());
-    for (const std::size_t index : job.tests) {
-        tests.push_back(job.plan[index]);
+    // Most jobs are a stretch of the plan: those run from the plan itself,
+    // where this process touches no new memory per test.
+    const auto stretch = [&] {
+        for (std::size_t slot = 0; slot < job.tests.size(); ++slot) {
+            if (job.tests[slot] != job.tests.front() + slot) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<PlannedTest> copied;
+    std::span<const PlannedTest> tests;
+    if (!job.tests.empty() && stretch()) {
+        tests = job.plan.subspan(job.tests.front(), job.tests.size());
+    } else {
+        copied.reserve(job.tests.size());
+        for (const std::size_t index : job.tests) {
+            copied.push_back(job.plan[index]);
+        }
+        tests = copied;
     }
     SlotWatch watch(channel);
     QuietObserver observer(channel);

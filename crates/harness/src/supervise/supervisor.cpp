@@ -81,21 +81,53 @@ struct Suspects {
     std::vector<std::string> names;
 };
 
+// A test of an executor whose start the reporter has heard of and whose end
+// it has not reported.
+struct RunningSlot {
+    std::size_t slot = 0;
+    Clock::time_point since{};
+    bool noticed = false;  // its long-running notice is out
+};
+
 struct Executor {
     pid_t pid = -1;
     int ended_fd = -1;
     std::unique_ptr<Channel> channel;
-    std::vector<std::size_t> tests;  // positions in the plan, by slot
-    std::vector<Clock::time_point> started_at;
+    std::vector<std::size_t> tests;      // positions in the plan, by slot
     std::vector<std::uint8_t> reported;  // 0 nothing, 1 its start, 2 its end
-    std::vector<bool> noticed;
-    std::shared_ptr<Suspects> suspects;  // a suspect's run alone
+    // What the clock watches: a few tests at a time, however many the
+    // executor was given, so the reporter's look at the clock as events
+    // come costs no more with 100,000 tests than with ten.
+    std::vector<RunningSlot> running;
+    std::vector<std::uint32_t> running_at;  // by slot: its place in `running`, or kNotRunning
+    std::shared_ptr<Suspects> suspects;     // a suspect's run alone
     std::optional<std::size_t> timed_out;
     std::size_t threads = 1;  // its workers
     // Removed with the executor, once it has ended.
     std::optional<ExecutorFolder> folder;
     bool ended = false;
     int status = 0;
+
+    static constexpr std::uint32_t kNotRunning = UINT32_MAX;
+
+    void start_running(std::size_t slot, Clock::time_point now) {
+        if (running_at[slot] != kNotRunning) {
+            running[running_at[slot]].since = now;
+            return;
+        }
+        running_at[slot] = static_cast<std::uint32_t>(running.size());
+        running.push_back({.slot = slot, .since = now});
+    }
+    void stop_running(std::size_t slot) {
+        const std::uint32_t at = running_at[slot];
+        if (at == kNotRunning) {
+            return;
+        }
+        running[at] = running.back();
+        running_at[running[at].slot] = at;
+        running.pop_back();
+        running_at[slot] = kNotRunning;
+    }
 };
 
 class Supervisor {
@@ -261,9 +293,8 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
             executor->ended_fd = open_pidfd(*pid);
             executor->tests = std::move(tests);
             const std::size_t n = executor->tests.size();
-            executor->started_at.assign(n, Clock::time_point{});
             executor->reported.assign(n, started ? 1 : 0);
-            executor->noticed.assign(n, false);
+            executor->running_at.assign(n, Executor::kNotRunning);
             executor->suspects = std::move(suspects);
             executor->threads = settings.threads;
             executors_.push_back(std::move(executor));
@@ -316,7 +347,7 @@ std::size_t Supervisor::take_events(Executor& executor) {
                 }
                 break;
             case EventKind::StrayFailure:
-                if (auto failure = channel.text(event->text)) {
+                if (auto failure = channel.stray_text(*event)) {
                     run_failures_.push_back(std::move(*failure));
                 }
                 break;
@@ -335,7 +366,10 @@ std::size_t Supervisor::take_events(Executor& executor) {
 }
 
 void Supervisor::report_start(Executor& executor, std::size_t slot) {
-    executor.started_at[slot] = Clock::now();
+    if (executor.reported[slot] == 2) {
+        return;
+    }
+    executor.start_running(slot, Clock::now());
     if (executor.reported[slot] == 0) {
         executor.reported[slot] = 1;
         observer_.test_started(tests_[executor.tests[slot]]);
@@ -350,6 +384,7 @@ void Supervisor::report_end(Executor& executor, std::size_t slot, TestResult res
         report_start(executor, slot);
     }
     executor.reported[slot] = 2;
+    executor.stop_running(slot);
     const bool failed = result.status == Verdict::Failed;
     observer_.test_finished(tests_[executor.tests[slot]], std::move(result));
     if (executor.suspects) {
@@ -540,15 +575,12 @@ void Supervisor::reap_orphans(Clock::time_point now, bool news) {
 
 void Supervisor::watch_clock(Clock::time_point now) {
     for (const auto& executor : executors_) {
-        for (std::size_t slot = 0; slot < executor->tests.size(); ++slot) {
-            if (executor->reported[slot] != 1 ||
-                executor->started_at[slot] == Clock::time_point{}) {
-                continue;
-            }
+        for (RunningSlot& running : executor->running) {
+            const std::size_t slot = running.slot;
             const PlannedTest& planned = tests_[executor->tests[slot]];
-            const auto ran = now - executor->started_at[slot];
-            if (!executor->noticed[slot] && ran >= settings_.long_running_notice) {
-                executor->noticed[slot] = true;
+            const auto ran = now - running.since;
+            if (!running.noticed && ran >= settings_.long_running_notice) {
+                running.noticed = true;
                 observer_.test_running_long(planned);
             }
             if (settings_.enforced_limits && !executor->timed_out && !planned.ignored &&
@@ -570,19 +602,13 @@ std::optional<Clock::time_point> Supervisor::next_deadline() const {
         consider(last_reap_ + kLookAgain);
     }
     for (const auto& executor : executors_) {
-        for (std::size_t slot = 0; slot < executor->tests.size(); ++slot) {
-            if (executor->reported[slot] != 1 ||
-                executor->started_at[slot] == Clock::time_point{}) {
-                continue;
-            }
-            const auto since = executor->started_at[slot];
-            if (!executor->noticed[slot]) {
-                consider(since + settings_.long_running_notice);
+        for (const RunningSlot& running : executor->running) {
+            if (!running.noticed) {
+                consider(running.since + settings_.long_running_notice);
             }
             if (settings_.enforced_limits && !executor->timed_out) {
-                consider(since +
-                         settings_.enforced_limits->of(tests_[executor->tests[slot]].test->kind)
-                             .critical);
+                const auto kind = tests_[executor->tests[running.slot]].test->kind;
+                consider(running.since + settings_.enforced_limits->of(kind).critical);
             }
         }
     }

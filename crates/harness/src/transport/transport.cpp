@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,9 +38,38 @@ constexpr std::size_t kHeapSize = std::size_t{1} << 30;
 // marked lost.
 constexpr std::size_t kSmallHeapSize = std::size_t{256} << 10;
 constexpr std::size_t kHotHalf = std::size_t{16} << 20;
-// Events not tied to a test (checks that failed on a thread that runs no
-// test) the log holds room for; more are dropped.
-constexpr std::size_t kStrayEvents = 256;
+// Offsets and sizes in the heap are 32 bits wide.
+static_assert(kHeapSize <= UINT32_MAX);
+// A writer claims the log's entries this many at a time, one cache line of
+// them, so that writers on different processors neither take turns at one
+// counter for each event nor write into one another's lines.
+constexpr std::size_t kBlockEvents = 64 / sizeof(Event);
+
+// Entries of the log of a channel for `tests` tests: every event the
+// executor can send (a start and an end for each test, and the stray
+// failures), and what the writing threads leave unused, each the rest of
+// its last block. A thread writes only if it ran a test or sent a stray
+// failure, so there are no more of them than tests and strays together.
+// Only the pages written to cost memory.
+std::size_t log_size(std::size_t tests) {
+    const std::size_t events = 2 * tests + Channel::kStrayTexts;
+    return events + (kBlockEvents - 1) * (tests + Channel::kStrayTexts);
+}
+
+// The block of the log the calling thread writes into: which channel's
+// (each channel of the process has an id of its own), and the entries left.
+struct WriterBlock {
+    std::uint64_t channel = 0;
+    std::uint64_t at = 0;
+    std::uint64_t end = 0;
+};
+thread_local WriterBlock t_block;
+std::atomic<std::uint64_t> g_channel_ids{0};
+
+// A process forked from a writing thread writes into blocks of its own.
+void forget_block_in_child() {
+    t_block = {};
+}
 constexpr int kHighDescriptor = 200;
 
 std::size_t round_up(std::size_t size, std::size_t to) {
@@ -138,22 +168,30 @@ struct Channel::Header {
     alignas(64) std::atomic<std::uint64_t> claimed{0};
     alignas(64) std::atomic<std::uint64_t> heap_used{0};
     alignas(64) std::atomic<std::uint64_t> chunks_used{0};
+    std::atomic<std::uint64_t> strays{0};
     alignas(64) std::atomic<std::uint32_t> reporter_asleep{0};
     alignas(64) std::atomic<std::uint32_t> stop{0};
     std::atomic<std::uint32_t> completed{0};
     alignas(64) std::atomic<std::uint64_t> reported{0};
+    // Events published, counted only while a writer waits for them to be
+    // reported (wait_until_reported).
+    std::atomic<std::uint64_t> published{0};
     std::atomic<std::uint32_t> reported_word{0};
 };
 
 std::size_t Channel::shared_size_for(std::size_t tests, std::size_t events) {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return round_up(
-        round_up(sizeof(Channel::Header), 64) + tests * sizeof(TestSlot) + events * sizeof(Event),
-        page);
+    return round_up(round_up(sizeof(Channel::Header), 64) + tests * sizeof(TestSlot) +
+                        kStrayTexts * sizeof(SharedText) + events * sizeof(Event),
+                    page);
 }
 
 std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t tests) {
-    const std::size_t events = 2 * tests + kStrayEvents;
+    if (tests > UINT32_MAX) {
+        return std::unexpected(
+            std::string("could not make the executor's channel: too many tests"));
+    }
+    const std::size_t events = log_size(tests);
     const std::size_t shared_size = shared_size_for(tests, events);
     // In files (memory of its own for the slots and the log), so that an
     // executor that is the program started again can map them too.
@@ -210,7 +248,7 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(ChannelDesc
     void* heap = map_heap(fds.heap, heap_size, fds.shared, shared_size);
     const auto* header = static_cast<const Header*>(shared);
     if (shared == nullptr || heap == nullptr || header->tests == 0 ||
-        header->events != 2 * header->tests + kStrayEvents ||
+        header->events != log_size(header->tests) ||
         shared_size_for(header->tests, header->events) != shared_size) {
         unmap(shared, shared_size);
         unmap(heap, heap_size);
@@ -229,11 +267,18 @@ Channel::Channel(std::size_t tests, std::size_t events, void* shared, std::size_
       header_(static_cast<Header*>(shared)),
       slots_(
           reinterpret_cast<TestSlot*>(static_cast<char*>(shared) + round_up(sizeof(Header), 64))),
-      log_(reinterpret_cast<Event*>(slots_ + tests)),
+      stray_texts_(reinterpret_cast<SharedText*>(slots_ + tests)),
+      log_(reinterpret_cast<Event*>(stray_texts_ + kStrayTexts)),
       heap_(heap),
       heap_size_(heap_size),
       fds_(fds),
-      wake_fd_(fds.wake) {}
+      wake_fd_(fds.wake),
+      id_(g_channel_ids.fetch_add(1, std::memory_order_relaxed) + 1) {
+    static const bool forgets = [] {
+        return ::pthread_atfork(nullptr, nullptr, forget_block_in_child) == 0;
+    }();
+    (void)forgets;
+}
 
 Channel::~Channel() {
     close_all(fds_);
@@ -257,18 +302,27 @@ SharedText Channel::write_text(std::string_view text) {
     }
     const std::size_t size = std::min<std::size_t>(text.size(), texts - offset);
     std::memcpy(heap_ + offset, text.data(), size);
-    return {.offset = offset, .size = size};
+    return {.offset = static_cast<std::uint32_t>(offset), .size = static_cast<std::uint32_t>(size)};
 }
 
-void Channel::publish(EventKind kind, std::uint32_t slot, SharedText text) {
-    const std::uint64_t index = header_->claimed.fetch_add(1, std::memory_order_relaxed);
-    if (index >= events_) {
-        return;
+void Channel::publish(EventKind kind, std::uint32_t slot) {
+    WriterBlock& block = t_block;
+    if (block.channel != id_ || block.at == block.end) {
+        const std::uint64_t at =
+            header_->claimed.fetch_add(kBlockEvents, std::memory_order_relaxed);
+        block = {.channel = id_,
+                 .at = at,
+                 .end = at >= events_ ? at : std::min<std::uint64_t>(at + kBlockEvents, events_)};
+        if (block.at == block.end) {
+            return;  // the log is full
+        }
     }
-    Event& event = log_[index];
+    Event& event = log_[block.at++];
     event.slot = slot;
-    event.text = text;
     event.kind.store(static_cast<std::uint32_t>(kind), std::memory_order_release);
+    if (wait_until_reported_) {
+        header_->published.fetch_add(1, std::memory_order_release);
+    }
     // Pairs with the fence in arm_wake: either the reporter sees this event
     // before it sleeps, or this sees it asleep and wakes it.
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -282,7 +336,7 @@ void Channel::publish(EventKind kind, std::uint32_t slot, SharedText text) {
 void Channel::test_started(std::size_t slot) {
     slots_[slot].state.store(static_cast<std::uint32_t>(SlotState::Running),
                              std::memory_order_release);
-    publish(EventKind::Started, static_cast<std::uint32_t>(slot), {});
+    publish(EventKind::Started, static_cast<std::uint32_t>(slot));
     if (wait_until_reported_) {
         wait_until_reported();
     }
@@ -299,7 +353,7 @@ void Channel::test_finished(std::size_t slot, const TestResult& result) {
     s.skip_reason = write_text(result.skip_reason.value_or(""));
     s.details = write_text(result.details);
     s.state.store(static_cast<std::uint32_t>(SlotState::Finished), std::memory_order_release);
-    publish(EventKind::Finished, static_cast<std::uint32_t>(slot), {});
+    publish(EventKind::Finished, static_cast<std::uint32_t>(slot));
 }
 
 ChunkHeader* Channel::acquire() {
@@ -349,7 +403,22 @@ std::string Channel::captured_so_far(std::size_t slot) const {
 }
 
 void Channel::stray_failure(std::string_view message) {
-    publish(EventKind::StrayFailure, 0, write_text(message));
+    const std::uint64_t index = header_->strays.fetch_add(1, std::memory_order_relaxed);
+    if (index >= kStrayTexts) {
+        return;
+    }
+    // The event's release publishes the text with it.
+    stray_texts_[index] = write_text(message);
+    publish(EventKind::StrayFailure, static_cast<std::uint32_t>(index));
+}
+
+std::optional<std::string> Channel::stray_text(const Event& event) const {
+    if (event.kind.load(std::memory_order_acquire) !=
+            static_cast<std::uint32_t>(EventKind::StrayFailure) ||
+        event.slot >= kStrayTexts) {
+        return std::nullopt;
+    }
+    return text(stray_texts_[event.slot]);
 }
 
 void Channel::last_words(std::size_t slot, std::string_view message) {
@@ -370,7 +439,7 @@ bool Channel::stop_requested() const {
 }
 
 void Channel::wait_until_reported() {
-    const std::uint64_t target = header_->claimed.load(std::memory_order_acquire);
+    const std::uint64_t target = header_->published.load(std::memory_order_acquire);
     for (;;) {
         const std::uint32_t word = header_->reported_word.load(std::memory_order_acquire);
         if (header_->reported.load(std::memory_order_acquire) >= target) {
@@ -384,29 +453,68 @@ void Channel::wait_until_reported() {
     }
 }
 
-const Event* Channel::next_event(bool writer_gone) {
+void Channel::open_claimed_blocks() {
     const std::size_t claimed =
         std::min<std::size_t>(header_->claimed.load(std::memory_order_acquire), events_);
-    while (next_ < events_) {
-        const Event& event = log_[next_];
-        const std::uint32_t kind = event.kind.load(std::memory_order_acquire);
-        if (kind == static_cast<std::uint32_t>(EventKind::None)) {
-            if (!writer_gone || next_ >= claimed) {
-                return nullptr;
+    for (; opened_ < claimed; opened_ += kBlockEvents) {
+        open_.push_back({.at = opened_, .end = std::min(opened_ + kBlockEvents, events_)});
+    }
+}
+
+bool Channel::valid(const Event& event, std::uint32_t kind) const {
+    if (kind < static_cast<std::uint32_t>(EventKind::StrayFailure)) {
+        return event.slot < tests_;
+    }
+    return kind == static_cast<std::uint32_t>(EventKind::StrayFailure) && event.slot < kStrayTexts;
+}
+
+// Each writer's events are in order within its blocks, and its blocks in
+// the order of the log: taking from the oldest block that has one keeps
+// every test's start before its end.
+const Event* Channel::next_event(bool writer_gone) {
+    open_claimed_blocks();
+    for (auto it = open_.begin(); it != open_.end();) {
+        OpenBlock& block = *it;
+        const Event* found = nullptr;
+        while (found == nullptr && block.at < block.end) {
+            const Event& event = log_[block.at];
+            const std::uint32_t kind = event.kind.load(std::memory_order_acquire);
+            if (kind == static_cast<std::uint32_t>(EventKind::None) && !writer_gone) {
+                break;  // not yet written
             }
-            ++next_;  // its writer died between claiming and publishing it
-            continue;
+            // With the writer gone, an entry never written is one it claimed
+            // and died or ended before using.
+            ++block.at;
+            if (kind != static_cast<std::uint32_t>(EventKind::None) && valid(event, kind)) {
+                found = &event;
+            }
         }
-        ++next_;
-        if (kind <= static_cast<std::uint32_t>(EventKind::StrayFailure) && event.slot < tests_) {
-            return &event;
+        it = block.at == block.end ? open_.erase(it) : it + 1;
+        if (found != nullptr) {
+            ++taken_;
+            return found;
         }
     }
     return nullptr;
 }
 
 bool Channel::has_event() const {
-    return next_ < events_ && log_[next_].kind.load(std::memory_order_acquire) != 0;
+    const auto written = [&](std::size_t at) {
+        return log_[at].kind.load(std::memory_order_acquire) != 0;
+    };
+    for (const OpenBlock& block : open_) {
+        if (block.at < block.end && written(block.at)) {
+            return true;
+        }
+    }
+    const std::size_t claimed =
+        std::min<std::size_t>(header_->claimed.load(std::memory_order_acquire), events_);
+    for (std::size_t at = opened_; at < claimed; at += kBlockEvents) {
+        if (written(at)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> Channel::text(const SharedText& text) const {
@@ -468,7 +576,7 @@ void Channel::request_stop() {
 }
 
 void Channel::reported() {
-    header_->reported.store(next_, std::memory_order_release);
+    header_->reported.store(taken_, std::memory_order_release);
     header_->reported_word.fetch_add(1, std::memory_order_release);
     if (wait_until_reported_) {
         futex(&header_->reported_word, FUTEX_WAKE, 1, nullptr);

@@ -5,14 +5,18 @@
 // through memory both map, made by the reporter before the fork.
 //
 // The channel holds one slot per test the executor was given, a log of
-// events in the order they happened, and a heap of texts. A worker writes
-// its test's slot itself: Running before the test runs, its result and then
-// Finished after, each field written before the state that says it is there
-// (release), so whatever the executor dies of, the reporter finds every test
-// in one of three states and every finished result whole. The event log only
-// says in which order to report; it is as long as every event the executor
-// can send, so no writer ever waits for the reporter. A writer makes a
-// system call only to wake a reporter that sleeps.
+// events, and a heap of texts. A worker writes its test's slot itself:
+// Running before the test runs, its result and then Finished after, each
+// field written before the state that says it is there (release), so
+// whatever the executor dies of, the reporter finds every test in one of
+// three states and every finished result whole. The event log only says in
+// which order to report: each writing thread claims a block of it at a time
+// and writes its events there in the order they happened, and the reporter
+// takes them block by block, so each test's start comes before its end and,
+// with one thread, every event in the order it happened. The log is as long
+// as every event the executor can send, so no writer ever waits for the
+// reporter. A writer makes a system call only to wake a reporter that
+// sleeps.
 //
 // The reporter trusts nothing it reads here: a test that writes through a
 // wild pointer may have scribbled on the mapping, so every index and length
@@ -34,14 +38,17 @@
 
 namespace harness::detail {
 
-// A text in the channel's heap.
+// A text in the channel's heap, which is smaller than 4 GiB.
 struct SharedText {
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
 };
 
 enum class SlotState : std::uint8_t { NotStarted = 0, Running = 1, Finished = 2 };
 
+// One cache line a test, so that workers finishing tests side by side do
+// not write the same line. Both processes touch every slot, so each byte
+// here is paid twice per test in memory.
 struct alignas(64) TestSlot {
     std::atomic<std::uint32_t> state{0};
     // Set, while the test runs, by a guard that ends the process under the
@@ -54,7 +61,7 @@ struct alignas(64) TestSlot {
     // Which test of the plan the slot stands for, set before the executor
     // starts: an executor that is the program started again finds its
     // tests here.
-    std::uint64_t plan_index = 0;
+    std::uint32_t plan_index = 0;
     // The result, valid once state is Finished.
     std::uint8_t status = 0;
     std::uint8_t time_limit_exceeded = 0;
@@ -65,14 +72,17 @@ struct alignas(64) TestSlot {
     SharedText skip_reason;
     SharedText details;
 };
+static_assert(sizeof(TestSlot) == 64);
 
 enum class EventKind : std::uint8_t { None = 0, Started = 1, Finished = 2, StrayFailure = 3 };
 
-struct alignas(32) Event {
+struct Event {
     std::atomic<std::uint32_t> kind{0};  // EventKind; None until published
+    // Started, Finished: the test's slot; StrayFailure: which stray text
+    // holds its message (Channel::stray_text).
     std::uint32_t slot = 0;
-    SharedText text;  // StrayFailure: its message
 };
+static_assert(sizeof(Event) == 8);
 
 // The descriptors through which a process that starts again as an executor
 // maps the channel its reporter made.
@@ -84,6 +94,9 @@ struct ChannelDescriptors {
 
 class Channel final : public ChunkSource {
 public:
+    // Stray failures a channel holds the messages of.
+    static constexpr std::size_t kStrayTexts = 256;
+
     // A channel for `tests` tests; an error naming what could not be made.
     [[nodiscard]] static std::expected<std::unique_ptr<Channel>, std::string> create(
         std::size_t tests);
@@ -99,7 +112,9 @@ public:
     [[nodiscard]] ChannelDescriptors descriptors() const { return fds_; }
     // The reporter's side, before the executor starts: which test of the
     // plan `slot` stands for.
-    void assign(std::size_t slot, std::size_t plan_index) { slots_[slot].plan_index = plan_index; }
+    void assign(std::size_t slot, std::size_t plan_index) {
+        slots_[slot].plan_index = static_cast<std::uint32_t>(plan_index);
+    }
     [[nodiscard]] std::size_t plan_index(std::size_t slot) const { return slots_[slot].plan_index; }
 
     // The executor's side, from any of its threads.
@@ -112,7 +127,8 @@ public:
     [[nodiscard]] std::uintptr_t base() const override {
         return reinterpret_cast<std::uintptr_t>(heap_);
     }
-    // A check failed on a thread that runs no test.
+    // A check failed on a thread that runs no test; past kStrayTexts of
+    // them, the rest are dropped.
     void stray_failure(std::string_view message);
     // The test of `slot` ends the process with this failure.
     void last_words(std::size_t slot, std::string_view message);
@@ -136,6 +152,8 @@ public:
     // Whether an event is published that next_event has not returned.
     [[nodiscard]] bool has_event() const;
     [[nodiscard]] std::optional<std::string> text(const SharedText& text) const;
+    // The message of a StrayFailure event; nullopt when it is not one.
+    [[nodiscard]] std::optional<std::string> stray_text(const Event& event) const;
     [[nodiscard]] SlotState state(std::size_t slot) const;
     // The result in a finished slot; nullopt when the slot is torn.
     [[nodiscard]] std::optional<TestResult> result(std::size_t slot) const;
@@ -162,8 +180,11 @@ private:
             char* heap, std::size_t heap_size, ChannelDescriptors fds);
 
     [[nodiscard]] SharedText write_text(std::string_view text);
-    void publish(EventKind kind, std::uint32_t slot, SharedText text);
+    void publish(EventKind kind, std::uint32_t slot);
     [[nodiscard]] TestSlot* slot_at(std::size_t slot) const;
+    // The reporter's side: every block writers have claimed is open.
+    void open_claimed_blocks();
+    [[nodiscard]] bool valid(const Event& event, std::uint32_t kind) const;
 
     const std::size_t tests_;
     const std::size_t events_;
@@ -171,17 +192,28 @@ private:
     const std::size_t shared_size_;
     Header* const header_;
     TestSlot* const slots_;
+    SharedText* const stray_texts_;  // kStrayTexts of them
     Event* const log_;
     char* const heap_;
     const std::size_t heap_size_;
     const ChannelDescriptors fds_;
     const int wake_fd_;
+    const std::uint64_t id_;  // the process's own name for this channel
     bool wait_until_reported_ = false;
     // The executor's own: chunks given back, for reuse.
     std::mutex spare_mutex_;
     std::vector<ChunkHeader*> spare_;  // guarded by spare_mutex_
-    // The reporter's own: the next event to take.
-    std::size_t next_ = 0;
+    // The reporter's own: the blocks of the log whose events it has not all
+    // taken, oldest first (a few: one a writer at most, and those writers
+    // left unfilled), the entries of the log in blocks opened so far, and
+    // the events taken.
+    struct OpenBlock {
+        std::size_t at = 0;
+        std::size_t end = 0;
+    };
+    std::vector<OpenBlock> open_;
+    std::size_t opened_ = 0;
+    std::uint64_t taken_ = 0;
 };
 
 }  // namespace harness::detail

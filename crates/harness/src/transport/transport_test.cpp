@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace harness::detail {
@@ -86,6 +87,34 @@ TEST(Channel, ATextAcrossMemoryAndFileReadsBackWhole) {
     EXPECT_EQ(first->output.size(), big.size());
     EXPECT_TRUE(first->output == big);
     EXPECT_EQ(second->output, "after");
+}
+
+// Each writing thread fills a block of the log of its own. One whose
+// thread has ended leaves the rest of its block empty for good; the events
+// of the threads after it still reach the reporter while the executor runs,
+// each test's start before its end.
+TEST(Channel, EventsAfterAnEndedWritersBlockArriveWhileTheExecutorRuns) {
+    auto made = Channel::create(3);
+    ASSERT_TRUE(made) << made.error();
+    Channel& channel = **made;
+    TestResult passed;
+    passed.status = Verdict::Passed;
+    std::thread([&] { channel.test_started(0); }).join();
+    std::thread([&] {
+        channel.test_started(1);
+        channel.test_finished(1, passed);
+    }).join();
+    std::thread([&] { channel.test_started(2); }).join();
+    std::vector<std::pair<EventKind, std::size_t>> taken;
+    while (const Event* event = channel.next_event()) {
+        taken.emplace_back(static_cast<EventKind>(event->kind.load()), event->slot);
+    }
+    const std::vector<std::pair<EventKind, std::size_t>> expected{{EventKind::Started, 0},
+                                                                  {EventKind::Started, 1},
+                                                                  {EventKind::Finished, 1},
+                                                                  {EventKind::Started, 2}};
+    EXPECT_EQ(taken, expected);
+    EXPECT_FALSE(channel.has_event());
 }
 
 // Whatever moment the executor dies at, the reporter reads no torn event
