@@ -383,8 +383,9 @@ void Channel::release(ChunkHeader* chunk) {
 
 void Channel::publish_first(std::size_t ticket, ChunkHeader* first) {
     if (TestSlot* slot = slot_at(ticket)) {
-        slot->output_first.store(reinterpret_cast<std::uintptr_t>(first) - base(),
-                                 std::memory_order_release);
+        slot->output_first.store(
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(first) - base()),
+            std::memory_order_release);
     }
 }
 

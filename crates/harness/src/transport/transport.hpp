@@ -51,17 +51,18 @@ enum class SlotState : std::uint8_t { NotStarted = 0, Running = 1, Finished = 2 
 // here is paid twice per test in memory.
 struct alignas(64) TestSlot {
     std::atomic<std::uint32_t> state{0};
+    // The first chunk of what the test has written so far, while it runs,
+    // as an offset from the heap's start (0: none); the heap is smaller than
+    // 4 GiB.
+    std::atomic<std::uint32_t> output_first{0};
     // Set, while the test runs, by a guard that ends the process under the
     // test (a check that cannot unwind): the failure it ends with.
-    std::atomic<std::uint32_t> has_last_words{0};
     SharedText last_words;
-    // The first chunk of what the test has written so far, while it runs,
-    // from the heap's start (0: none).
-    std::atomic<std::uint64_t> output_first{0};
     // Which test of the plan the slot stands for, set before the executor
     // starts: an executor that is the program started again finds its
     // tests here.
     std::uint32_t plan_index = 0;
+    std::atomic<std::uint8_t> has_last_words{0};
     // The result, valid once state is Finished.
     std::uint8_t status = 0;
     std::uint8_t time_limit_exceeded = 0;
