@@ -219,7 +219,7 @@ void swallows_its_check() {
 // SIGPIPE as the program had it when it was loaded, before any harness code
 // ran: what its tests must see, the reporter's own choice for its reports
 // notwithstanding.
-const auto g_program_broken_pipe = [] {
+const auto g_program_broken_pipe = []() noexcept {
     struct sigaction action{};
     ::sigaction(SIGPIPE, nullptr, &action);
     return action.sa_handler;

@@ -119,7 +119,7 @@ struct Launch {
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
             if (!variable.starts_with(prefix) &&
-                !(variable.starts_with(folder) && !job.test_folder.empty())) {
+                (job.test_folder.empty() || !variable.starts_with(folder))) {
                 strings.emplace_back(*entry);
             }
         }
