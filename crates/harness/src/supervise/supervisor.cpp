@@ -17,9 +17,11 @@
 
 #include "io/text.hpp"
 #include "process/descendants.hpp"
+#include "run/growth.hpp"
 #include "run/waiter.hpp"
 #include "settings/time_limits.hpp"
 #include "supervise/executor.hpp"
+#include "supervise/suite_board.hpp"
 #include "supervise/suite_groups.hpp"
 #include "transport/transport.hpp"
 
@@ -80,14 +82,23 @@ struct Suspects {
     std::vector<std::string> names;
 };
 
+// A test the reporter has heard start in an executor and not yet end.
+struct Running {
+    std::size_t slot = 0;
+    Clock::time_point since{};
+    bool noticed = false;  // its long-running notice is out
+};
+
 struct Executor {
     pid_t pid = -1;
     int ended_fd = -1;
     std::unique_ptr<Channel> channel;
     std::vector<std::size_t> tests;  // positions in the plan, by slot
-    std::vector<Clock::time_point> started_at;
-    std::vector<std::uint8_t> reported;  // 0 nothing, 1 its start, 2 its end
-    std::vector<bool> noticed;
+    // Its name on the board, where it claims suites as it goes, its slots
+    // the plan's positions; 0: it runs `tests`.
+    std::uint32_t claimer = 0;
+    std::vector<Running> running;
+    bool started_any = false;            // a test of it was heard to start
     std::shared_ptr<Suspects> suspects;  // a suspect's run alone
     std::optional<std::size_t> timed_out;
     std::size_t threads = 1;  // its workers
@@ -99,7 +110,14 @@ class Supervisor {
 public:
     Supervisor(std::span<const PlannedTest> tests, const RunSettings& settings,
                std::optional<std::uint64_t> shuffle_seed, RunObserver& observer)
-        : tests_(tests), settings_(settings), shuffle_seed_(shuffle_seed), observer_(observer) {
+        : tests_(tests),
+          settings_(settings),
+          shuffle_seed_(shuffle_seed),
+          observer_(observer),
+          reported_(tests.size(), 0) {
+        if (settings.group_by_suite && !settings.isolate && make_board()) {
+            return;
+        }
         for (std::size_t i = 0; i < tests.size(); ++i) {
             pending_.push_back(i);
         }
@@ -122,8 +140,19 @@ private:
         const bool several = settings_.isolate || settings_.group_by_suite || !suspects_.empty();
         return several ? std::max<std::size_t>(settings_.threads, 1) : 1;
     }
+    bool make_board();
     void start_more();
     bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);
+    [[nodiscard]] std::size_t claimers_wanted(Clock::time_point now);
+    [[nodiscard]] GrowthRule::View claimers_view() const;
+    bool start_claimer();
+    bool launch(std::unique_ptr<Executor>& executor, ExecutorJob job, std::string& why);
+    void blame_next_suite(const std::string& why);
+    [[nodiscard]] std::size_t test_of(const Executor& executor, std::size_t slot) const {
+        return executor.claimer != 0 ? slot : executor.tests[slot];
+    }
+    [[nodiscard]] bool accepts(const Executor& executor, std::size_t slot) const;
+    [[nodiscard]] std::vector<std::size_t> given_slots(const Executor& executor) const;
     void fail_unstarted(const std::vector<std::size_t>& tests, bool started,
                         const std::string& why);
     std::size_t take_events(Executor& executor);
@@ -132,6 +161,7 @@ private:
     void report_end(Executor& executor, std::size_t slot, TestResult result, bool died = false);
     void finish(Executor& executor);
     void account_for_dead(Executor& executor, const std::vector<std::size_t>& died);
+    [[nodiscard]] static bool ended_cleanly(const Executor& executor);
     void end_suspect(Executor& executor, std::size_t slot, bool died);
     TestResult death_of(Executor& executor, std::size_t slot, const std::string& ending);
     void stop();
@@ -142,6 +172,7 @@ private:
     [[nodiscard]] bool news() const;
     [[nodiscard]] bool spin_for_news() const;
     void wait_for_news();
+    void wait_for_any_news();
     void sleep(bool armed, std::optional<Clock::time_point> deadline);
 
     const std::span<const PlannedTest> tests_;
@@ -149,6 +180,19 @@ private:
     const std::optional<std::uint64_t> shuffle_seed_;
     RunObserver& observer_;
     std::deque<std::size_t> pending_;
+    // By position in the plan: 0 nothing reported, 1 its start, 2 its end.
+    std::vector<std::uint8_t> reported_;
+    // A front-end run's suites that executors claim as they go: the board,
+    // where each begins and ends as the reporter made it, each test's suite
+    // on it (kNoSuite: none), and the tests of the suites from each on.
+    static constexpr std::uint32_t kNoSuite = ~std::uint32_t{0};
+    std::unique_ptr<SuiteBoard> board_;
+    std::vector<SuiteSpan> suites_;
+    std::vector<std::uint32_t> suite_at_;
+    std::vector<std::size_t> tests_from_;
+    std::uint32_t claimers_named_ = 0;
+    // When one more claimer is worth its start, as for the pool's workers.
+    GrowthRule growth_;
     std::deque<Suspect> suspects_;
     std::vector<std::unique_ptr<Executor>> executors_;
     std::vector<std::string> run_failures_;
@@ -197,6 +241,30 @@ void Supervisor::run() {
     observer_.flush();
 }
 
+// Puts a front-end run's suites that run one test at a time on a board for
+// executors to claim; false where it cannot be made (the suites then go to
+// executors in jobs, as every other run's tests).
+bool Supervisor::make_board() {
+    SuiteSplit split = split_suites(tests_, settings_);
+    auto board = SuiteBoard::create(split.claimed, tests_.size());
+    if (!board) {
+        return false;
+    }
+    board_ = std::move(*board);
+    suites_ = std::move(split.claimed);
+    pending_ = std::move(split.alone);
+    suite_at_.assign(tests_.size(), kNoSuite);
+    tests_from_.assign(suites_.size() + 1, 0);
+    for (std::size_t suite = suites_.size(); suite-- != 0;) {
+        const SuiteSpan& span = suites_[suite];
+        tests_from_[suite] = tests_from_[suite + 1] + (span.end - span.begin);
+        for (std::size_t test = span.begin; test < span.end; ++test) {
+            suite_at_[test] = static_cast<std::uint32_t>(suite);
+        }
+    }
+    return true;
+}
+
 void Supervisor::start_more() {
     while (!stopping_ && executors_.size() < most_executors()) {
         if (!suspects_.empty()) {
@@ -206,7 +274,7 @@ void Supervisor::start_more() {
             continue;
         }
         if (pending_.empty()) {
-            return;
+            break;
         }
         const std::size_t count = next_job_size(pending_, tests_, settings_);
         const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
@@ -216,6 +284,50 @@ void Supervisor::start_more() {
             return;
         }
     }
+    for (std::size_t more = claimers_wanted(Clock::now());
+         more != 0 && !stopping_ && executors_.size() < most_executors(); --more) {
+        if (!start_claimer()) {
+            return;
+        }
+    }
+}
+
+// How many more executors to start that claim suites: one while none does
+// and suites are left, then as many as the growth rules say, going by the
+// claimers as the pool goes by its workers.
+std::size_t Supervisor::claimers_wanted(Clock::time_point now) {
+    if (board_ == nullptr || board_->cursor() == board_->size()) {
+        return 0;
+    }
+    const bool any = std::ranges::any_of(executors_, [](const auto& e) { return e->claimer != 0; });
+    return any ? growth_.to_start(claimers_view(), now) : 1;
+}
+
+GrowthRule::View Supervisor::claimers_view() const {
+    GrowthRule::View view{.working = 0,
+                          .cap = most_executors(),
+                          .all_started = true,
+                          .left = board_ != nullptr ? tests_from_[board_->cursor()] : 0,
+                          .stopping = stopping_,
+                          .running = 0,
+                          .youngest = {},
+                          .oldest = Clock::time_point::max()};
+    for (const auto& executor : executors_) {
+        if (executor->claimer == 0) {
+            // It holds a place the claimers cannot have.
+            view.cap -= std::min<std::size_t>(view.cap, 1);
+            continue;
+        }
+        ++view.working;
+        view.all_started = view.all_started && executor->started_any;
+        if (!executor->running.empty()) {
+            ++view.running;
+            view.youngest = std::max(view.youngest, executor->running.front().since);
+            view.oldest = std::min(view.oldest, executor->running.front().since);
+        }
+    }
+    view.cap = std::max(view.cap, view.working);
+    return view;
 }
 
 // Starts an executor for `tests`; when it cannot, puts them back while
@@ -234,31 +346,21 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
         } else if (settings_.group_by_suite) {
             settings.threads = suite_job_threads(tests_[tests.front()], settings_);
         }
-        settings.chunks = executor->channel.get();
-        executor->channel->set_wait_until_reported(!settings.capture && settings.threads == 1);
         for (std::size_t slot = 0; slot < tests.size(); ++slot) {
             executor->channel->assign(slot, tests[slot]);
         }
+        executor->tests = tests;
+        executor->suspects = suspects;
         const ExecutorJob job{.plan = tests_,
                               .tests = tests,
                               .settings = settings,
                               .channel = executor->channel.get(),
-                              .shuffle_seed = shuffle_seed_};
-        const auto pid = start_executor(job);
-        if (pid) {
-            executor->pid = *pid;
-            executor->ended_fd = open_pidfd(*pid);
-            executor->tests = std::move(tests);
-            const std::size_t n = executor->tests.size();
-            executor->started_at.assign(n, Clock::time_point{});
-            executor->reported.assign(n, started ? 1 : 0);
-            executor->noticed.assign(n, false);
-            executor->suspects = std::move(suspects);
-            executor->threads = settings.threads;
-            executors_.push_back(std::move(executor));
+                              .shuffle_seed = shuffle_seed_,
+                              .board = nullptr,
+                              .claimer = 0};
+        if (launch(executor, job, why)) {
             return true;
         }
-        why = describe_errno(pid.error());
     } else {
         why = channel.error();
     }
@@ -274,6 +376,105 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
     return true;
 }
 
+// Starts an executor that claims suites as it goes; when it cannot, leaves
+// the suites on the board while another executor runs, else fails them all.
+bool Supervisor::start_claimer() {
+    auto executor = std::make_unique<Executor>();
+    auto channel = Channel::create(tests_.size());
+    std::string why;
+    if (channel) {
+        executor->channel = std::move(*channel);
+        // Names are never reused, nor the reporter's own.
+        executor->claimer = ++claimers_named_;
+        RunSettings settings = settings_;
+        settings.threads = 1;
+        settings.exact_threads = true;
+        const ExecutorJob job{.plan = tests_,
+                              .tests = {},
+                              .settings = settings,
+                              .channel = executor->channel.get(),
+                              .shuffle_seed = shuffle_seed_,
+                              .board = board_.get(),
+                              .claimer = executor->claimer};
+        if (launch(executor, job, why)) {
+            growth_.worker_started();
+            return true;
+        }
+    } else {
+        why = channel.error();
+    }
+    if (!executors_.empty()) {
+        return false;
+    }
+    while (const std::optional<std::size_t> suite = board_->claim(SuiteBoard::kReporter)) {
+        std::vector<std::size_t> tests;
+        for (std::size_t test = suites_[*suite].begin; test < suites_[*suite].end; ++test) {
+            tests.push_back(test);
+        }
+        fail_unstarted(tests, false, "could not start the test's process: " + why);
+    }
+    return true;
+}
+
+// Starts `executor` on `job`; once it runs, it is one of the executors.
+bool Supervisor::launch(std::unique_ptr<Executor>& executor, ExecutorJob job, std::string& why) {
+    job.settings.chunks = executor->channel.get();
+    executor->channel->set_wait_until_reported(!job.settings.capture && job.settings.threads == 1);
+    const auto pid = start_executor(job);
+    if (!pid) {
+        why = describe_errno(pid.error());
+        return false;
+    }
+    executor->pid = *pid;
+    executor->ended_fd = open_pidfd(*pid);
+    executor->threads = job.settings.threads;
+    executors_.push_back(std::move(executor));
+    return true;
+}
+
+// An executor died before it claimed a suite or started any test: it would
+// end the same way again, so the reporter takes the next suite, its first
+// test fails with `why`, and the rest goes to an executor of its own. The
+// run always moves on.
+void Supervisor::blame_next_suite(const std::string& why) {
+    const std::optional<std::size_t> suite = board_->claim(SuiteBoard::kReporter);
+    if (!suite) {
+        return;
+    }
+    const SuiteSpan& span = suites_[*suite];
+    fail_unstarted({span.begin}, false, why);
+    for (std::size_t test = span.end; test-- > span.begin + 1;) {
+        pending_.push_front(test);
+    }
+}
+
+bool Supervisor::accepts(const Executor& executor, std::size_t slot) const {
+    if (executor.claimer == 0) {
+        return slot < executor.tests.size();
+    }
+    return slot < suite_at_.size() && suite_at_[slot] != kNoSuite &&
+           board_->owner(suite_at_[slot]) == executor.claimer;
+}
+
+// The slots of the tests an executor was given, or claimed.
+std::vector<std::size_t> Supervisor::given_slots(const Executor& executor) const {
+    std::vector<std::size_t> slots;
+    if (executor.claimer == 0) {
+        for (std::size_t slot = 0; slot < executor.tests.size(); ++slot) {
+            slots.push_back(slot);
+        }
+        return slots;
+    }
+    for (std::size_t suite = 0; suite < suites_.size(); ++suite) {
+        if (board_->owner(suite) == executor.claimer) {
+            for (std::size_t test = suites_[suite].begin; test < suites_[suite].end; ++test) {
+                slots.push_back(test);
+            }
+        }
+    }
+    return slots;
+}
+
 void Supervisor::fail_unstarted(const std::vector<std::size_t>& tests, bool started,
                                 const std::string& why) {
     for (const std::size_t index : tests) {
@@ -284,6 +485,7 @@ void Supervisor::fail_unstarted(const std::vector<std::size_t>& tests, bool star
         if (!started) {
             observer_.test_started(tests_[index]);
         }
+        reported_[index] = 2;
         observer_.test_finished(tests_[index], std::move(result));
     }
 }
@@ -297,9 +499,14 @@ std::size_t Supervisor::take_events(Executor& executor) {
         const std::size_t slot = event->slot;
         switch (static_cast<EventKind>(event->kind.load(std::memory_order_relaxed))) {
             case EventKind::Started:
-                report_start(executor, slot);
+                if (accepts(executor, slot)) {
+                    report_start(executor, slot);
+                }
                 break;
             case EventKind::Finished:
+                if (!accepts(executor, slot)) {
+                    break;
+                }
                 if (auto result = channel.result(slot)) {
                     report_end(executor, slot, std::move(*result));
                 }
@@ -324,23 +531,36 @@ std::size_t Supervisor::take_events(Executor& executor) {
 }
 
 void Supervisor::report_start(Executor& executor, std::size_t slot) {
-    executor.started_at[slot] = Clock::now();
-    if (executor.reported[slot] == 0) {
-        executor.reported[slot] = 1;
-        observer_.test_started(tests_[executor.tests[slot]]);
+    const auto now = Clock::now();
+    executor.started_any = true;
+    const auto running = std::ranges::find(executor.running, slot, &Running::slot);
+    if (running == executor.running.end()) {
+        executor.running.push_back({.slot = slot, .since = now, .noticed = false});
+    } else {
+        running->since = now;
+    }
+    const std::size_t test = test_of(executor, slot);
+    if (reported_[test] == 0) {
+        reported_[test] = 1;
+        observer_.test_started(tests_[test]);
     }
 }
 
 void Supervisor::report_end(Executor& executor, std::size_t slot, TestResult result, bool died) {
-    if (executor.reported[slot] == 2) {
+    const std::size_t test = test_of(executor, slot);
+    if (reported_[test] == 2) {
         return;
     }
-    if (executor.reported[slot] == 0) {
+    if (reported_[test] == 0) {
         report_start(executor, slot);
     }
-    executor.reported[slot] = 2;
+    reported_[test] = 2;
+    std::erase_if(executor.running, [&](const Running& r) { return r.slot == slot; });
+    if (executor.claimer != 0) {
+        growth_.finished(result.duration);
+    }
     const bool failed = result.status == Verdict::Failed;
-    observer_.test_finished(tests_[executor.tests[slot]], std::move(result));
+    observer_.test_finished(tests_[test], std::move(result));
     if (executor.suspects) {
         end_suspect(executor, slot, died);
     }
@@ -382,8 +602,10 @@ void Supervisor::finish(Executor& executor) {
     Channel& channel = *executor.channel;
     std::vector<std::size_t> died;
     std::vector<std::size_t> unstarted;
-    for (std::size_t slot = 0; slot < executor.tests.size(); ++slot) {
-        if (executor.reported[slot] == 2) {
+    const std::vector<std::size_t> given = given_slots(executor);
+    for (const std::size_t slot : given) {
+        const std::size_t test = test_of(executor, slot);
+        if (reported_[test] == 2) {
             continue;
         }
         switch (channel.state(slot)) {
@@ -398,8 +620,8 @@ void Supervisor::finish(Executor& executor) {
                 died.push_back(slot);
                 break;
             case SlotState::NotStarted:
-                if (executor.reported[slot] == 0) {
-                    unstarted.push_back(executor.tests[slot]);
+                if (reported_[test] == 0) {
+                    unstarted.push_back(test);
                 } else {
                     died.push_back(slot);
                 }
@@ -408,34 +630,44 @@ void Supervisor::finish(Executor& executor) {
     }
     // An executor that ended before it started any test (it died on its
     // way up, or stopped at once) would end the same way again: its first
-    // test takes the blame, so the run always moves on.
-    if (died.empty() && unstarted.size() == executor.tests.size() && !stopping_) {
-        fail_unstarted(
-            {unstarted.front()}, false,
-            "the test's process " + describe_end(executor.status) + " before the test started");
-        unstarted.erase(unstarted.begin());
+    // test takes the blame, so the run always moves on. A claimer that
+    // claimed nothing blames the next suite's, unless it ended cleanly
+    // with no suite left for it.
+    const std::string before =
+        "the test's process " + describe_end(executor.status) + " before the test started";
+    if (died.empty() && !executor.started_any && !stopping_) {
+        if (!unstarted.empty()) {
+            fail_unstarted({unstarted.front()}, false, before);
+            unstarted.erase(unstarted.begin());
+        } else if (executor.claimer != 0 && !ended_cleanly(executor)) {
+            blame_next_suite(before);
+        }
     }
     pending_.insert(pending_.begin(), unstarted.begin(), unstarted.end());
     // A test whose process died between marking it running and saying so
     // is reported started now, as every test that ran is.
     for (const std::size_t slot : died) {
-        if (executor.reported[slot] == 0) {
+        if (reported_[test_of(executor, slot)] == 0) {
             report_start(executor, slot);
         }
     }
     account_for_dead(executor, died);
 }
 
+bool Supervisor::ended_cleanly(const Executor& executor) {
+    const int status = executor.status;
+    return executor.channel->has_completed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void Supervisor::account_for_dead(Executor& executor, const std::vector<std::size_t>& died) {
     const int status = executor.status;
-    const bool clean =
-        executor.channel->has_completed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool clean = ended_cleanly(executor);
     if (executor.timed_out && settings_.enforced_limits) {
         // Killed by the reporter for one test's time: the others did
         // nothing wrong and start again.
         for (const std::size_t slot : died) {
             if (slot == *executor.timed_out) {
-                const PlannedTest& planned = tests_[executor.tests[slot]];
+                const PlannedTest& planned = tests_[test_of(executor, slot)];
                 const auto limit = settings_.enforced_limits->of(planned.test->kind).critical;
                 TestResult result;
                 result.status = Verdict::Failed;
@@ -447,7 +679,7 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
                     executor.channel->captured_so_far(slot) + "note: " + result.failure_message;
                 report_end(executor, slot, std::move(result));
             } else {
-                suspects_.push_back({executor.tests[slot], nullptr});
+                suspects_.push_back({test_of(executor, slot), nullptr});
             }
         }
         return;
@@ -472,8 +704,8 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
     group->ending = ending;
     group->left = died.size();
     for (const std::size_t slot : died) {
-        group->names.emplace_back(tests_[executor.tests[slot]].test->name);
-        suspects_.push_back({executor.tests[slot], group});
+        group->names.emplace_back(tests_[test_of(executor, slot)].test->name);
+        suspects_.push_back({test_of(executor, slot), group});
     }
 }
 
@@ -529,20 +761,16 @@ void Supervisor::reap_orphans(Clock::time_point now, bool news) {
 
 void Supervisor::watch_clock(Clock::time_point now) {
     for (const auto& executor : executors_) {
-        for (std::size_t slot = 0; slot < executor->tests.size(); ++slot) {
-            if (executor->reported[slot] != 1 ||
-                executor->started_at[slot] == Clock::time_point{}) {
-                continue;
-            }
-            const PlannedTest& planned = tests_[executor->tests[slot]];
-            const auto ran = now - executor->started_at[slot];
-            if (!executor->noticed[slot] && ran >= settings_.long_running_notice) {
-                executor->noticed[slot] = true;
+        for (Running& running : executor->running) {
+            const PlannedTest& planned = tests_[test_of(*executor, running.slot)];
+            const auto ran = now - running.since;
+            if (!running.noticed && ran >= settings_.long_running_notice) {
+                running.noticed = true;
                 observer_.test_running_long(planned);
             }
             if (settings_.enforced_limits && !executor->timed_out && !planned.ignored &&
                 ran >= settings_.enforced_limits->of(planned.test->kind).critical) {
-                executor->timed_out = slot;
+                executor->timed_out = running.slot;
                 ::kill(-executor->pid, SIGKILL);
                 ::kill(executor->pid, SIGKILL);
             }
@@ -558,20 +786,20 @@ std::optional<Clock::time_point> Supervisor::next_deadline() const {
     if (orphans_run_) {
         consider(last_reap_ + kLookAgain);
     }
+    if (board_ != nullptr && !stopping_ && board_->cursor() != board_->size()) {
+        if (const auto due = GrowthRule::slow_tests_due(claimers_view())) {
+            consider(*due);
+        }
+    }
     for (const auto& executor : executors_) {
-        for (std::size_t slot = 0; slot < executor->tests.size(); ++slot) {
-            if (executor->reported[slot] != 1 ||
-                executor->started_at[slot] == Clock::time_point{}) {
-                continue;
-            }
-            const auto since = executor->started_at[slot];
-            if (!executor->noticed[slot]) {
-                consider(since + settings_.long_running_notice);
+        for (const Running& running : executor->running) {
+            if (!running.noticed) {
+                consider(running.since + settings_.long_running_notice);
             }
             if (settings_.enforced_limits && !executor->timed_out) {
-                consider(since +
-                         settings_.enforced_limits->of(tests_[executor->tests[slot]].test->kind)
-                             .critical);
+                const PlannedTest& planned = tests_[test_of(*executor, running.slot)];
+                consider(running.since +
+                         settings_.enforced_limits->of(planned.test->kind).critical);
             }
         }
     }
@@ -605,6 +833,12 @@ bool Supervisor::spin_for_news() const {
 }
 
 void Supervisor::wait_for_news() {
+    const auto start = Clock::now();
+    wait_for_any_news();
+    growth_.waited(Clock::now() - start);
+}
+
+void Supervisor::wait_for_any_news() {
     if (news() || spin_for_news()) {
         return;
     }
