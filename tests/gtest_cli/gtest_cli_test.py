@@ -343,6 +343,11 @@ def check_suites():
                                env)
         expect(f"a suite marked safe runs its tests at once ({err.strip()})", status, 0)
         expect("... in one process", len(set(re.findall(r"process (\d+)", out))), 1)
+    # Without a thread count the pool may pass it while tests wait, but never
+    # inside a suite that runs one test at a time.
+    status, out, err = run(FRONT_END, ["--gtest_filter=Serial.*"], {"HARNESS_FRONT_END_TABLE": "suites"})
+    expect(f"a suite's tests that wait still run one at a time ({err.strip()})",
+           (status, len(set(processes(out).values()))), (0, 1))
     env = {"HARNESS_FRONT_END_TABLE": "suites", "SERVICE_TEST_ISOLATE": "1"}
     status, out, _ = run(FRONT_END, ["--gtest_filter=Serial.*"], env)
     expect("isolation gives every test a process", (status, len(set(processes(out).values()))),

@@ -98,7 +98,9 @@ struct Executor {
     // the plan's positions; 0: it runs `tests`.
     std::uint32_t claimer = 0;
     std::vector<Running> running;
+    Clock::time_point launched{};
     bool started_any = false;            // a test of it was heard to start
+    Clock::time_point first_start{};     // when it was
     std::shared_ptr<Suspects> suspects;  // a suspect's run alone
     std::optional<std::size_t> timed_out;
     std::size_t threads = 1;  // its workers
@@ -193,6 +195,12 @@ private:
     std::uint32_t claimers_named_ = 0;
     // When one more claimer is worth its start, as for the pool's workers.
     GrowthRule growth_;
+    // Tests the claimers finished, and the time the claimers that ended
+    // spent from their first test's start on.
+    std::size_t claimed_finished_ = 0;
+    Clock::duration ended_claimers_busy_{};
+    // How long the first claimer took from its start to its first test's.
+    std::optional<Clock::duration> claimer_start_cost_;
     std::deque<Suspect> suspects_;
     std::vector<std::unique_ptr<Executor>> executors_;
     std::vector<std::string> run_failures_;
@@ -300,7 +308,32 @@ std::size_t Supervisor::claimers_wanted(Clock::time_point now) {
         return 0;
     }
     const bool any = std::ranges::any_of(executors_, [](const auto& e) { return e->claimer != 0; });
-    return any ? growth_.to_start(claimers_view(), now) : 1;
+    if (!any) {
+        return 1;
+    }
+    // What one more claimer would take on goes by the claimers' own time
+    // per test: the tests' times leave out what an executor spends between
+    // them, which for short tests is most of it.
+    Clock::duration busy = ended_claimers_busy_;
+    for (const auto& executor : executors_) {
+        if (executor->claimer != 0 && executor->started_any) {
+            busy += now - executor->first_start;
+        }
+    }
+    growth_.finished_so_far(claimed_finished_, busy);
+    const GrowthRule::View view = claimers_view();
+    // One more claimer is of use only if the claimers there are would still
+    // be busy well after it has started: a run of short suites ends in the
+    // first executor.
+    if (claimed_finished_ != 0 && claimer_start_cost_) {
+        const auto left = busy / static_cast<Clock::rep>(claimed_finished_) *
+                          static_cast<Clock::rep>(view.left) /
+                          static_cast<Clock::rep>(std::max<std::size_t>(view.working, 1));
+        if (left < 2 * *claimer_start_cost_) {
+            return 0;
+        }
+    }
+    return growth_.to_start(view, now);
 }
 
 GrowthRule::View Supervisor::claimers_view() const {
@@ -420,6 +453,8 @@ bool Supervisor::start_claimer() {
 bool Supervisor::launch(std::unique_ptr<Executor>& executor, ExecutorJob job, std::string& why) {
     job.settings.chunks = executor->channel.get();
     executor->channel->set_wait_until_reported(!job.settings.capture && job.settings.threads == 1);
+    // What a start costs, the fork included.
+    executor->launched = Clock::now();
     const auto pid = start_executor(job);
     if (!pid) {
         why = describe_errno(pid.error());
@@ -532,7 +567,13 @@ std::size_t Supervisor::take_events(Executor& executor) {
 
 void Supervisor::report_start(Executor& executor, std::size_t slot) {
     const auto now = Clock::now();
-    executor.started_any = true;
+    if (!executor.started_any) {
+        executor.started_any = true;
+        executor.first_start = now;
+        if (executor.claimer != 0 && !claimer_start_cost_) {
+            claimer_start_cost_ = now - executor.launched;
+        }
+    }
     const auto running = std::ranges::find(executor.running, slot, &Running::slot);
     if (running == executor.running.end()) {
         executor.running.push_back({.slot = slot, .since = now, .noticed = false});
@@ -556,9 +597,7 @@ void Supervisor::report_end(Executor& executor, std::size_t slot, TestResult res
     }
     reported_[test] = 2;
     std::erase_if(executor.running, [&](const Running& r) { return r.slot == slot; });
-    if (executor.claimer != 0) {
-        growth_.finished(result.duration);
-    }
+    claimed_finished_ += executor.claimer != 0 ? 1 : 0;
     const bool failed = result.status == Verdict::Failed;
     observer_.test_finished(tests_[test], std::move(result));
     if (executor.suspects) {
@@ -598,6 +637,9 @@ void Supervisor::finish(Executor& executor) {
     take_events(executor);
     if (executor.ended_fd >= 0) {
         ::close(executor.ended_fd);
+    }
+    if (executor.claimer != 0 && executor.started_any) {
+        ended_claimers_busy_ += Clock::now() - executor.first_start;
     }
     Channel& channel = *executor.channel;
     std::vector<std::size_t> died;
