@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -52,6 +55,35 @@ TEST(SuiteBoard, GivesEverySuiteToExactlyOneClaimer) {
     EXPECT_EQ(times, std::vector<int>(suites.size(), 1));
     EXPECT_EQ((*board)->cursor(), suites.size());
     EXPECT_FALSE((*board)->claim(9).has_value());
+}
+
+// An executor killed at any moment of its claiming, as SIGKILL may: every
+// suite the cursor has passed has an owner (whose death hands its tests on),
+// and so may the one at the cursor; no suite is lost between the two.
+TEST(SuiteBoard, AClaimerKilledWhileClaimingLosesNoSuite) {
+    constexpr std::size_t kSuites = 50'000;
+    for (int round = 0; round < 40; ++round) {
+        auto board = SuiteBoard::create(spans(kSuites, 1), kSuites);
+        ASSERT_TRUE(board.has_value()) << board.error();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            while ((*board)->claim(1)) {
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + 25 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::size_t cursor = (*board)->cursor();
+        for (std::size_t suite = 0; suite < cursor; ++suite) {
+            ASSERT_EQ((*board)->owner(suite), 1U) << "suite " << suite << " of round " << round;
+        }
+        for (std::size_t suite = cursor + 1; suite < kSuites; ++suite) {
+            ASSERT_EQ((*board)->owner(suite), 0U) << "suite " << suite << " of round " << round;
+        }
+    }
 }
 
 // An executor that is the program started again maps the board through its
