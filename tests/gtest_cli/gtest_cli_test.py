@@ -345,7 +345,8 @@ def check_suites():
         expect("... in one process", len(set(re.findall(r"process (\d+)", out))), 1)
     # Without a thread count the pool may pass it while tests wait, but never
     # inside a suite that runs one test at a time.
-    status, out, err = run(FRONT_END, ["--gtest_filter=Serial.*"], {"HARNESS_FRONT_END_TABLE": "suites"})
+    status, out, err = run(FRONT_END, ["--gtest_filter=Serial.*"],
+                           {"HARNESS_FRONT_END_TABLE": "suites"})
     expect(f"a suite's tests that wait still run one at a time ({err.strip()})",
            (status, len(set(processes(out).values()))), (0, 1))
     env = {"HARNESS_FRONT_END_TABLE": "suites", "SERVICE_TEST_ISOLATE": "1"}
@@ -421,8 +422,8 @@ def check_claims():
                    (len(failed) <= 1, status), (True, 1 if failed or died_between else 0))
 
 
-for check in (check_claims, check_colors, check_filters_selecting_nothing, check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
-              check_shuffle, check_documents):
+for check in (check_colors, check_filters_selecting_nothing, check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
+              check_shuffle, check_documents, check_claims):
     check()
 
 if failures:

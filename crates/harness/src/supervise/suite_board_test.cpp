@@ -18,6 +18,7 @@ namespace {
 
 std::vector<SuiteSpan> spans(std::size_t count, std::size_t each) {
     std::vector<SuiteSpan> suites;
+    suites.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         suites.push_back({.begin = i * each, .end = (i + 1) * each});
     }
@@ -33,6 +34,7 @@ TEST(SuiteBoard, GivesEverySuiteToExactlyOneClaimer) {
     std::vector<std::vector<std::size_t>> claimed(4);
     {
         std::vector<std::jthread> claimers;
+        claimers.reserve(claimed.size());
         for (std::uint32_t c = 0; c < claimed.size(); ++c) {
             claimers.emplace_back([&, c] {
                 while (const auto suite = (*board)->claim(c + 1)) {
@@ -95,10 +97,9 @@ TEST(SuiteBoard, AMappingThroughTheDescriptorIsTheSameBoard) {
     auto again = SuiteBoard::attach(::dup((*board)->descriptor()), 6);
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ((*again)->claim(7), std::optional<std::size_t>(0));
-    const auto tests = (*again)->tests_of(0);
-    ASSERT_TRUE(tests.has_value());
-    EXPECT_EQ(tests->begin, 0U);
-    EXPECT_EQ(tests->end, 2U);
+    const SuiteSpan tests = (*again)->tests_of(0).value_or(SuiteSpan{});
+    EXPECT_EQ(tests.begin, 0U);
+    EXPECT_EQ(tests.end, 2U);
     EXPECT_EQ((*board)->owner(0), 7U);
     EXPECT_EQ((*board)->cursor(), 1U);
     EXPECT_EQ((*board)->claim(SuiteBoard::kReporter), std::optional<std::size_t>(1));
