@@ -337,6 +337,10 @@ std::size_t Supervisor::claimers_wanted(Clock::time_point now) {
 }
 
 GrowthRule::View Supervisor::claimers_view() const {
+    // A claimer counts as started as soon as it is forked: it takes far
+    // longer than a thread to run its first test, and the run's claimers
+    // should not wait on each new one's start to double again. Whether one
+    // more is worth its start is claimers_wanted's to say.
     GrowthRule::View view{.working = 0,
                           .cap = most_executors(),
                           .all_started = true,
@@ -352,7 +356,6 @@ GrowthRule::View Supervisor::claimers_view() const {
             continue;
         }
         ++view.working;
-        view.all_started = view.all_started && executor->started_any;
         if (!executor->running.empty()) {
             ++view.running;
             view.youngest = std::max(view.youngest, executor->running.front().since);
