@@ -98,7 +98,7 @@ struct Executor {
     // the plan's positions; 0: it runs `tests`.
     std::uint32_t claimer = 0;
     std::vector<Running> running;
-    Clock::time_point launched{};
+    Clock::time_point launched{};        // when its start began
     bool started_any = false;            // a test of it was heard to start
     Clock::time_point first_start{};     // when it was
     std::shared_ptr<Suspects> suspects;  // a suspect's run alone
