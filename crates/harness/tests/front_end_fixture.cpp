@@ -12,8 +12,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -173,6 +177,24 @@ harness::TestOutcome kills_soon() {
     return {};
 }
 
+// Writes over the list of suites the executors claim from, as a wild
+// pointer might.
+harness::TestOutcome scribbles() {
+    show_process();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("harness-suites") == std::string::npos) {
+            continue;
+        }
+        std::uintptr_t from = 0;
+        std::uintptr_t to = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2) {
+            std::memset(reinterpret_cast<void*>(from), 0xff, to - from);
+        }
+    }
+    return {};
+}
+
 constexpr harness::TestDescriptor kClaimTests[] = {
     test("First.A", &shows),
     test("First.B", &shows),
@@ -180,6 +202,8 @@ constexpr harness::TestDescriptor kClaimTests[] = {
     test("Crash.Dies", &killed),
     test("Crash.After", &shows),
     test("Crash.Last", &shows),
+    test("Scribble.Writes", &scribbles),
+    test("Scribble.After", &shows),
     test("Later0.T", &shows),
     test("Later1.T", &shows),
     test("Later2.T", &shows),
@@ -195,6 +219,7 @@ constexpr const harness::TestDescriptor* kClaimTable[] = {
     &kClaimTests[0],  &kClaimTests[1],  &kClaimTests[2],  &kClaimTests[3],  &kClaimTests[4],
     &kClaimTests[5],  &kClaimTests[6],  &kClaimTests[7],  &kClaimTests[8],  &kClaimTests[9],
     &kClaimTests[10], &kClaimTests[11], &kClaimTests[12], &kClaimTests[13], &kClaimTests[14],
+    &kClaimTests[15], &kClaimTests[16],
 };
 
 }  // namespace

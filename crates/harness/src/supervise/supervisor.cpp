@@ -150,6 +150,7 @@ private:
     bool start_claimer();
     bool launch(std::unique_ptr<Executor>& executor, ExecutorJob job, std::string& why);
     void blame_next_suite(const std::string& why);
+    bool take_back_lost();
     [[nodiscard]] std::size_t test_of(const Executor& executor, std::size_t slot) const {
         return executor.claimer != 0 ? slot : executor.tests[slot];
     }
@@ -193,6 +194,7 @@ private:
     std::vector<std::uint32_t> suite_at_;
     std::vector<std::size_t> tests_from_;
     std::uint32_t claimers_named_ = 0;
+    bool swept_ = false;  // take_back_lost looked
     // When one more claimer is worth its start, as for the pool's workers.
     GrowthRule growth_;
     // Tests the claimers finished, and the time the claimers that ended
@@ -242,6 +244,9 @@ void Supervisor::run() {
             last_flush_ = now;
         }
         start_more();
+        if (executors_.empty() && take_back_lost()) {
+            start_more();
+        }
     }
     for (const std::string& failure : run_failures_) {
         observer_.failed_outside_tests(failure);
@@ -484,6 +489,29 @@ void Supervisor::blame_next_suite(const std::string& why) {
     for (std::size_t test = span.end; test-- > span.begin + 1;) {
         pending_.push_front(test);
     }
+}
+
+// The board's tests that no executor reported once none is left: a test
+// that wrote over the board took them from every claimer. Those never heard
+// of run in jobs of their own; one heard to start and never to end fails.
+// Once a run, so that nothing goes round for ever.
+bool Supervisor::take_back_lost() {
+    if (board_ == nullptr || stopping_ || swept_) {
+        return false;
+    }
+    swept_ = true;
+    for (const SuiteSpan& suite : suites_) {
+        for (std::size_t test = suite.begin; test < suite.end; ++test) {
+            if (reported_[test] == 0) {
+                pending_.push_back(test);
+            } else if (reported_[test] == 1) {
+                fail_unstarted({test}, true,
+                               "the test's process lost track of it: the list of suites its "
+                               "executors share was written over");
+            }
+        }
+    }
+    return !pending_.empty();
 }
 
 bool Supervisor::accepts(const Executor& executor, std::size_t slot) const {
