@@ -399,12 +399,16 @@ def check_claims():
         expect(f"fail fast claims no more suites ({filter})", (status, ran(out)), (1, wanted))
     # A test that writes over the list of suites the executors claim from:
     # the suites it hid from them run all the same, each test reported once.
+    # The writer fails when the reporter had heard it start, else it runs
+    # again.
     for threads in ([], ["--test-threads=1"]):
         status, out, err = run(FRONT_END, ["--gtest_filter=Scribble.*:Later*"] + threads, env)
+        got = dict(verdicts(out))
+        writer = got.pop("Scribble.Writes", None)
         expect(f"a list of suites written over loses none {threads} ({err.strip()})",
-               (status, sorted(verdicts(out))),
-               (1, sorted([("Scribble.Writes", "FAILED"), ("Scribble.After", "OK")] +
-                          [(f"Later{i}.T", "OK") for i in range(4)])))
+               (status, writer, sorted(got.items()), len(verdicts(out))),
+               (1 if writer == "FAILED" else 0, writer or "OK",
+                sorted([("Scribble.After", "OK")] + [(f"Later{i}.T", "OK") for i in range(4)]), 6))
     # Executors that die before they claim a suite would die so again: each
     # costs a test, so the run ends.
     status, out, _ = run(FRONT_END, ["--gtest_filter=First.*:Crash.Before"],
