@@ -12,9 +12,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,10 +184,12 @@ harness::TestOutcome scribbles() {
         if (line.find("harness-suites") == std::string::npos) {
             continue;
         }
-        std::uintptr_t from = 0;
-        std::uintptr_t to = 0;
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2) {
-            std::memset(reinterpret_cast<void*>(from), 0xff, to - from);
+        void* from = nullptr;
+        void* to = nullptr;
+        if (std::sscanf(line.c_str(), "%p-%p", &from, &to) == 2) {
+            std::memset(
+                from, 0xff,
+                static_cast<std::size_t>(static_cast<char*>(to) - static_cast<char*>(from)));
         }
     }
     return {};
