@@ -81,7 +81,8 @@ if ((build)); then
   fi
   cmake --build "$build_dir" --target merge_pipeline_tests empty_main fork_floor gtest_three_trivial \
     harness_at_scale gtest_at_scale harness_chatty stream_floor process_timer harness_registered \
-    gtest_registered shard_launcher front_end_style gtest_style >/dev/null
+    gtest_registered shard_launcher front_end_style gtest_style front_end_style_work \
+    gtest_style_work >/dev/null
 fi
 
 # Pinned: the rest of the script, and all it starts, runs on those
@@ -258,10 +259,14 @@ EOF2
 #   front end:  2,000 GoogleTest-style tests in 200 suites (fixtures with
 #               SetUp, parameterised fixtures over 10 values), one source
 #               built through the front end and through GoogleTest, beside
-#               GoogleTest run serially and split into shard processes.
+#               GoogleTest run serially and split into shard processes;
+#   computing:  the same tests, each first computing for 200 us, the same way.
 front_end="$build_dir/bench/harness/front_end_style"
 gtest_style="$build_dir/bench/harness/gtest_style"
-for program in "$front_end" "$gtest_style"; do
+front_end_work="$build_dir/bench/harness/front_end_style_work"
+gtest_style_work="$build_dir/bench/harness/gtest_style_work"
+computing="SCALE_WORK_US=200"
+for program in "$front_end" "$gtest_style" "$front_end_work" "$gtest_style_work"; do
   [[ -x "$program" ]] || { echo "missing $program: build it or drop --no-build" >&2; exit 1; }
 done
 
@@ -273,4 +278,11 @@ EOF2
 group "The same (ratios to GoogleTest in $(nproc) shard processes)" "$runs" <<EOF2
 GoogleTest, $(nproc) shards at once	-	$shards nproc $gtest_style
 front end, default threads	wall <= 0.70	$front_end
+EOF2
+
+group "2,000 GoogleTest-style tests that each compute for 200 us (ratios to GoogleTest serial)" \
+  "$slower_turns" <<EOF2
+GoogleTest, serial	-	$computing $gtest_style_work
+GoogleTest, $(nproc) shards at once	(for comparison)	$computing $shards nproc $gtest_style_work
+front end, default threads	(for comparison)	$computing $front_end_work
 EOF2

@@ -350,6 +350,12 @@ def check_suites():
         expect(f"a suite marked safe runs its tests at once ({err.strip()})", status, 0)
         expect("... in one process", len(set(re.findall(r"process (\d+)", out))), 1)
     check_suite_folders()
+    # Without a thread count the pool may pass it while tests wait, but never
+    # inside a suite that runs one test at a time.
+    status, out, err = run(FRONT_END, ["--gtest_filter=Serial.*"],
+                           {"HARNESS_FRONT_END_TABLE": "suites"})
+    expect(f"a suite's tests that wait still run one at a time ({err.strip()})",
+           (status, len(set(processes(out).values()))), (0, 1))
     env = {"HARNESS_FRONT_END_TABLE": "suites", "SERVICE_TEST_ISOLATE": "1"}
     status, out, _ = run(FRONT_END, ["--gtest_filter=Serial.*"], env)
     expect("isolation gives every test a process", (status, len(set(processes(out).values()))),
@@ -376,10 +382,87 @@ def check_suite_folders():
         status, out, _ = run(FRONT_END, ["--gtest_filter=Serial.*", "--test-threads=1"],
                              {**env, "TEST_TMPDIR": base})
         expect("one thread keeps TEST_TMPDIR", set(shown(out, "folder").values()), {base})
+def verdicts(text):
+    """Each test's verdict lines, in order: (name, "OK" or "FAILED")."""
+    found = []
+    for line in text.splitlines():
+        match = re.match(r"^\[ {7}(OK) \] (\S+) \(|^\[  (FAILED)  \] (\S+) \(", line)
+        if match:
+            found.append((match.group(2) or match.group(4), match.group(1) or match.group(3)))
+    return found
+
+
+CLAIM_SUITES = ["First.A", "First.B", "Crash.Before", "Crash.Dies", "Crash.After", "Crash.Last",
+                "Later0.T", "Later1.T", "Later2.T", "Later3.T"]
+
+
+def check_claims():
+    """Executors that die while suites are left to claim: the test that ran
+    fails, the rest of its suite runs in another process, every suite after
+    it runs, each test once, and with one thread in GoogleTest's order."""
+    env = {"HARNESS_FRONT_END_TABLE": "claims"}
+    again = dict(env, HARNESS_FRONT_END_THREAD_FIRST="1")
+    for threads, variables in (([], env), (["--test-threads=1"], env),
+                               (["--test-threads=4"], env), ([], again)):
+        status, out, err = run(FRONT_END, ["--gtest_filter=First.*:Crash.*:Later*"] + threads,
+                               variables)
+        threads = threads + (["started again"] if variables is again else [])
+        got = verdicts(out)
+        expect(f"a crash in a claimed suite {threads} ({err.strip()})",
+               (status, sorted(got)),
+               (1, sorted((n, "FAILED" if n == "Crash.Dies" else "OK") for n in CLAIM_SUITES)))
+        shown = processes(out)
+        expect(f"... the rest of the suite runs in another process {threads}",
+               shown.get("Crash.Before") != shown.get("Crash.After") and
+               shown.get("Crash.After") == shown.get("Crash.Last"), True)
+        expect(f"... named by how it died {threads}",
+               "killed by signal 9" in out, True)
+        if threads == ["--test-threads=1"]:
+            expect("... in GoogleTest's order with one thread", ran(out), CLAIM_SUITES)
+    for filter, wanted in (("Fail.*:Next.*", ["Fail.Fails"]),
+                           ("First.*:Crash.*:Later*", CLAIM_SUITES[:4])):
+        status, out, _ = run(FRONT_END, [f"--gtest_filter={filter}", "--gtest_fail_fast",
+                                         "--test-threads=1"], env)
+        expect(f"fail fast claims no more suites ({filter})", (status, ran(out)), (1, wanted))
+    # A test that writes over the list of suites the executors claim from:
+    # the suites it hid from them run all the same, each test reported once.
+    # The writer fails when the reporter had heard it start, else it runs
+    # again.
+    for threads in ([], ["--test-threads=1"]):
+        status, out, err = run(FRONT_END, ["--gtest_filter=Scribble.*:Later*"] + threads, env)
+        got = dict(verdicts(out))
+        writer = got.pop("Scribble.Writes", None)
+        expect(f"a list of suites written over loses none {threads} ({err.strip()})",
+               (status, writer, sorted(got.items()), len(verdicts(out))),
+               (1 if writer == "FAILED" else 0, writer or "OK",
+                sorted([("Scribble.After", "OK")] + [(f"Later{i}.T", "OK") for i in range(4)]), 6))
+    # Executors that die before they claim a suite would die so again: each
+    # costs a test, so the run ends.
+    status, out, _ = run(FRONT_END, ["--gtest_filter=First.*:Crash.Before"],
+                         dict(again, HARNESS_FRONT_END_DIES_AS_EXECUTOR="1"))
+    expect("executors that die on their way up end the run, a test each",
+           (status, sorted(verdicts(out)), out.count("before the test started")),
+           (1, [("Crash.Before", "FAILED"), ("First.A", "FAILED"), ("First.B", "FAILED")], 3))
+    # The kill lands at a moment the delay picks: as the test ends, as its
+    # executor claims the next suite, as that suite's first test runs.
+    names = ["KillSoon.Arms", "Next.One", "Next.Two", "Later0.T", "Later1.T"]
+    for delay in ("0", "50", "200", "1000"):
+        for threads in ([], ["--test-threads=1"]):
+            status, out, err = run(FRONT_END, ["--gtest_filter=KillSoon.*:Next.*:Later0.*:Later1.*"]
+                                   + threads, dict(env, HARNESS_KILL_DELAY_US=delay))
+            got = verdicts(out)
+            failed = [n for n, v in got if v == "FAILED"]
+            expect(f"an executor killed at {delay} us {threads}: each test once ({err.strip()})",
+                   sorted(n for n, _ in got), sorted(names))
+            # Killed between tests, it fails the run but no test; or it
+            # ended before the kill.
+            died_between = "the tests' process was killed" in out + err
+            expect(f"... at most one test fails for it, and the run {delay} {threads}: {failed}",
+                   (len(failed) <= 1, status), (True, 1 if failed or died_between else 0))
 
 
 for check in (check_colors, check_filters_selecting_nothing, check_own_main, check_suites, check_failures, check_listings, check_console, check_shards, check_statuses, check_fail_fast,
-              check_shuffle, check_documents):
+              check_shuffle, check_documents, check_claims):
     check()
 
 if failures:

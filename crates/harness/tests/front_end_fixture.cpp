@@ -5,12 +5,17 @@
 // that show where and when their tests run instead: each test prints its
 // process, and the Meet tests wait for a partner test to arrive (files in
 // HARNESS_MEETING_DIR), which only a partner running at the same time does.
+// With HARNESS_FRONT_END_TABLE=claims, suites whose tests kill their process
+// while later suites wait to be claimed.
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -147,12 +152,105 @@ constexpr const harness::TestDescriptor* kSuiteTable[] = {
     &kSuiteTests[4], &kSuiteTests[5], &kSuiteTests[6], &kSuiteTests[7],
 };
 
+// Tests of the claims table: where executors die while suites are left to
+// claim. Each says which process it runs in.
+harness::TestOutcome shows() {
+    show_process();
+    return {};
+}
+
+harness::TestOutcome killed() {
+    show_process();
+    std::cout.flush();
+    ::raise(SIGKILL);
+    return {};
+}
+
+// Leaves a thread that kills the process HARNESS_KILL_DELAY_US microseconds
+// later, while it ends this test, claims its next suite or runs that one's
+// first test.
+harness::TestOutcome kills_soon() {
+    show_process();
+    const char* delay = std::getenv("HARNESS_KILL_DELAY_US");
+    const long micros = delay != nullptr ? std::strtol(delay, nullptr, 10) : 0;
+    std::thread([micros] {
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
+        ::raise(SIGKILL);
+    }).detach();
+    return {};
+}
+
+// Writes over the list of suites the executors claim from, as a wild
+// pointer might.
+harness::TestOutcome scribbles() {
+    show_process();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("harness-suites") == std::string::npos) {
+            continue;
+        }
+        void* from = nullptr;
+        void* to = nullptr;
+        if (std::sscanf(line.c_str(), "%p-%p", &from, &to) == 2) {
+            std::memset(
+                from, 0xff,
+                static_cast<std::size_t>(static_cast<char*>(to) - static_cast<char*>(from)));
+        }
+    }
+    return {};
+}
+
+constexpr harness::TestDescriptor kClaimTests[] = {
+    test("First.A", &shows),
+    test("First.B", &shows),
+    test("Crash.Before", &shows),
+    test("Crash.Dies", &killed),
+    test("Crash.After", &shows),
+    test("Crash.Last", &shows),
+    test("Scribble.Writes", &scribbles),
+    test("Scribble.After", &shows),
+    test("Later0.T", &shows),
+    test("Later1.T", &shows),
+    test("Later2.T", &shows),
+    test("Later3.T", &shows),
+    test("Fail.Fails", &fails),
+    test("Fail.After", &shows),
+    test("KillSoon.Arms", &kills_soon),
+    test("Next.One", &shows),
+    test("Next.Two", &shows),
+};
+
+constexpr const harness::TestDescriptor* kClaimTable[] = {
+    &kClaimTests[0],  &kClaimTests[1],  &kClaimTests[2],  &kClaimTests[3],  &kClaimTests[4],
+    &kClaimTests[5],  &kClaimTests[6],  &kClaimTests[7],  &kClaimTests[8],  &kClaimTests[9],
+    &kClaimTests[10], &kClaimTests[11], &kClaimTests[12], &kClaimTests[13], &kClaimTests[14],
+    &kClaimTests[15], &kClaimTests[16],
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // HARNESS_FRONT_END_THREAD_FIRST=1: a thread of the program's own runs
+    // before the harness starts, so executors are the program started
+    // again; HARNESS_FRONT_END_DIES_AS_EXECUTOR=1: started again so, the
+    // program dies before the harness runs.
+    if (std::getenv("HARNESS_FRONT_END_THREAD_FIRST") != nullptr) {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        }).detach();
+    }
+    if (std::getenv("HARNESS_FRONT_END_DIES_AS_EXECUTOR") != nullptr &&
+        std::getenv("SERVICE_TEST_EXECUTOR") != nullptr) {
+        std::abort();
+    }
     const char* table = std::getenv("HARNESS_FRONT_END_TABLE");
     if (table != nullptr && std::string_view(table) == "suites") {
         return harness::front_end_main(argc, argv, kSuiteTable);
+    }
+    if (table != nullptr && std::string_view(table) == "claims") {
+        return harness::front_end_main(argc, argv, kClaimTable);
     }
     return harness::front_end_main(argc, argv, kTable);
 }

@@ -41,6 +41,11 @@ public:
     virtual void finished(std::size_t index, const TestResult& result) = 0;
     // Read by each worker before it takes a test: true starts no more.
     [[nodiscard]] virtual bool stop_requested() const = 0;
+    // Where the watch, not the pool, chooses which test runs next (an
+    // executor that claims its tests as it goes, on its one worker): the
+    // next test's index, or any index past the tests when none is left.
+    // nullopt: the tests in their order.
+    [[nodiscard]] virtual std::optional<std::size_t> next_test() { return std::nullopt; }
 };
 
 // Receives the run's events on the main thread.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "capture/capture.hpp"
@@ -102,6 +103,11 @@ std::size_t WorkerLoop::claim(Worker& self) {
     if (shared_.stop.load(std::memory_order_relaxed) ||
         (settings_.watch != nullptr && settings_.watch->stop_requested()) || retire(self)) {
         return tests_.size();
+    }
+    if (settings_.watch != nullptr) {
+        if (const std::optional<std::size_t> chosen = settings_.watch->next_test()) {
+            return std::min(*chosen, tests_.size());
+        }
     }
     return std::min(shared_.next.fetch_add(1, std::memory_order_relaxed), tests_.size());
 }

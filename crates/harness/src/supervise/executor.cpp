@@ -23,6 +23,7 @@
 #include "process/ending.hpp"
 #include "process/run_guards.hpp"
 #include "supervise/executor_folder.hpp"
+#include "supervise/suite_board.hpp"
 
 extern char** environ;
 
@@ -75,13 +76,16 @@ std::vector<int> open_descriptors() {
 }
 
 // The descriptors an executor keeps, in order: those the process had when
-// the run began, and its channel's. Every other is the reporter's (its
+// the run began, its channel's and its board's. Every other is the reporter's (its
 // report, its log and report files, other executors' channels).
-std::vector<unsigned> kept_descriptors(const Channel& channel) {
+std::vector<unsigned> kept_descriptors(const ExecutorJob& job) {
     std::vector<unsigned> kept(g_inherited.begin(), g_inherited.end());
-    const ChannelDescriptors own = channel.descriptors();
+    const ChannelDescriptors own = job.channel->descriptors();
     kept.insert(kept.end(), {static_cast<unsigned>(own.shared), static_cast<unsigned>(own.heap),
                              static_cast<unsigned>(own.wake)});
+    if (job.board != nullptr) {
+        kept.push_back(static_cast<unsigned>(job.board->descriptor()));
+    }
     std::ranges::sort(kept);
     return kept;
 }
@@ -126,9 +130,12 @@ struct Launch {
         if (!job.test_folder.empty()) {
             strings.push_back(folder + job.test_folder);
         }
-        strings.push_back(prefix + encode_marker({.fds = job.channel->descriptors(),
-                                                  .threads = job.settings.threads,
-                                                  .seed = job.shuffle_seed}));
+        strings.push_back(
+            prefix + encode_marker({.fds = job.channel->descriptors(),
+                                    .threads = job.settings.threads,
+                                    .seed = job.shuffle_seed,
+                                    .board = job.board != nullptr ? job.board->descriptor() : -1,
+                                    .claimer = job.claimer}));
         for (std::size_t i = 0; i < strings.size(); ++i) {
             (i < arguments ? argv : envp).push_back(strings[i].data());
         }
@@ -140,9 +147,14 @@ struct Launch {
 // Where the pool's workers say what their tests do: straight into their
 // slots, so the reporter learns of a start before the test runs and of a
 // result even when the process dies right after.
+//
+// An executor that claims its suites as it goes chooses its worker's next
+// test here: the rest of the suite it has, else the first of the next it
+// claims.
 class SlotWatch final : public TestWatch {
 public:
-    explicit SlotWatch(Channel& channel) : channel_(channel) {}
+    SlotWatch(Channel& channel, SuiteBoard* board, std::uint32_t claimer)
+        : channel_(channel), board_(board), claimer_(claimer) {}
 
     void started(std::size_t index) override {
         set_thread_test_slot(index);
@@ -153,9 +165,30 @@ public:
         set_thread_test_slot(std::nullopt);
     }
     [[nodiscard]] bool stop_requested() const override { return channel_.stop_requested(); }
+    [[nodiscard]] std::optional<std::size_t> next_test() override {
+        if (board_ == nullptr) {
+            return std::nullopt;
+        }
+        while (next_ == end_) {
+            const std::optional<std::size_t> claimed = board_->claim(claimer_);
+            if (!claimed) {
+                return SIZE_MAX;
+            }
+            if (const std::optional<SuiteSpan> suite = board_->tests_of(*claimed)) {
+                next_ = suite->begin;
+                end_ = suite->end;
+            }
+        }
+        return next_++;
+    }
 
 private:
     Channel& channel_;
+    SuiteBoard* const board_;
+    const std::uint32_t claimer_;
+    // The claimed suite's tests not yet begun.
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
 };
 
 // The pool's main thread in the executor reports nothing: the workers have
@@ -215,7 +248,11 @@ void complete_executor() {
     };
     std::vector<PlannedTest> copied;
     std::span<const PlannedTest> tests;
-    if (!job.tests.empty() && stretch()) {
+    if (job.board != nullptr) {
+        // A claimer's worker goes through the whole plan, as the suites it
+        // claims say.
+        tests = job.plan;
+    } else if (!job.tests.empty() && stretch()) {
         tests = job.plan.subspan(job.tests.front(), job.tests.size());
     } else {
         copied.reserve(job.tests.size());
@@ -224,11 +261,17 @@ void complete_executor() {
         }
         tests = copied;
     }
-    SlotWatch watch(channel);
+    SlotWatch watch(channel, job.board, job.claimer);
     QuietObserver observer(channel);
     RunSettings settings = job.settings;
     settings.watch = &watch;
     settings.hand_off_each_start = false;
+    // A front-end suite that runs one test at a time runs on one worker
+    // even while its test waits: its tests share the process's state.
+    if (job.board != nullptr || (settings.group_by_suite && settings.threads == 1)) {
+        settings.threads = 1;
+        settings.exact_threads = true;
+    }
     // The reporter holds the clock: its notices and time limits go on
     // whatever this process is doing.
     settings.long_running_notice = std::chrono::hours(24 * 365 * 100);
@@ -274,8 +317,20 @@ std::string run_started_executor(std::string_view marker, std::span<const Planne
                     .settings = std::move(settings),
                     .channel = channel->get(),
                     .shuffle_seed = parsed->seed,
-                    .test_folder = {}};
-    for (std::size_t slot = 0; slot < (*channel)->size(); ++slot) {
+                    .test_folder = {},
+                    .board = nullptr,
+                    .claimer = parsed->claimer};
+    std::unique_ptr<SuiteBoard> board;
+    if (parsed->board >= 0) {
+        auto attached = SuiteBoard::attach(parsed->board, plan.size());
+        if (!attached || (*channel)->size() != plan.size()) {
+            return not_ours;
+        }
+        board = std::move(*attached);
+        job.board = board.get();
+        ::fcntl(parsed->board, F_SETFD, FD_CLOEXEC);
+    }
+    for (std::size_t slot = 0; job.board == nullptr && slot < (*channel)->size(); ++slot) {
         const std::size_t index = (*channel)->plan_index(slot);
         if (index >= plan.size()) {
             return not_ours;
@@ -297,11 +352,12 @@ std::string run_started_executor(std::string_view marker, std::span<const Planne
 }
 
 std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
-    const std::vector<unsigned> kept = kept_descriptors(*job.channel);
+    const std::vector<unsigned> kept = kept_descriptors(job);
     const auto limit = static_cast<unsigned>(std::max(::sysconf(_SC_OPEN_MAX), 1024L));
     const std::optional<Launch> launch =
         g_other_threads ? std::optional<Launch>(std::in_place, job) : std::nullopt;
     const ChannelDescriptors own = job.channel->descriptors();
+    const int board = job.board != nullptr ? job.board->descriptor() : -1;
     // What the reporter holds in its buffers is its own; the copies in the
     // child must not come out a second time.
     std::cout.flush();
@@ -324,7 +380,7 @@ std::expected<pid_t, int> start_executor(const ExecutorJob& job) {
         std::signal(SIGTERM, SIG_DFL);
         restore_program_signals();
         if (launch) {
-            for (const int fd : {own.shared, own.heap, own.wake}) {
+            for (const int fd : {own.shared, own.heap, own.wake, board}) {
                 ::fcntl(fd, F_SETFD, 0);
             }
             ::execve(launch->argv[0], launch->argv.data(), launch->envp.data());

@@ -23,6 +23,8 @@
 
 namespace harness::detail {
 
+class SuiteBoard;
+
 struct ExecutorJob {
     // The tests to run, as positions in `plan`, in start order; the test at
     // position i of `tests` reports in slot i of `channel`.
@@ -34,6 +36,11 @@ struct ExecutorJob {
     // The executor's own temporary folder (ExecutorFolder), given to its
     // tests as kTestFolderVariable; empty for none.
     std::string test_folder;
+    // Else, with no `tests`: the suites it claims from `board` as
+    // `claimer`, one at a time, each test on one worker in plan order, its
+    // slot its position in the plan.
+    SuiteBoard* board = nullptr;
+    std::uint32_t claimer = 0;
 };
 
 // Starts an executor for `job`: a process of its own group, which dies with

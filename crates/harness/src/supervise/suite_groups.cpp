@@ -67,6 +67,26 @@ std::size_t next_job_size(const std::deque<std::size_t>& pending, std::span<cons
     return count;
 }
 
+SuiteSplit split_suites(std::span<const PlannedTest> plan, const RunSettings& settings) {
+    SuiteSplit split;
+    for (std::size_t begin = 0; begin < plan.size();) {
+        const std::string_view suite = suite_of_name(plan[begin].test->name);
+        std::size_t end = begin + 1;
+        while (end < plan.size() && suite_of_name(plan[end].test->name) == suite) {
+            ++end;
+        }
+        if (suite_job_threads(plan[begin], settings) == 1) {
+            split.claimed.push_back({.begin = begin, .end = end});
+        } else {
+            for (std::size_t i = begin; i < end; ++i) {
+                split.alone.push_back(i);
+            }
+        }
+        begin = end;
+    }
+    return split;
+}
+
 std::size_t suite_job_threads(const PlannedTest& first, const RunSettings& settings) {
     const std::string_view suite = suite_of_name(first.test->name);
     const bool parallel =

@@ -17,10 +17,12 @@
 
 #include "io/text.hpp"
 #include "process/descendants.hpp"
+#include "run/growth.hpp"
 #include "run/waiter.hpp"
 #include "settings/time_limits.hpp"
 #include "supervise/executor.hpp"
 #include "supervise/executor_folder.hpp"
+#include "supervise/suite_board.hpp"
 #include "supervise/suite_groups.hpp"
 #include "transport/transport.hpp"
 
@@ -81,9 +83,8 @@ struct Suspects {
     std::vector<std::string> names;
 };
 
-// A test of an executor whose start the reporter has heard of and whose end
-// it has not reported.
-struct RunningSlot {
+// A test the reporter has heard start in an executor and not yet end.
+struct Running {
     std::size_t slot = 0;
     Clock::time_point since{};
     bool noticed = false;  // its long-running notice is out
@@ -93,14 +94,15 @@ struct Executor {
     pid_t pid = -1;
     int ended_fd = -1;
     std::unique_ptr<Channel> channel;
-    std::vector<std::size_t> tests;      // positions in the plan, by slot
-    std::vector<std::uint8_t> reported;  // 0 nothing, 1 its start, 2 its end
-    // What the clock watches: a few tests at a time, however many the
-    // executor was given, so the reporter's look at the clock as events
-    // come costs no more with 100,000 tests than with ten.
-    std::vector<RunningSlot> running;
-    std::vector<std::uint32_t> running_at;  // by slot: its place in `running`, or kNotRunning
-    std::shared_ptr<Suspects> suspects;     // a suspect's run alone
+    std::vector<std::size_t> tests;  // positions in the plan, by slot
+    // Its name on the board, where it claims suites as it goes, its slots
+    // the plan's positions; 0: it runs `tests`.
+    std::uint32_t claimer = 0;
+    std::vector<Running> running;
+    Clock::time_point launched{};        // when its start began
+    bool started_any = false;            // a test of it was heard to start
+    Clock::time_point first_start{};     // when it was
+    std::shared_ptr<Suspects> suspects;  // a suspect's run alone
     std::optional<std::size_t> timed_out;
     std::size_t threads = 1;  // its workers
     // Removed with the executor, once it has ended.
@@ -108,33 +110,20 @@ struct Executor {
     bool ended = false;
     int status = 0;
 
-    static constexpr std::uint32_t kNotRunning = UINT32_MAX;
-
-    void start_running(std::size_t slot, Clock::time_point now) {
-        if (running_at[slot] != kNotRunning) {
-            running[running_at[slot]].since = now;
-            return;
-        }
-        running_at[slot] = static_cast<std::uint32_t>(running.size());
-        running.push_back({.slot = slot, .since = now});
-    }
-    void stop_running(std::size_t slot) {
-        const std::uint32_t at = running_at[slot];
-        if (at == kNotRunning) {
-            return;
-        }
-        running[at] = running.back();
-        running_at[running[at].slot] = at;
-        running.pop_back();
-        running_at[slot] = kNotRunning;
-    }
 };
 
 class Supervisor {
 public:
     Supervisor(std::span<const PlannedTest> tests, const RunSettings& settings,
                std::optional<std::uint64_t> shuffle_seed, RunObserver& observer)
-        : tests_(tests), settings_(settings), shuffle_seed_(shuffle_seed), observer_(observer) {
+        : tests_(tests),
+          settings_(settings),
+          shuffle_seed_(shuffle_seed),
+          observer_(observer),
+          reported_(tests.size(), 0) {
+        if (settings.group_by_suite && !settings.isolate && make_board()) {
+            return;
+        }
         for (std::size_t i = 0; i < tests.size(); ++i) {
             pending_.push_back(i);
         }
@@ -157,8 +146,20 @@ private:
         const bool several = settings_.isolate || settings_.group_by_suite || !suspects_.empty();
         return several ? std::max<std::size_t>(settings_.threads, 1) : 1;
     }
+    bool make_board();
     void start_more();
     bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);
+    [[nodiscard]] std::size_t claimers_wanted(Clock::time_point now);
+    [[nodiscard]] GrowthRule::View claimers_view() const;
+    bool start_claimer();
+    bool launch(std::unique_ptr<Executor>& executor, ExecutorJob job, std::string& why);
+    void blame_next_suite(const std::string& why);
+    bool take_back_lost();
+    [[nodiscard]] std::size_t test_of(const Executor& executor, std::size_t slot) const {
+        return executor.claimer != 0 ? slot : executor.tests[slot];
+    }
+    [[nodiscard]] bool accepts(const Executor& executor, std::size_t slot) const;
+    [[nodiscard]] std::vector<std::size_t> given_slots(const Executor& executor) const;
     void fail_unstarted(const std::vector<std::size_t>& tests, bool started,
                         const std::string& why);
     std::size_t take_events(Executor& executor);
@@ -167,6 +168,7 @@ private:
     void report_end(Executor& executor, std::size_t slot, TestResult result, bool died = false);
     void finish(Executor& executor);
     void account_for_dead(Executor& executor, const std::vector<std::size_t>& died);
+    [[nodiscard]] static bool ended_cleanly(const Executor& executor);
     void end_suspect(Executor& executor, std::size_t slot, bool died);
     TestResult death_of(Executor& executor, std::size_t slot, const std::string& ending);
     void stop();
@@ -177,6 +179,7 @@ private:
     [[nodiscard]] bool news() const;
     [[nodiscard]] bool spin_for_news() const;
     void wait_for_news();
+    void wait_for_any_news();
     void sleep(bool armed, std::optional<Clock::time_point> deadline);
 
     const std::span<const PlannedTest> tests_;
@@ -184,6 +187,26 @@ private:
     const std::optional<std::uint64_t> shuffle_seed_;
     RunObserver& observer_;
     std::deque<std::size_t> pending_;
+    // By position in the plan: 0 nothing reported, 1 its start, 2 its end.
+    std::vector<std::uint8_t> reported_;
+    // A front-end run's suites that executors claim as they go: the board,
+    // where each begins and ends as the reporter made it, each test's suite
+    // on it (kNoSuite: none), and the tests of the suites from each on.
+    static constexpr std::uint32_t kNoSuite = ~std::uint32_t{0};
+    std::unique_ptr<SuiteBoard> board_;
+    std::vector<SuiteSpan> suites_;
+    std::vector<std::uint32_t> suite_at_;
+    std::vector<std::size_t> tests_from_;
+    std::uint32_t claimers_named_ = 0;
+    bool swept_ = false;  // take_back_lost looked
+    // When one more claimer is worth its start, as for the pool's workers.
+    GrowthRule growth_;
+    // Tests the claimers finished, and the time the claimers that ended
+    // spent from their first test's start on.
+    std::size_t claimed_finished_ = 0;
+    Clock::duration ended_claimers_busy_{};
+    // How long the first claimer took from its start to its first test's.
+    std::optional<Clock::duration> claimer_start_cost_;
     std::deque<Suspect> suspects_;
     std::vector<std::unique_ptr<Executor>> executors_;
     std::vector<std::string> run_failures_;
@@ -225,11 +248,38 @@ void Supervisor::run() {
             last_flush_ = now;
         }
         start_more();
+        if (executors_.empty() && take_back_lost()) {
+            start_more();
+        }
     }
     for (const std::string& failure : run_failures_) {
         observer_.failed_outside_tests(failure);
     }
     observer_.flush();
+}
+
+// Puts a front-end run's suites that run one test at a time on a board for
+// executors to claim; false where it cannot be made (the suites then go to
+// executors in jobs, as every other run's tests).
+bool Supervisor::make_board() {
+    SuiteSplit split = split_suites(tests_, settings_);
+    auto board = SuiteBoard::create(split.claimed, tests_.size());
+    if (!board) {
+        return false;
+    }
+    board_ = std::move(*board);
+    suites_ = std::move(split.claimed);
+    pending_ = std::move(split.alone);
+    suite_at_.assign(tests_.size(), kNoSuite);
+    tests_from_.assign(suites_.size() + 1, 0);
+    for (std::size_t suite = suites_.size(); suite-- != 0;) {
+        const SuiteSpan& span = suites_[suite];
+        tests_from_[suite] = tests_from_[suite + 1] + (span.end - span.begin);
+        for (std::size_t test = span.begin; test < span.end; ++test) {
+            suite_at_[test] = static_cast<std::uint32_t>(suite);
+        }
+    }
+    return true;
 }
 
 void Supervisor::start_more() {
@@ -241,7 +291,7 @@ void Supervisor::start_more() {
             continue;
         }
         if (pending_.empty()) {
-            return;
+            break;
         }
         const std::size_t count = next_job_size(pending_, tests_, settings_);
         const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
@@ -251,6 +301,78 @@ void Supervisor::start_more() {
             return;
         }
     }
+    for (std::size_t more = claimers_wanted(Clock::now());
+         more != 0 && !stopping_ && executors_.size() < most_executors(); --more) {
+        if (!start_claimer()) {
+            return;
+        }
+    }
+}
+
+// How many more executors to start that claim suites: one while none does
+// and suites are left, then as many as the growth rules say, going by the
+// claimers as the pool goes by its workers.
+std::size_t Supervisor::claimers_wanted(Clock::time_point now) {
+    if (board_ == nullptr || board_->cursor() == board_->size()) {
+        return 0;
+    }
+    const bool any = std::ranges::any_of(executors_, [](const auto& e) { return e->claimer != 0; });
+    if (!any) {
+        return 1;
+    }
+    // What one more claimer would take on goes by the claimers' own time
+    // per test: the tests' times leave out what an executor spends between
+    // them, which for short tests is most of it.
+    Clock::duration busy = ended_claimers_busy_;
+    for (const auto& executor : executors_) {
+        if (executor->claimer != 0 && executor->started_any) {
+            busy += now - executor->first_start;
+        }
+    }
+    growth_.finished_so_far(claimed_finished_, busy);
+    const GrowthRule::View view = claimers_view();
+    // One more claimer is of use only if the claimers there are would still
+    // be busy well after it has started: a run of short suites ends in the
+    // first executor.
+    if (claimed_finished_ != 0 && claimer_start_cost_) {
+        const auto left = busy / static_cast<Clock::rep>(claimed_finished_) *
+                          static_cast<Clock::rep>(view.left) /
+                          static_cast<Clock::rep>(std::max<std::size_t>(view.working, 1));
+        if (left < 2 * *claimer_start_cost_) {
+            return 0;
+        }
+    }
+    return growth_.to_start(view, now);
+}
+
+GrowthRule::View Supervisor::claimers_view() const {
+    // A claimer counts as started as soon as it is forked: it takes far
+    // longer than a thread to run its first test, and the run's claimers
+    // should not wait on each new one's start to double again. Whether one
+    // more is worth its start is claimers_wanted's to say.
+    GrowthRule::View view{.working = 0,
+                          .cap = most_executors(),
+                          .all_started = true,
+                          .left = board_ != nullptr ? tests_from_[board_->cursor()] : 0,
+                          .stopping = stopping_,
+                          .running = 0,
+                          .youngest = {},
+                          .oldest = Clock::time_point::max()};
+    for (const auto& executor : executors_) {
+        if (executor->claimer == 0) {
+            // It holds a place the claimers cannot have.
+            view.cap -= std::min<std::size_t>(view.cap, 1);
+            continue;
+        }
+        ++view.working;
+        if (!executor->running.empty()) {
+            ++view.running;
+            view.youngest = std::max(view.youngest, executor->running.front().since);
+            view.oldest = std::min(view.oldest, executor->running.front().since);
+        }
+    }
+    view.cap = std::max(view.cap, view.working);
+    return view;
 }
 
 // Starts an executor for `tests`; when it cannot, puts them back while
@@ -271,36 +393,22 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
             // One test at a time means one: no worker joins for tests that wait.
             settings.exact_threads = settings.exact_threads || settings.threads == 1;
         }
-        settings.chunks = executor->channel.get();
-        executor->channel->set_wait_until_reported(!settings.capture && settings.threads == 1);
         for (std::size_t slot = 0; slot < tests.size(); ++slot) {
             executor->channel->assign(slot, tests[slot]);
         }
-        // Front-end suites assume they are the only tests running: where
-        // several executors may run at once, each writes in a folder of its own.
-        if (settings_.group_by_suite && most_executors() > 1) {
-            executor->folder = ExecutorFolder::create();
-        }
+        executor->tests = tests;
+        executor->suspects = suspects;
         const ExecutorJob job{.plan = tests_,
                               .tests = tests,
                               .settings = settings,
                               .channel = executor->channel.get(),
                               .shuffle_seed = shuffle_seed_,
-                              .test_folder = executor->folder ? executor->folder->path() : ""};
-        const auto pid = start_executor(job);
-        if (pid) {
-            executor->pid = *pid;
-            executor->ended_fd = open_pidfd(*pid);
-            executor->tests = std::move(tests);
-            const std::size_t n = executor->tests.size();
-            executor->reported.assign(n, started ? 1 : 0);
-            executor->running_at.assign(n, Executor::kNotRunning);
-            executor->suspects = std::move(suspects);
-            executor->threads = settings.threads;
-            executors_.push_back(std::move(executor));
+                              .test_folder = {},
+                              .board = nullptr,
+                              .claimer = 0};
+        if (launch(executor, job, why)) {
             return true;
         }
-        why = describe_errno(pid.error());
     } else {
         why = channel.error();
     }
@@ -316,6 +424,139 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
     return true;
 }
 
+// Starts an executor that claims suites as it goes; when it cannot, leaves
+// the suites on the board while another executor runs, else fails them all.
+bool Supervisor::start_claimer() {
+    auto executor = std::make_unique<Executor>();
+    auto channel = Channel::create(tests_.size());
+    std::string why;
+    if (channel) {
+        executor->channel = std::move(*channel);
+        // Names are never reused, nor the reporter's own.
+        executor->claimer = ++claimers_named_;
+        RunSettings settings = settings_;
+        settings.threads = 1;
+        settings.exact_threads = true;
+        const ExecutorJob job{.plan = tests_,
+                              .tests = {},
+                              .settings = settings,
+                              .channel = executor->channel.get(),
+                              .shuffle_seed = shuffle_seed_,
+                              .test_folder = {},
+                              .board = board_.get(),
+                              .claimer = executor->claimer};
+        if (launch(executor, job, why)) {
+            growth_.worker_started();
+            return true;
+        }
+    } else {
+        why = channel.error();
+    }
+    if (!executors_.empty()) {
+        return false;
+    }
+    while (const std::optional<std::size_t> suite = board_->claim(SuiteBoard::kReporter)) {
+        std::vector<std::size_t> tests;
+        for (std::size_t test = suites_[*suite].begin; test < suites_[*suite].end; ++test) {
+            tests.push_back(test);
+        }
+        fail_unstarted(tests, false, "could not start the test's process: " + why);
+    }
+    return true;
+}
+
+// Starts `executor` on `job`; once it runs, it is one of the executors.
+bool Supervisor::launch(std::unique_ptr<Executor>& executor, ExecutorJob job, std::string& why) {
+    job.settings.chunks = executor->channel.get();
+    executor->channel->set_wait_until_reported(!job.settings.capture && job.settings.threads == 1);
+    // Front-end suites assume they are the only tests running: where
+    // several executors may run at once, each writes in a folder of its own.
+    if (settings_.group_by_suite && most_executors() > 1) {
+        executor->folder = ExecutorFolder::create();
+        if (executor->folder) {
+            job.test_folder = executor->folder->path();
+        }
+    }
+    // What a start costs, the fork included.
+    executor->launched = Clock::now();
+    const auto pid = start_executor(job);
+    if (!pid) {
+        why = describe_errno(pid.error());
+        return false;
+    }
+    executor->pid = *pid;
+    executor->ended_fd = open_pidfd(*pid);
+    executor->threads = job.settings.threads;
+    executors_.push_back(std::move(executor));
+    return true;
+}
+
+// An executor died before it claimed a suite or started any test: it would
+// end the same way again, so the reporter takes the next suite, its first
+// test fails with `why`, and the rest goes to an executor of its own. The
+// run always moves on.
+void Supervisor::blame_next_suite(const std::string& why) {
+    const std::optional<std::size_t> suite = board_->claim(SuiteBoard::kReporter);
+    if (!suite) {
+        return;
+    }
+    const SuiteSpan& span = suites_[*suite];
+    fail_unstarted({span.begin}, false, why);
+    for (std::size_t test = span.end; test-- > span.begin + 1;) {
+        pending_.push_front(test);
+    }
+}
+
+// The board's tests that no executor reported once none is left: a test
+// that wrote over the board took them from every claimer. Those never heard
+// of run in jobs of their own; one heard to start and never to end fails.
+// Once a run, so that nothing goes round for ever.
+bool Supervisor::take_back_lost() {
+    if (board_ == nullptr || stopping_ || swept_) {
+        return false;
+    }
+    swept_ = true;
+    for (const SuiteSpan& suite : suites_) {
+        for (std::size_t test = suite.begin; test < suite.end; ++test) {
+            if (reported_[test] == 0) {
+                pending_.push_back(test);
+            } else if (reported_[test] == 1) {
+                fail_unstarted({test}, true,
+                               "the test's process lost track of it: the list of suites its "
+                               "executors share was written over");
+            }
+        }
+    }
+    return !pending_.empty();
+}
+
+bool Supervisor::accepts(const Executor& executor, std::size_t slot) const {
+    if (executor.claimer == 0) {
+        return slot < executor.tests.size();
+    }
+    return slot < suite_at_.size() && suite_at_[slot] != kNoSuite &&
+           board_->owner(suite_at_[slot]) == executor.claimer;
+}
+
+// The slots of the tests an executor was given, or claimed.
+std::vector<std::size_t> Supervisor::given_slots(const Executor& executor) const {
+    std::vector<std::size_t> slots;
+    if (executor.claimer == 0) {
+        for (std::size_t slot = 0; slot < executor.tests.size(); ++slot) {
+            slots.push_back(slot);
+        }
+        return slots;
+    }
+    for (std::size_t suite = 0; suite < suites_.size(); ++suite) {
+        if (board_->owner(suite) == executor.claimer) {
+            for (std::size_t test = suites_[suite].begin; test < suites_[suite].end; ++test) {
+                slots.push_back(test);
+            }
+        }
+    }
+    return slots;
+}
+
 void Supervisor::fail_unstarted(const std::vector<std::size_t>& tests, bool started,
                                 const std::string& why) {
     for (const std::size_t index : tests) {
@@ -326,6 +567,7 @@ void Supervisor::fail_unstarted(const std::vector<std::size_t>& tests, bool star
         if (!started) {
             observer_.test_started(tests_[index]);
         }
+        reported_[index] = 2;
         observer_.test_finished(tests_[index], std::move(result));
     }
 }
@@ -339,9 +581,14 @@ std::size_t Supervisor::take_events(Executor& executor) {
         const std::size_t slot = event->slot;
         switch (static_cast<EventKind>(event->kind.load(std::memory_order_relaxed))) {
             case EventKind::Started:
-                report_start(executor, slot);
+                if (accepts(executor, slot)) {
+                    report_start(executor, slot);
+                }
                 break;
             case EventKind::Finished:
+                if (!accepts(executor, slot)) {
+                    break;
+                }
                 if (auto result = channel.result(slot)) {
                     report_end(executor, slot, std::move(*result));
                 }
@@ -366,27 +613,40 @@ std::size_t Supervisor::take_events(Executor& executor) {
 }
 
 void Supervisor::report_start(Executor& executor, std::size_t slot) {
-    if (executor.reported[slot] == 2) {
-        return;
+    const auto now = Clock::now();
+    if (!executor.started_any) {
+        executor.started_any = true;
+        executor.first_start = now;
+        if (executor.claimer != 0 && !claimer_start_cost_) {
+            claimer_start_cost_ = now - executor.launched;
+        }
     }
-    executor.start_running(slot, Clock::now());
-    if (executor.reported[slot] == 0) {
-        executor.reported[slot] = 1;
-        observer_.test_started(tests_[executor.tests[slot]]);
+    const auto running = std::ranges::find(executor.running, slot, &Running::slot);
+    if (running == executor.running.end()) {
+        executor.running.push_back({.slot = slot, .since = now, .noticed = false});
+    } else {
+        running->since = now;
+    }
+    const std::size_t test = test_of(executor, slot);
+    if (reported_[test] == 0) {
+        reported_[test] = 1;
+        observer_.test_started(tests_[test]);
     }
 }
 
 void Supervisor::report_end(Executor& executor, std::size_t slot, TestResult result, bool died) {
-    if (executor.reported[slot] == 2) {
+    const std::size_t test = test_of(executor, slot);
+    if (reported_[test] == 2) {
         return;
     }
-    if (executor.reported[slot] == 0) {
+    if (reported_[test] == 0) {
         report_start(executor, slot);
     }
-    executor.reported[slot] = 2;
-    executor.stop_running(slot);
+    reported_[test] = 2;
+    std::erase_if(executor.running, [&](const Running& r) { return r.slot == slot; });
+    claimed_finished_ += executor.claimer != 0 ? 1 : 0;
     const bool failed = result.status == Verdict::Failed;
-    observer_.test_finished(tests_[executor.tests[slot]], std::move(result));
+    observer_.test_finished(tests_[test], std::move(result));
     if (executor.suspects) {
         end_suspect(executor, slot, died);
     }
@@ -425,11 +685,16 @@ void Supervisor::finish(Executor& executor) {
     if (executor.ended_fd >= 0) {
         ::close(executor.ended_fd);
     }
+    if (executor.claimer != 0 && executor.started_any) {
+        ended_claimers_busy_ += Clock::now() - executor.first_start;
+    }
     Channel& channel = *executor.channel;
     std::vector<std::size_t> died;
     std::vector<std::size_t> unstarted;
-    for (std::size_t slot = 0; slot < executor.tests.size(); ++slot) {
-        if (executor.reported[slot] == 2) {
+    const std::vector<std::size_t> given = given_slots(executor);
+    for (const std::size_t slot : given) {
+        const std::size_t test = test_of(executor, slot);
+        if (reported_[test] == 2) {
             continue;
         }
         switch (channel.state(slot)) {
@@ -444,8 +709,8 @@ void Supervisor::finish(Executor& executor) {
                 died.push_back(slot);
                 break;
             case SlotState::NotStarted:
-                if (executor.reported[slot] == 0) {
-                    unstarted.push_back(executor.tests[slot]);
+                if (reported_[test] == 0) {
+                    unstarted.push_back(test);
                 } else {
                     died.push_back(slot);
                 }
@@ -454,34 +719,44 @@ void Supervisor::finish(Executor& executor) {
     }
     // An executor that ended before it started any test (it died on its
     // way up, or stopped at once) would end the same way again: its first
-    // test takes the blame, so the run always moves on.
-    if (died.empty() && unstarted.size() == executor.tests.size() && !stopping_) {
-        fail_unstarted(
-            {unstarted.front()}, false,
-            "the test's process " + describe_end(executor.status) + " before the test started");
-        unstarted.erase(unstarted.begin());
+    // test takes the blame, so the run always moves on. A claimer that
+    // claimed nothing blames the next suite's, unless it ended cleanly
+    // with no suite left for it.
+    const std::string before =
+        "the test's process " + describe_end(executor.status) + " before the test started";
+    if (died.empty() && !executor.started_any && !stopping_) {
+        if (!unstarted.empty()) {
+            fail_unstarted({unstarted.front()}, false, before);
+            unstarted.erase(unstarted.begin());
+        } else if (executor.claimer != 0 && !ended_cleanly(executor)) {
+            blame_next_suite(before);
+        }
     }
     pending_.insert(pending_.begin(), unstarted.begin(), unstarted.end());
     // A test whose process died between marking it running and saying so
     // is reported started now, as every test that ran is.
     for (const std::size_t slot : died) {
-        if (executor.reported[slot] == 0) {
+        if (reported_[test_of(executor, slot)] == 0) {
             report_start(executor, slot);
         }
     }
     account_for_dead(executor, died);
 }
 
+bool Supervisor::ended_cleanly(const Executor& executor) {
+    const int status = executor.status;
+    return executor.channel->has_completed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void Supervisor::account_for_dead(Executor& executor, const std::vector<std::size_t>& died) {
     const int status = executor.status;
-    const bool clean =
-        executor.channel->has_completed() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool clean = ended_cleanly(executor);
     if (executor.timed_out && settings_.enforced_limits) {
         // Killed by the reporter for one test's time: the others did
         // nothing wrong and start again.
         for (const std::size_t slot : died) {
             if (slot == *executor.timed_out) {
-                const PlannedTest& planned = tests_[executor.tests[slot]];
+                const PlannedTest& planned = tests_[test_of(executor, slot)];
                 const auto limit = settings_.enforced_limits->of(planned.test->kind).critical;
                 TestResult result;
                 result.status = Verdict::Failed;
@@ -493,7 +768,7 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
                     executor.channel->captured_so_far(slot) + "note: " + result.failure_message;
                 report_end(executor, slot, std::move(result));
             } else {
-                suspects_.push_back({executor.tests[slot], nullptr});
+                suspects_.push_back({test_of(executor, slot), nullptr});
             }
         }
         return;
@@ -518,8 +793,8 @@ void Supervisor::account_for_dead(Executor& executor, const std::vector<std::siz
     group->ending = ending;
     group->left = died.size();
     for (const std::size_t slot : died) {
-        group->names.emplace_back(tests_[executor.tests[slot]].test->name);
-        suspects_.push_back({executor.tests[slot], group});
+        group->names.emplace_back(tests_[test_of(executor, slot)].test->name);
+        suspects_.push_back({test_of(executor, slot), group});
     }
 }
 
@@ -575,9 +850,8 @@ void Supervisor::reap_orphans(Clock::time_point now, bool news) {
 
 void Supervisor::watch_clock(Clock::time_point now) {
     for (const auto& executor : executors_) {
-        for (RunningSlot& running : executor->running) {
-            const std::size_t slot = running.slot;
-            const PlannedTest& planned = tests_[executor->tests[slot]];
+        for (Running& running : executor->running) {
+            const PlannedTest& planned = tests_[test_of(*executor, running.slot)];
             const auto ran = now - running.since;
             if (!running.noticed && ran >= settings_.long_running_notice) {
                 running.noticed = true;
@@ -585,7 +859,7 @@ void Supervisor::watch_clock(Clock::time_point now) {
             }
             if (settings_.enforced_limits && !executor->timed_out && !planned.ignored &&
                 ran >= settings_.enforced_limits->of(planned.test->kind).critical) {
-                executor->timed_out = slot;
+                executor->timed_out = running.slot;
                 ::kill(-executor->pid, SIGKILL);
                 ::kill(executor->pid, SIGKILL);
             }
@@ -601,14 +875,20 @@ std::optional<Clock::time_point> Supervisor::next_deadline() const {
     if (orphans_run_) {
         consider(last_reap_ + kLookAgain);
     }
+    if (board_ != nullptr && !stopping_ && board_->cursor() != board_->size()) {
+        if (const auto due = GrowthRule::slow_tests_due(claimers_view())) {
+            consider(*due);
+        }
+    }
     for (const auto& executor : executors_) {
-        for (const RunningSlot& running : executor->running) {
+        for (const Running& running : executor->running) {
             if (!running.noticed) {
                 consider(running.since + settings_.long_running_notice);
             }
             if (settings_.enforced_limits && !executor->timed_out) {
-                const auto kind = tests_[executor->tests[running.slot]].test->kind;
-                consider(running.since + settings_.enforced_limits->of(kind).critical);
+                const PlannedTest& planned = tests_[test_of(*executor, running.slot)];
+                consider(running.since +
+                         settings_.enforced_limits->of(planned.test->kind).critical);
             }
         }
     }
@@ -642,6 +922,12 @@ bool Supervisor::spin_for_news() const {
 }
 
 void Supervisor::wait_for_news() {
+    const auto start = Clock::now();
+    wait_for_any_news();
+    growth_.waited(Clock::now() - start);
+}
+
+void Supervisor::wait_for_any_news() {
     if (news() || spin_for_news()) {
         return;
     }
