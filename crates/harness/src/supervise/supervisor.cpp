@@ -109,7 +109,6 @@ struct Executor {
     std::optional<ExecutorFolder> folder;
     bool ended = false;
     int status = 0;
-
 };
 
 class Supervisor {
