@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 namespace harness::detail {
@@ -43,7 +42,8 @@ bool for_each_entry(const char* folder, Visit visit) {
     return read;
 }
 
-// The descriptor `name` names, or -1 for "." and "..".
+// The number an entry's name is (a descriptor, a thread id), or -1 for
+// "." and "..".
 int descriptor_named(std::string_view name) {
     if (name.empty() || name.size() > 9) {
         return -1;
@@ -81,40 +81,13 @@ std::vector<int> open_descriptors() {
 }
 
 std::size_t thread_count() {
-    // One read of the process's status line: the thread count is its 20th
-    // field, the 18th after the name in parentheses (which may itself hold
-    // spaces and parentheses, so it ends at the last ')').
-    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    char line[1024];
-    ssize_t length = -1;
-    do {
-        length = ::read(fd, line, sizeof line - 1);
-    } while (length < 0 && errno == EINTR);
-    ::close(fd);
-    if (length <= 0) {
-        return 0;
-    }
-    const std::string_view text(line, static_cast<std::size_t>(length));
-    const std::size_t name_end = text.rfind(')');
-    if (name_end == std::string_view::npos) {
-        return 0;
-    }
-    std::size_t at = name_end + 1;
-    constexpr int kFieldsBefore = 17;
-    for (int field = 0; field < kFieldsBefore; ++field) {
-        at = text.find(' ', at + 1);
-        if (at == std::string_view::npos) {
-            return 0;
-        }
-    }
-    std::size_t threads = 0;
-    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        threads = threads * 10 + static_cast<std::size_t>(text[at] - '0');
-    }
-    return threads;
+    // A listing of the process's threads: in a new process, cheaper than
+    // its status line, which the kernel formats in full for every read.
+    std::size_t count = 0;
+    const bool listed = for_each_entry("/proc/self/task", [&count](std::string_view name, int) {
+        count += descriptor_named(name) >= 0 ? std::size_t{1} : std::size_t{0};
+    });
+    return listed ? count : 0;
 }
 
 }  // namespace harness::detail

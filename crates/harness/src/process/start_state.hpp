@@ -1,8 +1,8 @@
 #pragma once
 
 // What a process is as a run begins, read from the kernel with as few system
-// calls and as little memory as it can: the run pays this at every start,
-// and a test run alone (one process per test) pays it for one test.
+// calls and as little memory as it can (listings into a stack buffer): the run pays this at every
+// start, and a test run alone (one process per test) pays it for one test.
 
 #include <cstddef>
 #include <vector>
