@@ -1,6 +1,5 @@
 #include "supervise/executor.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -22,6 +21,7 @@
 #include "process/descendants.hpp"
 #include "process/ending.hpp"
 #include "process/run_guards.hpp"
+#include "process/start_state.hpp"
 #include "supervise/executor_folder.hpp"
 #include "supervise/suite_board.hpp"
 
@@ -43,36 +43,6 @@ std::string program_file() {
         return "/proc/self/exe";
     }
     return {buffer, static_cast<std::size_t>(length)};
-}
-
-std::size_t thread_count() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
-
-// Every descriptor open in this process.
-std::vector<int> open_descriptors() {
-    std::vector<int> fds;
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (folder == nullptr) {
-        return fds;
-    }
-    const int own = ::dirfd(folder);
-    while (const dirent* entry = ::readdir(folder)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && fd != own) {
-            fds.push_back(static_cast<int>(fd));
-        }
-    }
-    ::closedir(folder);
-    return fds;
 }
 
 // The descriptors an executor keeps, in order: those the process had when
@@ -295,7 +265,6 @@ void complete_executor() {
 
 void remember_process_start(int argc, char** argv) {
     g_inherited = open_descriptors();
-    std::erase_if(g_inherited, [](int fd) { return fd < 0; });
     g_arguments.assign(argv + std::min(argc, 1), argv + std::max(argc, 0));
     g_other_threads = thread_count() > 1;
 }
