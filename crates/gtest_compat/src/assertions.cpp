@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -57,6 +59,18 @@ AssertionResult::AssertionResult(AssertionResult&&) noexcept = default;
 AssertionResult::~AssertionResult() = default;
 
 namespace internal {
+namespace {
+
+// A file name an assertion was given, kept for as long as the program runs,
+// as a reported position's must be: the caller's may be a temporary.
+const char* KeptFileName(const char* file) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> names;
+    const std::scoped_lock lock(mutex);
+    return names.emplace(file).first->c_str();
+}
+
+}  // namespace
 
 void AssertHelper::operator=(const Message& message) const {
     const std::string user = message.GetString();
@@ -65,20 +79,25 @@ void AssertHelper::operator=(const Message& message) const {
         case Outcome::Success:
             return;
         case Outcome::Skip:
+            state.skip_position =
+                file_ != nullptr ? std::string(file_) + ":" + std::to_string(line_)
+                                 : std::string(where_.file) + ":" + std::to_string(where_.line);
             state.skipped = true;
             state.skip_message = user;
             return;
         case Outcome::NonFatal:
         case Outcome::Fatal: {
-            std::string text;
-            if (file_ != nullptr) {
-                text.append(file_).append(":").append(std::to_string(line_)).append(": ");
-            }
-            text += text_;
+            std::string text = text_;
             if (!user.empty()) {
                 text.append("\n").append(user);
             }
-            ReportFailure(outcome_ == Outcome::Fatal, text, where_);
+            // A position the assertion names (ADD_FAILURE_AT) is where the
+            // failure is reported.
+            const SourcePoint where =
+                file_ != nullptr
+                    ? SourcePoint{KeptFileName(file_), static_cast<std::uint32_t>(line_), 0}
+                    : where_;
+            ReportFailure(outcome_ == Outcome::Fatal, text, where);
             return;
         }
     }

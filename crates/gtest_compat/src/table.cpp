@@ -121,6 +121,9 @@ void RunCurrentEntry() {
     state.info = &entry.info;
     state.param = entry.spec.param;
     std::optional<std::string> skip;
+    // A skip the test did not ask for itself is shown where it is written.
+    std::string skip_position =
+        std::string(entry.spec.where.file) + ":" + std::to_string(entry.spec.where.line);
     if (!SetUpEnvironments()) {
         skip = "the global test environment's set-up failed";
     } else if (SuiteSetUpFailed(*entry.hooks)) {
@@ -131,13 +134,16 @@ void RunCurrentEntry() {
         RunTest(entry.spec.factory);
         if (state.skipped) {
             skip = state.skip_message;
+            skip_position = state.skip_position;
         }
     }
     const bool failed = Test::HasFailure();
     state.info = nullptr;
     state.param = nullptr;
     state.runs_test = false;
-    if (skip && !failed) {
+    // After a failure the skip is only shown: the failure decides.
+    if (skip && (!failed || state.skipped)) {
+        ::harness::detail::record_skip_at(skip_position);
         ::harness::skip(*skip);
     }
 }

@@ -120,14 +120,15 @@ void RunSuiteHook(void (*hook)(), bool set_up) {
     if (failures.empty()) {
         return;
     }
-    std::string message = std::string(set_up ? "the set-up" : "the tear-down") + " of the suite " +
-                          CurrentSuiteName() +
-                          (set_up ? " failed, and its tests skip:" : " failed:");
+    std::string text;
     for (const ExpectedFailure& failure : failures) {
-        message.append("\n").append(failure.file).append(":").append(std::to_string(failure.line));
-        message.append(": Failure\n").append(failure.message);
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text.append(failure.file).append(":").append(std::to_string(failure.line));
+        text.append(": Failure\n").append(failure.message);
     }
-    ::harness::detail::record_run_failure(std::move(message));
+    ::harness::detail::record_suite_failure(CurrentSuiteName(), set_up, text);
 }
 
 namespace {

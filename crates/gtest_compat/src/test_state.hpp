@@ -27,6 +27,8 @@ struct TestState {
     int nonfatal_failures = 0;
     bool skipped = false;
     std::string skip_message;
+    // Where the skip was asked for, "FILE:LINE".
+    std::string skip_position;
     const TestInfo* info = nullptr;
     const void* param = nullptr;
     // Where failures the front end finds itself (exceptions) are reported.

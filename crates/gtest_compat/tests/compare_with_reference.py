@@ -28,6 +28,7 @@ import os
 import re
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 
 OTHER_THREAD = "a check failed on another thread while this test ran:\n"
@@ -84,6 +85,53 @@ def document_details(document):
             details[suite["name"] + "." + test["name"]] = (len(test.get("failures", [])),
                                                            properties)
     return details
+
+
+# Tests whose failures GoogleTest reports at a place of its own (its own
+# source, "unknown file" for an exception), where the front end names the
+# test's line; and a failure on another thread inside an expectation of
+# failures, which the two report in another order.
+OWN_POSITIONS = {
+    "ExpectedFailures.FailsOnAnotherThreadsFailure", "ExpectedFailures.FailsOnTheWrongKind",
+    "ExpectedFailures.FailsOnTheWrongText", "ExpectedFailures.FailsOnTwoFailures",
+    "ExpectedFailures.FailsWithoutAFailure", "FatalFailures.FailsWhenTheBodyThrows",
+    "FatalFailures.FailsWhenTheBodyThrowsANonException", "Run.FailsOnAReservedPropertyKey",
+}
+
+
+def document_positions(program, work_dir, label, extra_args=()):
+    """Each test's failures and skip in GoogleTest's XML document, by the
+    line each begins with (where it was reported); and the console's lines
+    that say where a test skipped, in its own lines; and the console's
+    summary."""
+    report = os.path.join(work_dir, os.path.basename(program) + label + ".xml")
+    run = subprocess.run([program, "--gtest_output=xml:" + report, *extra_args],
+                         capture_output=True, text=True, timeout=120)
+    positions = {}
+    suites = ElementTree.parse(report).getroot().findall("testsuite")
+    failed_suites = {suite.get("name") for suite in suites if suite.get("failures") != "0"}
+    for suite in suites:
+        for test in suite.findall("testcase"):
+            positions[suite.get("name") + "." + test.get("name")] = [
+                (child.tag, child.get("message").split("\n", 1)[0],
+                 (child.text or "").split("\n", 1)[0])
+                for child in test if child.tag in ("failure", "skipped")]
+    # A suite's set-up that skips is shown only in the run's end.
+    skip_lines, in_test = [], False
+    for line in run.stdout.splitlines():
+        if line.startswith("[ RUN      ] "):
+            in_test = True
+        elif line.startswith(("[       OK ] ", "[  FAILED  ] ", "[  SKIPPED ] ")):
+            in_test = False
+        elif in_test and re.fullmatch(r"\S+:\d+: Skipped", line):
+            skip_lines.append(line)
+    # The summary after the tests: what passed, skipped and failed, and the
+    # suites whose own set-up or tear-down failed.
+    lines = run.stdout.splitlines()
+    ran = next((i for i, line in enumerate(lines)
+                if line.startswith("[==========] ") and " ran." in line), len(lines))
+    summary = [re.sub(r" \(\d+ ms total\)", "", line) for line in lines[ran:]]
+    return positions, sorted(skip_lines), summary, failed_suites
 
 
 def reference_results(program, work_dir, extra_args):
@@ -163,6 +211,32 @@ def main():
                 problems.append(f"{name}: the front end's document gives (failures, properties) "
                                 f"{front_details[name]}, the reference's "
                                 f"{expected_details[name]}")
+        # Where each failure and skip was reported, in the documents and on
+        # the console.
+        front_positions, front_skips, front_summary, front_failed = document_positions(
+            front_end, work_dir, ".front-end", reference_args)
+        expected_positions, expected_skips, expected_summary, _ = document_positions(
+            reference, work_dir, "", reference_args)
+        # A suite whose own set-up or tear-down failed fails in the document
+        # too, where GoogleTest's says nothing of it.
+        for line in expected_summary:
+            hook = re.fullmatch(r"\[  FAILED  \] (.+): SetUpTestSuite or TearDownTestSuite", line)
+            if hook and hook.group(1) not in front_failed:
+                problems.append(f"{hook.group(1)}: its set-up or tear-down failed, and the "
+                                f"front end's XML document counts no failure in it")
+        if front_summary != expected_summary:
+            diff = difflib.unified_diff(expected_summary, front_summary, "GoogleTest",
+                                        "front end", lineterm="")
+            problems.append("the console's summaries differ:\n" + "\n".join(diff))
+        for name in sorted(set(front_positions) & set(expected_positions)):
+            if (not name.startswith("Death.") and name not in OWN_POSITIONS and
+                    front_positions[name] != expected_positions[name]):
+                problems.append(f"{name}: the front end's XML document begins its failures and "
+                                f"skip with {front_positions[name]}, the reference's with "
+                                f"{expected_positions[name]}")
+        if front_skips != expected_skips:
+            problems.append(f"the console's skip lines differ: {front_skips} under the front "
+                            f"end, {expected_skips} under the reference")
     for name in taken:
         problems.append(f"{name}: its output shows what a capture took")
     if (front_status == 0) != (reference_status == 0):

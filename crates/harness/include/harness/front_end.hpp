@@ -86,6 +86,17 @@ void divert_thread_output(bool standard_error, int fd);
 // value. Nothing on a thread that runs no test.
 void record_test_property(std::string_view key, std::string_view value);
 
+// Notes where ("FILE:LINE") the calling thread's test is about to skip
+// (harness::skip), which GoogleTest's reports show with the skip; the first
+// noted counts. Nothing on a thread that runs no test.
+void record_skip_at(std::string_view position);
+
+// Fails the run for a suite's own set-up (`set_up`) or tear-down, not for
+// a test: `failures` is reported after a line that names the suite, with the
+// failures outside every test once the tests have ended; GoogleTest's
+// console names the suite in its summary.
+void record_suite_failure(std::string_view suite, bool set_up, std::string_view failures);
+
 // Fails the run, not a test: `message` is reported with the failures
 // outside every test once the tests have ended (a suite's set-up or
 // tear-down that failed, which GoogleTest counts against no test).

@@ -15,6 +15,11 @@ namespace detail {
 
 namespace {
 
+// "FILE:LINE", as GoogleTest's documents begin a failure with it.
+std::string position_text(const SourcePosition& where) {
+    return std::string(where.file) + ":" + std::to_string(where.line);
+}
+
 struct ComparisonWords {
     std::string_view symbol;
     std::string_view without_texts;
@@ -67,7 +72,7 @@ void report_failure_at(Severity severity, std::string_view message, const Source
     }
     std::string report = with_context(message);
     write_failure_report(report, &where);
-    record_failure(std::move(report), false);
+    record_failure_at(std::move(report), false, position_text(where));
 }
 
 }  // namespace detail
@@ -90,7 +95,8 @@ void detail::fail_at(std::string_view message, const SourcePosition* where) {
     detail::write_failure_report(report, where);
     // Recorded before the unwinding, which the test may swallow, or which a
     // noexcept function may stop (the guard then reports this message).
-    detail::record_failure(report, true);
+    detail::record_failure_at(report, true,
+                              where != nullptr ? detail::position_text(*where) : std::string());
     detail::set_failure_in_flight(report);
     throw detail::CheckFailed{report};
 }

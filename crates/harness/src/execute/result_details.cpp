@@ -6,7 +6,10 @@
 namespace harness::detail {
 namespace {
 
-// Each start as "f<decimal>;", each property as "p<size>:<key><size>:<value>".
+// Each start as "f<decimal>;", each property as "p<size>:<key><size>:<value>",
+// each failure's position as "l<size>:<position>", a skip's position as
+// "s<size>:<position>" and the message of a skip after a failure as
+// "m<size>:<message>".
 void put_sized(std::string& out, std::string_view text) {
     out += std::to_string(text.size());
     out += ':';
@@ -47,6 +50,18 @@ std::string encode_details(const ResultDetails& details) {
         put_sized(out, key);
         put_sized(out, value);
     }
+    for (const std::string& position : details.failure_positions) {
+        out += 'l';
+        put_sized(out, position);
+    }
+    if (!details.skip_position.empty()) {
+        out += 's';
+        put_sized(out, details.skip_position);
+    }
+    if (!details.skip_after_failure.empty()) {
+        out += 'm';
+        put_sized(out, details.skip_after_failure);
+    }
     return out;
 }
 
@@ -68,6 +83,24 @@ ResultDetails decode_details(std::string_view text) {
                 return {};
             }
             details.properties.emplace_back(std::move(*key), std::move(*value));
+        } else if (kind == 'l') {
+            auto position = take_sized(text);
+            if (!position) {
+                return {};
+            }
+            details.failure_positions.push_back(std::move(*position));
+        } else if (kind == 's') {
+            auto position = take_sized(text);
+            if (!position) {
+                return {};
+            }
+            details.skip_position = std::move(*position);
+        } else if (kind == 'm') {
+            auto message = take_sized(text);
+            if (!message) {
+                return {};
+            }
+            details.skip_after_failure = std::move(*message);
         } else {
             return {};
         }

@@ -19,6 +19,15 @@ struct ResultDetails {
     // Keys and values in the order first recorded; a key recorded again
     // keeps its place with the later value.
     std::vector<std::pair<std::string, std::string>> properties;
+    // Where each failure was reported ("FILE:LINE", empty for one reported
+    // nowhere), in order; none at all where no failure gave one.
+    std::vector<std::string> failure_positions{};
+    // Where the test asked to be skipped ("FILE:LINE"), for the reports that
+    // show it with the skip; empty where no position was given.
+    std::string skip_position{};
+    // What a skip asked for after a failure said: the test failed, so its
+    // result carries no skip, yet GoogleTest's reports show one.
+    std::string skip_after_failure{};
 };
 
 [[nodiscard]] std::string encode_details(const ResultDetails& details);

@@ -4,6 +4,7 @@
 #include <harness/front_end.hpp>
 #include <harness/harness.hpp>
 
+#include "events/suite_failure.hpp"
 #include "execute/failure.hpp"
 #include "execute/test_state.hpp"
 
@@ -20,6 +21,14 @@ std::string_view current_test_name() {
 
 void detail::record_test_property(std::string_view key, std::string_view value) {
     record_property(key, value);
+}
+
+void detail::record_skip_at(std::string_view position) {
+    record_skip_position(std::string(position));
+}
+
+void detail::record_suite_failure(std::string_view suite, bool set_up, std::string_view failures) {
+    record_run_failure(suite_failure_text(suite, set_up, failures));
 }
 
 TestOutcome detail::termination_outcome(int status_code) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -21,10 +22,11 @@ thread_local std::vector<const std::string*> t_context;
 // g_stray_threads names the thread of each, as the system knows it (a thread
 // a test started carries the name of the thread that started it).
 std::mutex g_strays_mutex;
-std::vector<std::string> g_strays;         // guarded by g_strays_mutex
-std::vector<bool> g_stray_taken;           // guarded by g_strays_mutex
-std::vector<std::string> g_stray_threads;  // guarded by g_strays_mutex
-std::size_t g_strays_reported = 0;         // guarded by g_strays_mutex
+std::vector<std::string> g_strays;           // guarded by g_strays_mutex
+std::vector<bool> g_stray_taken;             // guarded by g_strays_mutex
+std::vector<std::string> g_stray_threads;    // guarded by g_strays_mutex
+std::vector<std::string> g_stray_positions;  // guarded by g_strays_mutex
+std::size_t g_strays_reported = 0;           // guarded by g_strays_mutex
 std::atomic<std::size_t> g_stray_count{0};
 // Failures of the run that are no test's (record_run_failure).
 std::vector<std::string> g_run_failures;  // guarded by g_strays_mutex
@@ -58,15 +60,32 @@ TestEnding TestRecord::finish(std::optional<std::string> failure) {
         const std::lock_guard lock(g_strays_mutex);
         for (std::size_t i = strays_seen_; i < strays; ++i) {
             failures_.push_back(std::string(kStrayPrefix) + g_strays[i]);
+            positions_.resize(failures_.size() - 1);
+            positions_.push_back(g_stray_positions[i]);
             g_stray_taken[i] = true;
         }
         strays_seen_ = strays;
     }
-    ResultDetails details{.failure_starts = {}, .properties = std::move(properties_)};
+    ResultDetails details{.failure_starts = {},
+                          .properties = std::move(properties_),
+                          .failure_positions = {},
+                          .skip_position = {},
+                          .skip_after_failure = {}};
+    if (skip_reason_) {
+        details.skip_position = std::move(skip_position_);
+    }
     if (failures_.empty()) {
         return {.failure = std::nullopt,
                 .skip_reason = std::move(skip_reason_),
                 .details = std::move(details)};
+    }
+    if (skip_reason_) {
+        details.skip_after_failure = std::move(*skip_reason_);
+    }
+    // Failures added here were reported nowhere.
+    positions_.resize(failures_.size());
+    if (std::ranges::any_of(positions_, [](const std::string& p) { return !p.empty(); })) {
+        details.failure_positions = std::move(positions_);
     }
     std::string joined = std::move(failures_.front());
     for (std::size_t i = 1; i < failures_.size(); ++i) {
@@ -79,16 +98,23 @@ TestEnding TestRecord::finish(std::optional<std::string> failure) {
 }
 
 void record_failure(std::string message, bool fatal) {
+    record_failure_at(std::move(message), fatal, {});
+}
+
+void record_failure_at(std::string message, bool fatal, std::string position) {
     if (t_record == nullptr) {
         std::string thread = thread_name();
         const std::lock_guard lock(g_strays_mutex);
         g_strays.push_back(std::move(message));
         g_stray_taken.push_back(false);
         g_stray_threads.push_back(std::move(thread));
+        g_stray_positions.push_back(std::move(position));
         g_stray_count.store(g_strays.size(), std::memory_order_release);
         return;
     }
     t_record->failures_.push_back(std::move(message));
+    t_record->positions_.resize(t_record->failures_.size() - 1);
+    t_record->positions_.push_back(std::move(position));
     if (fatal) {
         t_record->last_fatal_ = t_record->failures_.size() - 1;
     }
@@ -124,6 +150,12 @@ std::vector<std::string> take_failures_outside_tests() {
 void record_skip(std::string reason) {
     if (t_record != nullptr && !t_record->skip_reason_) {
         t_record->skip_reason_ = std::move(reason);
+    }
+}
+
+void record_skip_position(std::string position) {
+    if (t_record != nullptr && t_record->skip_position_.empty()) {
+        t_record->skip_position_ = std::move(position);
     }
 }
 

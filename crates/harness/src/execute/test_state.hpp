@@ -49,16 +49,24 @@ public:
 
 private:
     friend void record_failure(std::string message, bool fatal);
+    // The same, reported at `position` ("FILE:LINE"), which GoogleTest's
+    // documents show with the failure.
+    void record_failure_at(std::string message, bool fatal, std::string position);
+    friend void record_failure_at(std::string message, bool fatal, std::string position);
     friend void record_skip(std::string reason);
+    friend void record_skip_position(std::string position);
     friend void record_property(std::string_view key, std::string_view value);
 
     std::vector<std::string> failures_;
+    // Where each of failures_ was reported; empty for one reported nowhere.
+    std::vector<std::string> positions_;
     // How many failures of threads that run no test were known when this
     // record began or last looked; the later ones fail this test too.
     std::size_t strays_seen_;
     // Where in failures_ the last fatal failure stands.
     std::optional<std::size_t> last_fatal_;
     std::optional<std::string> skip_reason_;
+    std::string skip_position_;
     std::vector<std::pair<std::string, std::string>> properties_;
 };
 
@@ -67,6 +75,9 @@ private:
 // on that had begun before it. `fatal`: the check also unwinds with this
 // message.
 void record_failure(std::string message, bool fatal);
+// The same, reported at `position` ("FILE:LINE"), which GoogleTest's
+// documents show with the failure.
+void record_failure_at(std::string message, bool fatal, std::string position);
 
 // The failures recorded on threads without a record that no record took,
 // because none had begun before and finished after (the check failed before
@@ -78,6 +89,11 @@ void record_failure(std::string message, bool fatal);
 
 // Notes that the calling thread's test asked to end as ignored.
 void record_skip(std::string reason);
+
+// Notes where ("FILE:LINE") the calling thread's test asks to be skipped,
+// which its ending carries with the skip; the first given counts, and
+// nothing on a thread without a record.
+void record_skip_position(std::string position);
 
 // Records a key and value about the calling thread's test (a key recorded
 // again takes the later value); nothing on a thread without a record.

@@ -54,9 +54,11 @@ void give_verdict(const TestDescriptor& test, TestEnding ending, TestResult& res
         if (!failed || result.status != Verdict::Failed ||
             test.expected_failure.kind != ExpectedFailure::Kind::None) {
             ending.details.failure_starts.clear();
+            ending.details.failure_positions.clear();
         }
     }
-    if (!ending.details.failure_starts.empty() || !ending.details.properties.empty()) {
+    if (!ending.details.failure_starts.empty() || !ending.details.failure_positions.empty() ||
+        !ending.details.properties.empty() || !ending.details.skip_position.empty()) {
         result.details = encode_details(ending.details);
     }
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "events/suite_failure.hpp"
+#include "execute/result_details.hpp"
 #include "reporters/gtest_report.hpp"
 #include "reporters/reporter.hpp"
 
@@ -25,6 +27,13 @@ std::string counted(std::size_t count, std::string_view noun) {
         text += 's';
     }
     return text;
+}
+
+// " 2 FAILED TESTS": the count in two columns at least, as the summary
+// ends.
+std::string failed_count(std::size_t count, std::string_view noun) {
+    return (count < 10 ? " " : "") + std::to_string(count) + " FAILED " + std::string(noun) +
+           (count == 1 ? "\n" : "S\n");
 }
 
 std::int64_t milliseconds(std::chrono::nanoseconds time) {
@@ -221,8 +230,21 @@ std::string GtestConsoleReporter::result_lines(Suite& suite, const TestDescripto
         text += run_line(suite, test);
     }
     text += result.output;
-    if (result.output.empty() && result.status == Verdict::Ignored && result.skip_reason &&
-        !result.skip_reason->empty()) {
+    // A skip whose position the test gave is shown as a failure is: where,
+    // then its message (an empty line for none); also after a failure, which
+    // decided the result.
+    const ResultDetails details = decode_details(result.details);
+    if (!details.skip_position.empty() &&
+        (result.status == Verdict::Failed || result.skip_reason)) {
+        if (!text.empty() && !text.ends_with('\n')) {
+            text += '\n';
+        }
+        text += details.skip_position + ": Skipped\n" +
+                (result.status == Verdict::Failed ? details.skip_after_failure
+                                                  : result.skip_reason.value_or("")) +
+                "\n";
+    } else if (result.output.empty() && result.status == Verdict::Ignored && result.skip_reason &&
+               !result.skip_reason->empty()) {
         text += *result.skip_reason;
     }
     if (!text.empty() && !text.ends_with('\n')) {
@@ -310,19 +332,32 @@ void GtestConsoleReporter::write_summary(const RunSummary& record) {
             }
         }
     }
-    if (!failed_.empty() && !console_.brief) {
+    // The suites whose own set-up or tear-down failed, each once.
+    std::vector<std::string_view> failed_suites;
+    for (const std::string& failure : record.failures_outside_tests) {
+        const std::optional<std::string_view> suite = failed_suite_of(failure);
+        if (suite && std::ranges::find(failed_suites, *suite) == failed_suites.end()) {
+            failed_suites.push_back(*suite);
+        }
+    }
+    const bool any_failed = !failed_.empty() || !failed_suites.empty();
+    if (any_failed && !console_.brief) {
         out_ << tag(kRed, "[  FAILED  ] ") << counted(failed_.size(), "test")
              << ", listed below:\n";
         for (const auto& [position, name] : failed_) {
             out_ << tag(kRed, "[  FAILED  ] ") << name << '\n';
         }
-        const std::size_t count = failed_.size();
-        out_ << '\n'
-             << (count < 10 ? " " : "") << count
-             << (count == 1 ? " FAILED TEST\n" : " FAILED TESTS\n");
+        out_ << '\n' << failed_count(failed_.size(), "TEST");
+        if (!failed_suites.empty()) {
+            for (const std::string_view suite : failed_suites) {
+                out_ << tag(kRed, "[  FAILED  ] ") << suite
+                     << ": SetUpTestSuite or TearDownTestSuite\n";
+            }
+            out_ << '\n' << failed_count(failed_suites.size(), "TEST SUITE");
+        }
     }
     if (disabled_ != 0) {
-        if (failed_.empty()) {
+        if (!any_failed) {
             out_ << '\n';
         }
         out_ << tag(kYellow, "  YOU HAVE " + std::to_string(disabled_) +

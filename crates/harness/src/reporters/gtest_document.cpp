@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "events/suite_failure.hpp"
 #include "execute/result_details.hpp"
 #include "io/text.hpp"
 #include "reporters/gtest_report.hpp"
@@ -35,6 +36,11 @@ struct SuiteCases {
     std::size_t skipped = 0;
     std::chrono::nanoseconds elapsed{};
     std::optional<SystemClock::time_point> started{};
+    // The failures of the suite's own set-up or tear-down, which GoogleTest
+    // 1.12 leaves out of its documents, so that a tool reading them would
+    // take a failed run for a passed one; here they are a test case without
+    // a name, counted among the suite's failures.
+    std::vector<std::string> own_failures{};
 };
 
 // "2026-01-31T12:00:00.250" in coordinated universal time; the epoch for a
@@ -196,11 +202,15 @@ CaseStatus status_of(const Case& entry) {
     return {"run", "completed"};
 }
 
-std::string skip_message(const Case& entry) {
+// A skip's message: where it was asked for, where known, then what it said.
+std::string skip_message(const Case& entry, const ResultDetails& details) {
     if (!entry.reported) {
         return "not started: the run stopped first";
     }
-    return entry.result.skip_reason.value_or(std::string());
+    std::string reason = entry.result.status == Verdict::Failed
+                             ? details.skip_after_failure
+                             : entry.result.skip_reason.value_or(std::string());
+    return details.skip_position.empty() ? reason : details.skip_position + "\n" + reason;
 }
 
 // A JSON member on a line of its own: `"key": value`, and a comma unless it
@@ -240,12 +250,24 @@ std::optional<SystemClock::time_point> start_of(const Case& entry) {
     return entry.disabled ? std::nullopt : std::optional(entry.started);
 }
 
-// A failed test's failures, one each as GoogleTest reports them.
-std::vector<std::string_view> failures_of(const Case& entry, const ResultDetails& details) {
+// A failed test's failures, one each as GoogleTest reports them: each after
+// the line that says where it was reported, where that is known.
+std::vector<std::string> failures_of(const Case& entry, const ResultDetails& details) {
     if (!entry.reported || entry.result.status != Verdict::Failed) {
         return {};
     }
-    return split_failures(entry.result.failure_message, details.failure_starts);
+    const std::vector<std::string_view> split =
+        split_failures(entry.result.failure_message, details.failure_starts);
+    const bool placed = split.size() == details.failure_positions.size();
+    std::vector<std::string> failures;
+    for (std::size_t i = 0; i < split.size(); ++i) {
+        std::string failure(split[i]);
+        if (placed && !details.failure_positions[i].empty()) {
+            failure.insert(0, details.failure_positions[i] + "\n");
+        }
+        failures.push_back(std::move(failure));
+    }
+    return failures;
 }
 
 std::string xml_properties(const ResultDetails& details) {
@@ -269,13 +291,14 @@ std::string xml_case(const Case& entry, std::string_view suite) {
            short_seconds(entry.result.duration) + "\" timestamp=\"" +
            timestamp(start_of(entry), true) + "\" classname=\"" + xml(suite) + "\"";
     std::string inside;
-    for (const std::string_view failure : failures_of(entry, details)) {
+    for (const std::string& failure : failures_of(entry, details)) {
         inside += "      <failure message=\"" + xml(failure) + "\" type=\"\">" + cdata(failure) +
                   "</failure>\n";
     }
-    if (inside.empty() && status.result == "skipped") {
-        const std::string skipped = skip_message(entry);
-        inside =
+    // A skip after a failure is shown after it, as the test asked for both.
+    if (status.result == "skipped" || (!inside.empty() && !details.skip_position.empty())) {
+        const std::string skipped = skip_message(entry, details);
+        inside +=
             "      <skipped message=\"" + xml(skipped) + "\">" + cdata(skipped) + "</skipped>\n";
     }
     inside += xml_properties(details);
@@ -299,7 +322,7 @@ std::string json_case(const Case& entry, std::string_view suite) {
     out += field(at, "result", json(upper(status.result)));
     out += field(at, "timestamp", json(timestamp(start_of(entry), false) + "Z"));
     out += field(at, "time", json(short_seconds(entry.result.duration) + "s"));
-    const std::vector<std::string_view> failures = failures_of(entry, details);
+    const std::vector<std::string> failures = failures_of(entry, details);
     // The properties, as members of their own, come before the failures.
     out += field(at, "classname", json(suite), !details.properties.empty() || !failures.empty());
     for (std::size_t i = 0; i < details.properties.size(); ++i) {
@@ -320,6 +343,24 @@ std::string json_case(const Case& entry, std::string_view suite) {
     return out + "        }";
 }
 
+// The suite's own failures as a test case without a name, after its tests.
+std::string json_own_failures(const SuiteCases& suite) {
+    constexpr std::string_view at = "          ";
+    constexpr std::string_view in = "              ";
+    std::string out = std::string(suite.cases.empty() ? "\n" : ",\n") + "        {\n" +
+                      field(at, "name", json("")) + field(at, "status", json("RUN")) +
+                      field(at, "result", json("COMPLETED")) +
+                      field(at, "timestamp", json(timestamp(suite.started, false) + "Z")) +
+                      field(at, "time", json("0s")) + field(at, "classname", json(suite.name)) +
+                      std::string(at) + "\"failures\": [\n";
+    for (std::size_t i = 0; i < suite.own_failures.size(); ++i) {
+        out += "            {\n" + field(in, "failure", json(suite.own_failures[i])) +
+               field(in, "type", json(""), false) +
+               (i + 1 < suite.own_failures.size() ? "            },\n" : "            }\n");
+    }
+    return out + std::string(at) + "]\n        }";
+}
+
 std::string GtestDocument::xml_document(std::chrono::nanoseconds elapsed) const {
     const auto [tests, failures, disabled] = totals();
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -336,6 +377,17 @@ std::string GtestDocument::xml_document(std::chrono::nanoseconds elapsed) const 
                "\">\n";
         for (const Case& entry : suite.cases) {
             out += xml_case(entry, suite.name);
+        }
+        if (!suite.own_failures.empty()) {
+            out +=
+                "    <testcase name=\"\" status=\"run\" result=\"completed\" time=\"0\" "
+                "timestamp=\"" +
+                timestamp(suite.started, true) + "\" classname=\"" + xml(suite.name) + "\">\n";
+            for (const std::string& failure : suite.own_failures) {
+                out += "      <failure message=\"" + xml(failure) + "\" type=\"\">" +
+                       cdata(failure) + "</failure>\n";
+            }
+            out += "    </testcase>\n";
         }
         out += "  </testsuite>\n";
     }
@@ -368,14 +420,24 @@ std::string GtestDocument::json_document(std::chrono::nanoseconds elapsed) const
         for (std::size_t c = 0; c < suite.cases.size(); ++c) {
             out += (c == 0 ? "\n" : ",\n") + json_case(suite.cases[c], suite.name);
         }
+        if (!suite.own_failures.empty()) {
+            out += json_own_failures(suite);
+        }
         out += "\n      ]\n    }";
     }
     return out + "\n  ]\n}\n";
 }
 
 void GtestDocument::run_finish(const RunSummary& record) {
+    for (const std::string& failure : record.failures_outside_tests) {
+        const std::optional<std::string_view> name = failed_suite_of(failure);
+        if (const auto at = name ? index_.find(*name) : index_.end(); at != index_.end()) {
+            suites_[at->second].own_failures.push_back(failure);
+        }
+    }
     for (SuiteCases& suite : suites_) {
         count(suite);
+        suite.failures += suite.own_failures.empty() ? 0U : 1U;
     }
     write(format_ == GtestOutputFormat::Xml ? xml_document(record.elapsed)
                                             : json_document(record.elapsed));
