@@ -566,11 +566,14 @@ TEST(Faults, ThePoolStartsEveryTestItCanAndLeavesNothing) {
              false,
              ok("22"),
              ok("22")},
+            // Every test waits until all have arrived, then holds on: no
+            // bound on how fast they start (a sanitizer's runtime may take
+            // seconds for 500 threads), while the hold keeps the starts'
+            // own work a small part of the reporter's time.
             {"as many slow tests at once as threads",
              "together",
              {{"HARNESS_FIXTURE_COUNT", "0"},
               {"HARNESS_FIXTURE_TOGETHER", many},
-              {"HARNESS_FIXTURE_AT_ONCE", "1"},
               {"HARNESS_FIXTURE_HOLD_MS", "2000"}},
              {"--test-threads", many},
              false,

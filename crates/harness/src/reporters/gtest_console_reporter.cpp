@@ -340,6 +340,13 @@ void GtestConsoleReporter::write_summary(const RunSummary& record) {
             failed_suites.push_back(*suite);
         }
     }
+    // In the plan's order, as one process running the suites in turn would
+    // list them, whichever executor's failure came first.
+    const auto suite_position = [this](std::string_view suite) {
+        return static_cast<std::size_t>(std::ranges::find(suites_, suite, &Suite::name) -
+                                        suites_.begin());
+    };
+    std::ranges::stable_sort(failed_suites, {}, suite_position);
     const bool any_failed = !failed_.empty() || !failed_suites.empty();
     if (any_failed && !console_.brief) {
         out_ << tag(kRed, "[  FAILED  ] ") << counted(failed_.size(), "test")
