@@ -346,7 +346,7 @@ void GtestConsoleReporter::write_summary(const RunSummary& record) {
         return static_cast<std::size_t>(std::ranges::find(suites_, suite, &Suite::name) -
                                         suites_.begin());
     };
-    std::ranges::stable_sort(failed_suites, {}, suite_position);
+    std::ranges::sort(failed_suites, {}, suite_position);
     const bool any_failed = !failed_.empty() || !failed_suites.empty();
     if (any_failed && !console_.brief) {
         out_ << tag(kRed, "[  FAILED  ] ") << counted(failed_.size(), "test")
