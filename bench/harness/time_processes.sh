@@ -40,6 +40,11 @@
 #   --busy CPU       meanwhile keep processor CPU busy with a spinning
 #                    process: one of two cores taken by another program
 #   --only REGEX     time only the groups whose title matches REGEX (grep -E)
+#   --awake          keep the processors out of their idle states meanwhile
+#                    (a latency request of 0 through /dev/cpu_dma_latency):
+#                    on a virtual machine whose idle processors halt, each
+#                    wake-up of a thread on another processor otherwise costs
+#                    up to milliseconds, which swamps a start-up measurement
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$script")/../.."
@@ -50,6 +55,7 @@ build=1
 cpus=""
 busy=""
 only=""
+awake=0
 args=("$@")
 while (($#)); do
   case "$1" in
@@ -59,6 +65,7 @@ while (($#)); do
     --cpus) cpus="$2"; shift 2 ;;
     --busy) busy="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
+    --awake) awake=1; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$script" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -95,6 +102,15 @@ if [[ -n "$cpus" && -z "${TIME_PROCESSES_PINNED:-}" ]]; then
   fi
   TIME_PROCESSES_PINNED=1 taskset -c "$cpus" "$script" "${args[@]}" --no-build
   exit $?
+fi
+
+# Held by a process of its own: the request lasts while its descriptor is
+# open, and the timed programs inherit nothing of it.
+if ((awake)); then
+  [[ -w /dev/cpu_dma_latency ]] || { echo "--awake needs a writable /dev/cpu_dma_latency" >&2; exit 1; }
+  (exec 3>/dev/cpu_dma_latency && printf '\0\0\0\0' >&3 && exec sleep infinity) &
+  holder=$!
+  trap 'kill "$holder" 2>/dev/null || true' EXIT
 fi
 
 runner="$build_dir/crates/service/tests/merge_pipeline_tests"
@@ -147,7 +163,7 @@ slower_turns=$(at_least 3 $((runs / 10)))
 filters=$(printf 'test_0%03d ' $(seq 0 999))
 one_mb="CHATTY_TESTS=1000 CHATTY_BYTES=1000000"
 
-echo "processors: $(nproc)${cpus:+ (pinned to $cpus)}${busy:+, processor $busy kept busy}"
+echo "processors: $(nproc)${cpus:+ (pinned to $cpus)}${busy:+, processor $busy kept busy}$( ((awake)) && echo ", kept out of idle states")"
 
 group "Start-up, whole process, all static (ratios to the design's floor)" $((runs * 10)) <<EOF
 fork once, one thread, wait	-	$fork_floor
