@@ -31,6 +31,7 @@
 
 #include "fault_table.hpp"
 #include "generated_table.hpp"
+#include "program_start.hpp"
 
 namespace {
 
@@ -231,22 +232,8 @@ void build_generated_table() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // HARNESS_FIXTURE_THREAD_FIRST=1: the program has a thread of its own
-    // before the harness starts, as a main that starts a service might.
-    if (const char* first = std::getenv("HARNESS_FIXTURE_THREAD_FIRST");
-        first != nullptr && std::string_view(first) == "1") {
-        std::thread([] {
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::hours(1));
-            }
-        }).detach();
-    }
-    // HARNESS_FIXTURE_DIES_AS_EXECUTOR=1: started again as an executor, the
-    // program dies before the harness runs, as a broken start-up would.
-    if (std::getenv("HARNESS_FIXTURE_DIES_AS_EXECUTOR") != nullptr &&
-        std::getenv("SERVICE_TEST_EXECUTOR") != nullptr) {
-        std::abort();
-    }
+    harness::testing::act_out_program_start("HARNESS_FIXTURE_THREAD_FIRST",
+                                            "HARNESS_FIXTURE_DIES_AS_EXECUTOR");
     const char* table = std::getenv("HARNESS_FIXTURE_TABLE");
     const std::string_view which = table == nullptr ? "" : table;
     if (which == "many") {

@@ -26,6 +26,8 @@
 #include <harness/front_end.hpp>
 #include <harness/harness.hpp>
 
+#include "program_start.hpp"
+
 namespace {
 
 harness::TestOutcome passes() {
@@ -230,21 +232,8 @@ constexpr const harness::TestDescriptor* kClaimTable[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // HARNESS_FRONT_END_THREAD_FIRST=1: a thread of the program's own runs
-    // before the harness starts, so executors are the program started
-    // again; HARNESS_FRONT_END_DIES_AS_EXECUTOR=1: started again so, the
-    // program dies before the harness runs.
-    if (std::getenv("HARNESS_FRONT_END_THREAD_FIRST") != nullptr) {
-        std::thread([] {
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::hours(1));
-            }
-        }).detach();
-    }
-    if (std::getenv("HARNESS_FRONT_END_DIES_AS_EXECUTOR") != nullptr &&
-        std::getenv("SERVICE_TEST_EXECUTOR") != nullptr) {
-        std::abort();
-    }
+    harness::testing::act_out_program_start("HARNESS_FRONT_END_THREAD_FIRST",
+                                            "HARNESS_FRONT_END_DIES_AS_EXECUTOR");
     const char* table = std::getenv("HARNESS_FRONT_END_TABLE");
     if (table != nullptr && std::string_view(table) == "suites") {
         return harness::front_end_main(argc, argv, kSuiteTable);
