@@ -389,8 +389,6 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
             settings.threads = 1;
         } else if (settings_.group_by_suite) {
             settings.threads = suite_job_threads(tests_[tests.front()], settings_);
-            // One test at a time means one: no worker joins for tests that wait.
-            settings.exact_threads = settings.exact_threads || settings.threads == 1;
         }
         for (std::size_t slot = 0; slot < tests.size(); ++slot) {
             executor->channel->assign(slot, tests[slot]);
@@ -434,8 +432,8 @@ bool Supervisor::start_claimer() {
         // Names are never reused, nor the reporter's own.
         executor->claimer = ++claimers_named_;
         RunSettings settings = settings_;
+        // One test at a time, exactly (run_executor holds it there).
         settings.threads = 1;
-        settings.exact_threads = true;
         const ExecutorJob job{.plan = tests_,
                               .tests = {},
                               .settings = settings,
