@@ -377,9 +377,13 @@ GrowthRule::View Supervisor::claimers_view() const {
 // Starts an executor for `tests`; when it cannot, puts them back while
 // another executor runs (one ending frees what the system lacked), else
 // fails them.
-bool Supervisor::start(std::vector<std::size_t> tests, bool started,
+bool Supervisor::start(std::vector<std::size_t> given, bool started,
                        std::shared_ptr<Suspects> suspects) {
     auto executor = std::make_unique<Executor>();
+    // One list of the tests, the executor's: each copy made before the fork
+    // would count in the memory of both processes.
+    executor->tests = std::move(given);
+    const std::vector<std::size_t>& tests = executor->tests;
     auto channel = Channel::create(tests.size());
     std::string why;
     if (channel) {
@@ -393,7 +397,6 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
         for (std::size_t slot = 0; slot < tests.size(); ++slot) {
             executor->channel->assign(slot, tests[slot]);
         }
-        executor->tests = tests;
         executor->suspects = suspects;
         const ExecutorJob job{.plan = tests_,
                               .tests = tests,
