@@ -578,8 +578,9 @@ std::size_t Supervisor::take_events(Executor& executor) {
     std::size_t taken = 0;
     while (const Event* event = channel.next_event(executor.ended)) {
         ++taken;
-        const std::size_t slot = event->slot;
-        switch (static_cast<EventKind>(event->kind.load(std::memory_order_relaxed))) {
+        const std::uint32_t word = event->word.load(std::memory_order_acquire);
+        const std::size_t slot = word & Event::kSlotMask;
+        switch (static_cast<EventKind>(word >> Event::kKindShift)) {
             case EventKind::Started:
                 if (accepts(executor, slot)) {
                     report_start(executor, slot);

@@ -192,7 +192,7 @@ std::size_t Channel::shared_size_for(std::size_t tests, std::size_t events) {
 }
 
 std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t tests) {
-    if (tests > UINT32_MAX) {
+    if (tests > Event::kSlotMask) {
         return std::unexpected(
             std::string("could not make the executor's channel: too many tests"));
     }
@@ -374,9 +374,8 @@ void Channel::publish(EventKind kind, std::uint32_t slot) {
             return;  // the log is full
         }
     }
-    Event& event = log_[block.at++];
-    event.slot = slot;
-    event.kind.store(static_cast<std::uint32_t>(kind), std::memory_order_release);
+    log_[block.at++].word.store((static_cast<std::uint32_t>(kind) << Event::kKindShift) | slot,
+                                std::memory_order_release);
     if (wait_until_reported_) {
         header_->published.fetch_add(1, std::memory_order_release);
     }
@@ -472,12 +471,13 @@ void Channel::stray_failure(std::string_view message) {
 }
 
 std::optional<std::string> Channel::stray_text(const Event& event) const {
-    if (event.kind.load(std::memory_order_acquire) !=
-            static_cast<std::uint32_t>(EventKind::StrayFailure) ||
-        event.slot >= kStrayTexts) {
+    const std::uint32_t word = event.word.load(std::memory_order_acquire);
+    const std::uint32_t index = word & Event::kSlotMask;
+    if (static_cast<EventKind>(word >> Event::kKindShift) != EventKind::StrayFailure ||
+        index >= kStrayTexts) {
         return std::nullopt;
     }
-    return text(stray_texts_[event.slot]);
+    return text(stray_texts_[index]);
 }
 
 void Channel::last_words(std::size_t slot, std::string_view message) {
@@ -520,11 +520,19 @@ void Channel::open_claimed_blocks() {
     }
 }
 
-bool Channel::valid(const Event& event, std::uint32_t kind) const {
-    if (kind < static_cast<std::uint32_t>(EventKind::StrayFailure)) {
-        return event.slot < tests_;
+bool Channel::valid(std::uint32_t word) const {
+    const auto kind = static_cast<EventKind>(word >> Event::kKindShift);
+    const std::uint32_t slot = word & Event::kSlotMask;
+    switch (kind) {
+        case EventKind::Started:
+        case EventKind::Finished:
+            return slot < tests_;
+        case EventKind::StrayFailure:
+            return slot < kStrayTexts;
+        case EventKind::None:
+            break;
     }
-    return kind == static_cast<std::uint32_t>(EventKind::StrayFailure) && event.slot < kStrayTexts;
+    return false;
 }
 
 // Each writer's events are in order within its blocks, and its blocks in
@@ -537,14 +545,14 @@ const Event* Channel::next_event(bool writer_gone) {
         const Event* found = nullptr;
         while (found == nullptr && block.at < block.end) {
             const Event& event = log_[block.at];
-            const std::uint32_t kind = event.kind.load(std::memory_order_acquire);
-            if (kind == static_cast<std::uint32_t>(EventKind::None) && !writer_gone) {
+            const std::uint32_t word = event.word.load(std::memory_order_acquire);
+            if (word == 0 && !writer_gone) {
                 break;  // not yet written
             }
             // With the writer gone, an entry never written is one it claimed
             // and died or ended before using.
             ++block.at;
-            if (kind != static_cast<std::uint32_t>(EventKind::None) && valid(event, kind)) {
+            if (valid(word)) {
                 found = &event;
             }
         }
@@ -559,7 +567,7 @@ const Event* Channel::next_event(bool writer_gone) {
 
 bool Channel::has_event() const {
     const auto written = [&](std::size_t at) {
-        return log_[at].kind.load(std::memory_order_acquire) != 0;
+        return log_[at].word.load(std::memory_order_acquire) != 0;
     };
     for (const OpenBlock& block : open_) {
         if (block.at < block.end && written(block.at)) {

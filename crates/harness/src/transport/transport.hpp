@@ -79,13 +79,25 @@ static_assert(sizeof(TestSlot) == 32);
 
 enum class EventKind : std::uint8_t { None = 0, Started = 1, Finished = 2, StrayFailure = 3 };
 
+// One word, so that an event is published whole by one store: its kind in
+// the top two bits (None, 0, until published), and below them, for Started
+// and Finished, the test's slot; for StrayFailure, which stray text holds
+// its message (Channel::stray_text). Both processes touch every event, so
+// each byte here too is paid twice per test.
 struct Event {
-    std::atomic<std::uint32_t> kind{0};  // EventKind; None until published
-    // Started, Finished: the test's slot; StrayFailure: which stray text
-    // holds its message (Channel::stray_text).
-    std::uint32_t slot = 0;
+    static constexpr unsigned kKindShift = 30;
+    static constexpr std::uint32_t kSlotMask = (std::uint32_t{1} << kKindShift) - 1;
+
+    std::atomic<std::uint32_t> word{0};
+
+    [[nodiscard]] EventKind kind() const {
+        return static_cast<EventKind>(word.load(std::memory_order_acquire) >> kKindShift);
+    }
+    [[nodiscard]] std::uint32_t slot() const {
+        return word.load(std::memory_order_acquire) & kSlotMask;
+    }
 };
-static_assert(sizeof(Event) == 8);
+static_assert(sizeof(Event) == 4);
 
 // The descriptors through which a process that starts again as an executor
 // maps the channel its reporter made.
@@ -200,7 +212,9 @@ private:
     [[nodiscard]] TestSlot* slot_at(std::size_t slot) const;
     // The reporter's side: every block writers have claimed is open.
     void open_claimed_blocks();
-    [[nodiscard]] bool valid(const Event& event, std::uint32_t kind) const;
+    // Whether an event's word names a kind and a slot or stray text that
+    // exist.
+    [[nodiscard]] bool valid(std::uint32_t word) const;
 
     const std::size_t tests_;
     const std::size_t events_;

@@ -180,7 +180,7 @@ TEST(Channel, EventsAfterAnEndedWritersBlockArriveWhileTheExecutorRuns) {
     std::thread([&] { channel.test_started(2); }).join();
     std::vector<std::pair<EventKind, std::size_t>> taken;
     while (const Event* event = channel.next_event()) {
-        taken.emplace_back(static_cast<EventKind>(event->kind.load()), event->slot);
+        taken.emplace_back(event->kind(), event->slot());
     }
     const std::vector<std::pair<EventKind, std::size_t>> expected{{EventKind::Started, 0},
                                                                   {EventKind::Started, 1},
@@ -213,9 +213,9 @@ TEST(Channel, AnExecutorKilledMidWriteLeavesWholeEventsOnly) {
         std::set<std::size_t> started;
         std::set<std::size_t> finished;
         while (const Event* event = channel.next_event(true)) {
-            const std::size_t slot = event->slot;
+            const std::size_t slot = event->slot();
             ASSERT_LT(slot, kTests);
-            switch (static_cast<EventKind>(event->kind.load())) {
+            switch (event->kind()) {
                 case EventKind::Started:
                     EXPECT_TRUE(started.insert(slot).second) << "started twice: " << slot;
                     break;
