@@ -147,7 +147,7 @@ private:
     }
     bool make_board();
     void start_more();
-    bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);
+    bool start(std::vector<std::size_t> given, bool started, std::shared_ptr<Suspects> suspects);
     [[nodiscard]] std::size_t claimers_wanted(Clock::time_point now);
     [[nodiscard]] GrowthRule::View claimers_view() const;
     bool start_claimer();

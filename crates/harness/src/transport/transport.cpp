@@ -334,7 +334,9 @@ std::uint32_t Channel::write_record(std::span<const std::string_view> texts, boo
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const auto size = static_cast<std::uint32_t>(std::min(texts[i].size(), end - at));
         std::memcpy(heap_ + offset + i * sizeof size, &size, sizeof size);
-        std::memcpy(heap_ + at, texts[i].data(), size);
+        if (size != 0) {  // an empty view may point nowhere
+            std::memcpy(heap_ + at, texts[i].data(), size);
+        }
         at += size;
     }
     return static_cast<std::uint32_t>(offset);
