@@ -61,10 +61,10 @@ TestEnding run_test_function(const TestDescriptor& test) {
     return record.finish(run_recorded(test));
 }
 
-TestResult execute_test(const TestDescriptor& test, ThreadSink* sink) {
+TestResult execute_test(const TestDescriptor& test, ThreadSink* sink,
+                        std::chrono::steady_clock::time_point start) {
     TestResult result;
     TestEnding failure;
-    const auto start = std::chrono::steady_clock::now();
     {
         RunningTest running(test, sink);
         failure = run_test_function(test);

@@ -2,6 +2,7 @@
 
 // Running one test inside the runner's own process.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,11 @@ namespace harness::detail {
 // streams (capture.hpp), its failure report included, goes to `sink`, which
 // the caller has begun for the test and reads or drops afterwards; the
 // result's output holds only what the harness adds, to follow that text.
-// With nullptr the test writes to the real streams.
-[[nodiscard]] TestResult execute_test(const TestDescriptor& test, ThreadSink* sink);
+// With nullptr the test writes to the real streams. The test's time counts
+// from `start`, which the caller takes just before: a clock read less per
+// test where the caller needs that moment too.
+[[nodiscard]] TestResult execute_test(const TestDescriptor& test, ThreadSink* sink,
+                                      std::chrono::steady_clock::time_point start);
 
 // Runs the test function on the calling thread as it stands: returns its
 // failure message (with every failure the test recorded), or none when it

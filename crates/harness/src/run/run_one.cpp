@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <stdio_ext.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -49,7 +50,7 @@ void unbuffer_standard_output(ThreadSink& sink) {
 }  // namespace
 
 TestResult run_planned(const PlannedTest& planned, std::size_t index, ThreadSink& sink,
-                       const RunSettings& settings) {
+                       const RunSettings& settings, std::atomic<std::int64_t>& running_since) {
     TestResult result;
     if (planned.ignored || !settings.run_tests) {
         result.status = Verdict::Ignored;
@@ -58,7 +59,12 @@ TestResult run_planned(const PlannedTest& planned, std::size_t index, ThreadSink
     const TestDescriptor& test = *planned.test;
     name_thread(test.name);
     sink.begin(index);
-    result = execute_test(test, &sink);
+    const auto start = std::chrono::steady_clock::now();
+    running_since.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count(),
+        std::memory_order_relaxed);
+    result = execute_test(test, &sink, start);
+    running_since.store(0, std::memory_order_relaxed);
     unbuffer_standard_output(sink);
     if (const auto& limits = settings.enforced_limits) {
         enforce_time_limit(test, limits->of(test.kind), result);

@@ -4,7 +4,9 @@
 // happens around the test itself (execute.hpp), from naming the thread to
 // deciding what of its output travels on.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "execute/result.hpp"
 #include "plan/plan.hpp"
@@ -19,8 +21,10 @@ class ThreadSink;
 // tests are not run; else on a thread named after it, with C stdio's
 // standard output unbuffered again after it, its critical time enforced
 // where the settings ask, and its output kept only where it is shown (it
-// failed, or passing output is shown).
+// failed, or passing output is shown). `running_since` holds when the test
+// began (steady clock nanoseconds) while it runs, 0 before and after.
 [[nodiscard]] TestResult run_planned(const PlannedTest& planned, std::size_t index,
-                                     ThreadSink& sink, const RunSettings& settings);
+                                     ThreadSink& sink, const RunSettings& settings,
+                                     std::atomic<std::int64_t>& running_since);
 
 }  // namespace harness::detail

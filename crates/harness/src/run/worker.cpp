@@ -20,10 +20,6 @@ RunEvent started(std::size_t index) {
     return {.kind = RunEvent::Kind::Started, .index = index, .at = Clock::now(), .result = {}};
 }
 
-std::int64_t since_start(Clock::time_point at) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-}
-
 }  // namespace
 
 void WorkerLoop::run(Worker& self) {
@@ -130,9 +126,7 @@ TestResult WorkerLoop::run_one(Worker& self, std::size_t index, ThreadSink& sink
     if (settings_.watch != nullptr) {
         settings_.watch->started(index);
     }
-    self.running_since.store(since_start(Clock::now()), std::memory_order_relaxed);
-    TestResult result = run_planned(tests_[index], index, sink, settings_);
-    self.running_since.store(0, std::memory_order_relaxed);
+    TestResult result = run_planned(tests_[index], index, sink, settings_, self.running_since);
     if (settings_.fail_fast && result.status == Verdict::Failed) {
         shared_.stop.store(true, std::memory_order_relaxed);
     }

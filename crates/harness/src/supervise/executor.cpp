@@ -299,13 +299,15 @@ std::string run_started_executor(std::string_view marker, std::span<const Planne
         job.board = board.get();
         ::fcntl(parsed->board, F_SETFD, FD_CLOEXEC);
     }
+    std::vector<std::size_t> tests;
     for (std::size_t slot = 0; job.board == nullptr && slot < (*channel)->size(); ++slot) {
         const std::size_t index = (*channel)->plan_index(slot);
         if (index >= plan.size()) {
             return not_ours;
         }
-        job.tests.push_back(index);
+        tests.push_back(index);
     }
+    job.tests = tests;
     // What the tests start is not a reporter's executor.
     ::unsetenv(std::string(kExecutorVariable).c_str());
     // This process started as the program does, which ignores SIGPIPE for

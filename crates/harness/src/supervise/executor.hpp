@@ -27,9 +27,11 @@ class SuiteBoard;
 
 struct ExecutorJob {
     // The tests to run, as positions in `plan`, in start order; the test at
-    // position i of `tests` reports in slot i of `channel`.
+    // position i of `tests` reports in slot i of `channel`. A view: the
+    // reporter keeps one list of them, since what it holds at the fork
+    // counts in both processes' memory.
     std::span<const PlannedTest> plan;
-    std::vector<std::size_t> tests;
+    std::span<const std::size_t> tests;
     RunSettings settings;
     Channel* channel = nullptr;
     std::optional<std::uint64_t> shuffle_seed;

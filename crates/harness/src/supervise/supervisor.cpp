@@ -147,7 +147,7 @@ private:
     }
     bool make_board();
     void start_more();
-    bool start(std::vector<std::size_t> tests, bool started, std::shared_ptr<Suspects> suspects);
+    bool start(std::vector<std::size_t> given, bool started, std::shared_ptr<Suspects> suspects);
     [[nodiscard]] std::size_t claimers_wanted(Clock::time_point now);
     [[nodiscard]] GrowthRule::View claimers_view() const;
     bool start_claimer();
@@ -377,9 +377,13 @@ GrowthRule::View Supervisor::claimers_view() const {
 // Starts an executor for `tests`; when it cannot, puts them back while
 // another executor runs (one ending frees what the system lacked), else
 // fails them.
-bool Supervisor::start(std::vector<std::size_t> tests, bool started,
+bool Supervisor::start(std::vector<std::size_t> given, bool started,
                        std::shared_ptr<Suspects> suspects) {
     auto executor = std::make_unique<Executor>();
+    // One list of the tests, the executor's: each copy made before the fork
+    // would count in the memory of both processes.
+    executor->tests = std::move(given);
+    const std::vector<std::size_t>& tests = executor->tests;
     auto channel = Channel::create(tests.size());
     std::string why;
     if (channel) {
@@ -393,7 +397,6 @@ bool Supervisor::start(std::vector<std::size_t> tests, bool started,
         for (std::size_t slot = 0; slot < tests.size(); ++slot) {
             executor->channel->assign(slot, tests[slot]);
         }
-        executor->tests = tests;
         executor->suspects = suspects;
         const ExecutorJob job{.plan = tests_,
                               .tests = tests,
@@ -575,8 +578,9 @@ std::size_t Supervisor::take_events(Executor& executor) {
     std::size_t taken = 0;
     while (const Event* event = channel.next_event(executor.ended)) {
         ++taken;
-        const std::size_t slot = event->slot;
-        switch (static_cast<EventKind>(event->kind.load(std::memory_order_relaxed))) {
+        const std::uint32_t word = event->word.load(std::memory_order_acquire);
+        const std::size_t slot = word & Event::kSlotMask;
+        switch (static_cast<EventKind>(word >> Event::kKindShift)) {
             case EventKind::Started:
                 if (accepts(executor, slot)) {
                     report_start(executor, slot);

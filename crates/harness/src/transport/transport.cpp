@@ -44,6 +44,11 @@ static_assert(kHeapSize <= UINT32_MAX);
 // them, so that writers on different processors neither take turns at one
 // counter for each event nor write into one another's lines.
 constexpr std::size_t kBlockEvents = 64 / sizeof(Event);
+// A result's texts, in the order of their record: output, failure, skip
+// reason, details.
+constexpr std::size_t kResultTexts = 4;
+// Where the heap's texts begin: a record's offset of 0 says it has none.
+constexpr std::uint64_t kFirstText = 8;
 
 // Entries of the log of a channel for `tests` tests: every event the
 // executor can send (a start and an end for each test, and the stray
@@ -187,7 +192,7 @@ std::size_t Channel::shared_size_for(std::size_t tests, std::size_t events) {
 }
 
 std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t tests) {
-    if (tests > UINT32_MAX) {
+    if (tests > Event::kSlotMask) {
         return std::unexpected(
             std::string("could not make the executor's channel: too many tests"));
     }
@@ -225,6 +230,7 @@ std::expected<std::unique_ptr<Channel>, std::string> Channel::create(std::size_t
         return std::unexpected("could not make the executor's channel: " + why);
     }
     auto* header = new (shared) Header;
+    header->heap_used.store(kFirstText, std::memory_order_relaxed);
     header->tests = tests;
     header->events = events;
     return std::unique_ptr<Channel>(
@@ -287,7 +293,11 @@ Channel::~Channel() {
 }
 
 TestSlot* Channel::slot_at(std::size_t slot) const {
-    return slot < tests_ ? &slots_[slot] : nullptr;
+    if (slot >= tests_) {
+        return nullptr;
+    }
+    const std::size_t half = (tests_ + 1) / 2;
+    return &slots_[slot < half ? 2 * slot : 2 * (slot - half) + 1];
 }
 
 SharedText Channel::write_text(std::string_view text) {
@@ -305,6 +315,55 @@ SharedText Channel::write_text(std::string_view text) {
     return {.offset = static_cast<std::uint32_t>(offset), .size = static_cast<std::uint32_t>(size)};
 }
 
+std::uint32_t Channel::write_record(std::span<const std::string_view> texts, bool even_empty) {
+    std::size_t bytes = 0;
+    for (const std::string_view text : texts) {
+        bytes += text.size();
+    }
+    if (bytes == 0 && !even_empty) {
+        return 0;
+    }
+    const std::size_t sizes = texts.size() * sizeof(std::uint32_t);
+    const std::size_t end = heap_size_ / 2;
+    const std::uint64_t offset =
+        header_->heap_used.fetch_add(sizes + bytes, std::memory_order_relaxed);
+    if (offset >= end || end - offset < sizes) {
+        return 0;
+    }
+    std::size_t at = offset + sizes;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto size = static_cast<std::uint32_t>(std::min(texts[i].size(), end - at));
+        std::memcpy(heap_ + offset + i * sizeof size, &size, sizeof size);
+        if (size != 0) {  // an empty view may point nowhere
+            std::memcpy(heap_ + at, texts[i].data(), size);
+        }
+        at += size;
+    }
+    return static_cast<std::uint32_t>(offset);
+}
+
+bool Channel::read_record(std::uint32_t offset, std::span<std::string* const> texts) const {
+    if (offset == 0) {
+        return true;
+    }
+    const std::size_t end = heap_size_ / 2;
+    const std::size_t sizes = texts.size() * sizeof(std::uint32_t);
+    if (offset >= end || end - offset < sizes) {
+        return false;
+    }
+    std::size_t at = offset + sizes;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, heap_ + offset + i * sizeof size, sizeof size);
+        if (size > end - at) {
+            return false;
+        }
+        texts[i]->assign(heap_ + at, size);
+        at += size;
+    }
+    return true;
+}
+
 void Channel::publish(EventKind kind, std::uint32_t slot) {
     WriterBlock& block = t_block;
     if (block.channel != id_ || block.at == block.end) {
@@ -317,9 +376,8 @@ void Channel::publish(EventKind kind, std::uint32_t slot) {
             return;  // the log is full
         }
     }
-    Event& event = log_[block.at++];
-    event.slot = slot;
-    event.kind.store(static_cast<std::uint32_t>(kind), std::memory_order_release);
+    log_[block.at++].word.store((static_cast<std::uint32_t>(kind) << Event::kKindShift) | slot,
+                                std::memory_order_release);
     if (wait_until_reported_) {
         header_->published.fetch_add(1, std::memory_order_release);
     }
@@ -334,8 +392,8 @@ void Channel::publish(EventKind kind, std::uint32_t slot) {
 }
 
 void Channel::test_started(std::size_t slot) {
-    slots_[slot].state.store(static_cast<std::uint32_t>(SlotState::Running),
-                             std::memory_order_release);
+    slot_at(slot)->state.store(static_cast<std::uint32_t>(SlotState::Running),
+                               std::memory_order_release);
     publish(EventKind::Started, static_cast<std::uint32_t>(slot));
     if (wait_until_reported_) {
         wait_until_reported();
@@ -343,15 +401,16 @@ void Channel::test_started(std::size_t slot) {
 }
 
 void Channel::test_finished(std::size_t slot, const TestResult& result) {
-    TestSlot& s = slots_[slot];
+    TestSlot& s = *slot_at(slot);
     s.status = static_cast<std::uint8_t>(result.status);
     s.time_limit_exceeded = result.time_limit_exceeded ? 1 : 0;
     s.skipped = result.skip_reason ? 1 : 0;
     s.duration_ns = result.duration.count();
-    s.output = write_text(result.output);
-    s.failure = write_text(result.failure_message);
-    s.skip_reason = write_text(result.skip_reason.value_or(""));
-    s.details = write_text(result.details);
+    const std::string_view skip_reason =
+        result.skip_reason ? std::string_view(*result.skip_reason) : std::string_view();
+    const std::string_view texts[kResultTexts] = {result.output, result.failure_message,
+                                                  skip_reason, result.details};
+    s.texts = write_record(texts);
     s.state.store(static_cast<std::uint32_t>(SlotState::Finished), std::memory_order_release);
     publish(EventKind::Finished, static_cast<std::uint32_t>(slot));
 }
@@ -414,12 +473,13 @@ void Channel::stray_failure(std::string_view message) {
 }
 
 std::optional<std::string> Channel::stray_text(const Event& event) const {
-    if (event.kind.load(std::memory_order_acquire) !=
-            static_cast<std::uint32_t>(EventKind::StrayFailure) ||
-        event.slot >= kStrayTexts) {
+    const std::uint32_t word = event.word.load(std::memory_order_acquire);
+    const std::uint32_t index = word & Event::kSlotMask;
+    if (static_cast<EventKind>(word >> Event::kKindShift) != EventKind::StrayFailure ||
+        index >= kStrayTexts) {
         return std::nullopt;
     }
-    return text(stray_texts_[event.slot]);
+    return text(stray_texts_[index]);
 }
 
 void Channel::last_words(std::size_t slot, std::string_view message) {
@@ -427,8 +487,8 @@ void Channel::last_words(std::size_t slot, std::string_view message) {
     if (s == nullptr) {
         return;
     }
-    s->last_words = write_text(message);
-    s->has_last_words.store(1, std::memory_order_release);
+    const std::string_view texts[1] = {message};
+    s->last_words.store(write_record(texts, true), std::memory_order_release);
 }
 
 void Channel::completed() {
@@ -462,11 +522,19 @@ void Channel::open_claimed_blocks() {
     }
 }
 
-bool Channel::valid(const Event& event, std::uint32_t kind) const {
-    if (kind < static_cast<std::uint32_t>(EventKind::StrayFailure)) {
-        return event.slot < tests_;
+bool Channel::valid(std::uint32_t word) const {
+    const auto kind = static_cast<EventKind>(word >> Event::kKindShift);
+    const std::uint32_t slot = word & Event::kSlotMask;
+    switch (kind) {
+        case EventKind::Started:
+        case EventKind::Finished:
+            return slot < tests_;
+        case EventKind::StrayFailure:
+            return slot < kStrayTexts;
+        case EventKind::None:
+            break;
     }
-    return kind == static_cast<std::uint32_t>(EventKind::StrayFailure) && event.slot < kStrayTexts;
+    return false;
 }
 
 // Each writer's events are in order within its blocks, and its blocks in
@@ -479,14 +547,14 @@ const Event* Channel::next_event(bool writer_gone) {
         const Event* found = nullptr;
         while (found == nullptr && block.at < block.end) {
             const Event& event = log_[block.at];
-            const std::uint32_t kind = event.kind.load(std::memory_order_acquire);
-            if (kind == static_cast<std::uint32_t>(EventKind::None) && !writer_gone) {
+            const std::uint32_t word = event.word.load(std::memory_order_acquire);
+            if (word == 0 && !writer_gone) {
                 break;  // not yet written
             }
             // With the writer gone, an entry never written is one it claimed
             // and died or ended before using.
             ++block.at;
-            if (kind != static_cast<std::uint32_t>(EventKind::None) && valid(event, kind)) {
+            if (valid(word)) {
                 found = &event;
             }
         }
@@ -501,7 +569,7 @@ const Event* Channel::next_event(bool writer_gone) {
 
 bool Channel::has_event() const {
     const auto written = [&](std::size_t at) {
-        return log_[at].kind.load(std::memory_order_acquire) != 0;
+        return log_[at].word.load(std::memory_order_acquire) != 0;
     };
     for (const OpenBlock& block : open_) {
         if (block.at < block.end && written(block.at)) {
@@ -536,24 +604,20 @@ std::optional<TestResult> Channel::result(std::size_t slot) const {
     if (state(slot) != SlotState::Finished) {
         return std::nullopt;
     }
-    const TestSlot& s = slots_[slot];
+    const TestSlot& s = *slot_at(slot);
     if (s.status > static_cast<std::uint8_t>(Verdict::Ignored)) {
         return std::nullopt;
     }
-    auto output = text(s.output);
-    auto failure = text(s.failure);
-    auto skip = text(s.skip_reason);
-    auto details = text(s.details);
-    if (!output || !failure || !skip || !details) {
+    TestResult result;
+    std::string skip;
+    std::string* const texts[kResultTexts] = {&result.output, &result.failure_message, &skip,
+                                              &result.details};
+    if (!read_record(s.texts, texts)) {
         return std::nullopt;
     }
-    TestResult result;
     result.status = static_cast<Verdict>(s.status);
-    result.output = std::move(*output);
-    result.failure_message = std::move(*failure);
-    result.details = std::move(*details);
     if (s.skipped != 0) {
-        result.skip_reason = std::move(*skip);
+        result.skip_reason = std::move(skip);
     }
     result.time_limit_exceeded = s.time_limit_exceeded != 0;
     result.duration = std::chrono::nanoseconds(s.duration_ns);
@@ -562,10 +626,16 @@ std::optional<TestResult> Channel::result(std::size_t slot) const {
 
 std::optional<std::string> Channel::last_words(std::size_t slot) const {
     const TestSlot* s = slot_at(slot);
-    if (s == nullptr || s->has_last_words.load(std::memory_order_acquire) == 0) {
+    const std::uint32_t record = s != nullptr ? s->last_words.load(std::memory_order_acquire) : 0;
+    if (record == 0) {
         return std::nullopt;
     }
-    return text(s->last_words);
+    std::string words;
+    std::string* const texts[1] = {&words};
+    if (!read_record(record, texts)) {
+        return std::nullopt;
+    }
+    return words;
 }
 
 bool Channel::has_completed() const {

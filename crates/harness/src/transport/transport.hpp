@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,44 +47,57 @@ struct SharedText {
 
 enum class SlotState : std::uint8_t { NotStarted = 0, Running = 1, Finished = 2 };
 
-// One cache line a test, so that workers finishing tests side by side do
-// not write the same line. Both processes touch every slot, so each byte
-// here is paid twice per test in memory.
-struct alignas(64) TestSlot {
+// Half a cache line a test: both processes touch every slot, so each byte
+// here is paid twice per test in memory. The two tests that share a line are
+// far apart in the plan (Channel::slot_at), so workers finishing tests side
+// by side do not write the same line. A result's texts are one record in the
+// heap (a size for each, then the bytes), so a test whose texts are all
+// empty, as most are, costs the heap nothing.
+struct alignas(32) TestSlot {
     std::atomic<std::uint32_t> state{0};
     // The first chunk of what the test has written so far, while it runs,
     // as an offset from the heap's start (0: none); the heap is smaller than
     // 4 GiB.
     std::atomic<std::uint32_t> output_first{0};
     // Set, while the test runs, by a guard that ends the process under the
-    // test (a check that cannot unwind): the failure it ends with.
-    SharedText last_words;
+    // test (a check that cannot unwind): where the record of the failure it
+    // ends with begins (0: none).
+    std::atomic<std::uint32_t> last_words{0};
     // Which test of the plan the slot stands for, set before the executor
     // starts: an executor that is the program started again finds its
     // tests here.
     std::uint32_t plan_index = 0;
-    std::atomic<std::uint8_t> has_last_words{0};
-    // The result, valid once state is Finished.
+    // The result, valid once state is Finished: where the record of its
+    // texts begins (0: every one empty), its verdict and its time.
+    std::uint32_t texts = 0;
     std::uint8_t status = 0;
     std::uint8_t time_limit_exceeded = 0;
     std::uint8_t skipped = 0;
     std::int64_t duration_ns = 0;
-    SharedText output;
-    SharedText failure;
-    SharedText skip_reason;
-    SharedText details;
 };
-static_assert(sizeof(TestSlot) == 64);
+static_assert(sizeof(TestSlot) == 32);
 
 enum class EventKind : std::uint8_t { None = 0, Started = 1, Finished = 2, StrayFailure = 3 };
 
+// One word, so that an event is published whole by one store: its kind in
+// the top two bits (None, 0, until published), and below them, for Started
+// and Finished, the test's slot; for StrayFailure, which stray text holds
+// its message (Channel::stray_text). Both processes touch every event, so
+// each byte here too is paid twice per test.
 struct Event {
-    std::atomic<std::uint32_t> kind{0};  // EventKind; None until published
-    // Started, Finished: the test's slot; StrayFailure: which stray text
-    // holds its message (Channel::stray_text).
-    std::uint32_t slot = 0;
+    static constexpr unsigned kKindShift = 30;
+    static constexpr std::uint32_t kSlotMask = (std::uint32_t{1} << kKindShift) - 1;
+
+    std::atomic<std::uint32_t> word{0};
+
+    [[nodiscard]] EventKind kind() const {
+        return static_cast<EventKind>(word.load(std::memory_order_acquire) >> kKindShift);
+    }
+    [[nodiscard]] std::uint32_t slot() const {
+        return word.load(std::memory_order_acquire) & kSlotMask;
+    }
 };
-static_assert(sizeof(Event) == 8);
+static_assert(sizeof(Event) == 4);
 
 // The descriptors through which a process that starts again as an executor
 // maps the channel its reporter made.
@@ -114,9 +128,11 @@ public:
     // The reporter's side, before the executor starts: which test of the
     // plan `slot` stands for.
     void assign(std::size_t slot, std::size_t plan_index) {
-        slots_[slot].plan_index = static_cast<std::uint32_t>(plan_index);
+        slot_at(slot)->plan_index = static_cast<std::uint32_t>(plan_index);
     }
-    [[nodiscard]] std::size_t plan_index(std::size_t slot) const { return slots_[slot].plan_index; }
+    [[nodiscard]] std::size_t plan_index(std::size_t slot) const {
+        return slot_at(slot)->plan_index;
+    }
 
     // The executor's side, from any of its threads.
     void test_started(std::size_t slot);
@@ -181,11 +197,24 @@ private:
             char* heap, std::size_t heap_size, ChannelDescriptors fds);
 
     [[nodiscard]] SharedText write_text(std::string_view text);
+    // A record of `texts` in the heap: where it begins; 0 when the heap is
+    // full (they then read back empty) or, unless `even_empty`, every text
+    // is empty. A text past the heap's end is cut.
+    [[nodiscard]] std::uint32_t write_record(std::span<const std::string_view> texts,
+                                             bool even_empty = false);
+    // Reads the record at `offset` into `texts`, one text each; false when
+    // it does not fit in the heap (written over).
+    [[nodiscard]] bool read_record(std::uint32_t offset, std::span<std::string* const> texts) const;
     void publish(EventKind kind, std::uint32_t slot);
+    // The slot of test `slot`; nullptr past the last. Tests next to each
+    // other in the plan sit in different cache lines: the first half of the
+    // slots in the even places, the second in the odd.
     [[nodiscard]] TestSlot* slot_at(std::size_t slot) const;
     // The reporter's side: every block writers have claimed is open.
     void open_claimed_blocks();
-    [[nodiscard]] bool valid(const Event& event, std::uint32_t kind) const;
+    // Whether an event's word names a kind and a slot or stray text that
+    // exist.
+    [[nodiscard]] bool valid(std::uint32_t word) const;
 
     const std::size_t tests_;
     const std::size_t events_;

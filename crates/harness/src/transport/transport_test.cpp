@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -89,6 +90,78 @@ TEST(Channel, ATextAcrossMemoryAndFileReadsBackWhole) {
     EXPECT_EQ(second->output, "after");
 }
 
+// What a finished test leaves reads back as it was written, whichever of
+// its texts are empty, from slots side by side; and so do last words, even
+// empty ones, and every slot's place in the plan.
+TEST(Channel, EachSlotReadsBackWhatItsTestLeft) {
+    struct Case {
+        const char* label;
+        Verdict status;
+        std::string output;
+        std::string failure;
+        std::optional<std::string> skip_reason;
+        std::string details;
+    };
+    const std::vector<Case> cases{
+        {"nothing to say", Verdict::Passed, "", "", std::nullopt, ""},
+        {"skipped without a reason", Verdict::Ignored, "", "", "", ""},
+        {"skipped with one", Verdict::Ignored, "", "", "no store on this machine, nor on any other",
+         ""},
+        {"failed with every text", Verdict::Failed, "out\n", "boom", std::nullopt, "d=1"},
+        {"details only", Verdict::Passed, "", "", std::nullopt, "p=2"},
+        {"output only", Verdict::Passed, std::string(300, 'o'), "", std::nullopt, ""},
+        {"failure only", Verdict::Failed, "", "why", std::nullopt, ""},
+    };
+    const std::size_t tests = cases.size() + 3;
+    auto made = Channel::create(tests);
+    ASSERT_TRUE(made) << made.error();
+    Channel& channel = **made;
+    for (std::size_t slot = 0; slot < tests; ++slot) {
+        channel.assign(slot, 1000 + slot);
+    }
+    for (std::size_t slot = 0; slot < cases.size(); ++slot) {
+        const Case& c = cases[slot];
+        TestResult result;
+        result.status = c.status;
+        result.output = c.output;
+        result.failure_message = c.failure;
+        result.skip_reason = c.skip_reason;
+        result.details = c.details;
+        result.duration = std::chrono::nanoseconds(slot + 7);
+        channel.test_started(slot);
+        channel.test_finished(slot, result);
+    }
+    const std::size_t quiet = cases.size();
+    channel.test_started(quiet);
+    channel.test_started(quiet + 1);
+    channel.last_words(quiet + 1, "");
+    channel.test_started(quiet + 2);
+    channel.last_words(quiet + 2, "a check that cannot unwind");
+
+    for (std::size_t slot = 0; slot < tests; ++slot) {
+        EXPECT_EQ(channel.plan_index(slot), 1000 + slot) << slot;
+    }
+    for (std::size_t slot = 0; slot < cases.size(); ++slot) {
+        const Case& c = cases[slot];
+        SCOPED_TRACE(c.label);
+        const auto result = channel.result(slot);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->output, c.output);
+        EXPECT_EQ(result->failure_message, c.failure);
+        EXPECT_EQ(result->skip_reason, c.skip_reason);
+        EXPECT_EQ(result->details, c.details);
+        EXPECT_EQ(result->duration, std::chrono::nanoseconds(slot + 7));
+        EXPECT_FALSE(channel.last_words(slot).has_value());
+    }
+    EXPECT_EQ(channel.state(quiet), SlotState::Running);
+    EXPECT_FALSE(channel.result(quiet).has_value());
+    EXPECT_FALSE(channel.last_words(quiet).has_value());
+    EXPECT_EQ(channel.last_words(quiet + 1), std::optional<std::string>(""));
+    EXPECT_EQ(channel.last_words(quiet + 2),
+              std::optional<std::string>("a check that cannot unwind"));
+}
+
 // Each writing thread fills a block of the log of its own. One whose
 // thread has ended leaves the rest of its block empty for good; the events
 // of the threads after it still reach the reporter while the executor runs,
@@ -107,7 +180,7 @@ TEST(Channel, EventsAfterAnEndedWritersBlockArriveWhileTheExecutorRuns) {
     std::thread([&] { channel.test_started(2); }).join();
     std::vector<std::pair<EventKind, std::size_t>> taken;
     while (const Event* event = channel.next_event()) {
-        taken.emplace_back(static_cast<EventKind>(event->kind.load()), event->slot);
+        taken.emplace_back(event->kind(), event->slot());
     }
     const std::vector<std::pair<EventKind, std::size_t>> expected{{EventKind::Started, 0},
                                                                   {EventKind::Started, 1},
@@ -140,9 +213,9 @@ TEST(Channel, AnExecutorKilledMidWriteLeavesWholeEventsOnly) {
         std::set<std::size_t> started;
         std::set<std::size_t> finished;
         while (const Event* event = channel.next_event(true)) {
-            const std::size_t slot = event->slot;
+            const std::size_t slot = event->slot();
             ASSERT_LT(slot, kTests);
-            switch (static_cast<EventKind>(event->kind.load())) {
+            switch (event->kind()) {
                 case EventKind::Started:
                     EXPECT_TRUE(started.insert(slot).second) << "started twice: " << slot;
                     break;
