@@ -3,8 +3,10 @@
 #include <initializer_list>
 #include <memory>
 #include <source_location>
+#include <span>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <harness/harness.hpp>
 #include <harness/registry.hpp>
@@ -79,6 +81,9 @@ struct Registry {
     DescriptorBlocks descriptors;
     std::deque<std::vector<std::string_view>> tags;
     std::vector<const TestDescriptor*> tests;
+    // The registered tests and a static table's together, where a program
+    // hands test_main a table as well.
+    std::vector<const TestDescriptor*> with_table;
     // By the address of a registered name, which is the running test's name:
     // a test function finds its own row without an argument.
     std::unordered_map<const char*, std::size_t> rows;
@@ -174,10 +179,17 @@ const SuiteHooks* suite_of(const TestDescriptor& test) {
     return suite == r.suites.end() ? nullptr : suite->second;
 }
 
-std::expected<std::vector<const TestDescriptor*>, std::string> tests_to_run(
+std::expected<std::span<const TestDescriptor* const>, std::string> tests_to_run(
     std::span<const TestDescriptor* const> table) {
-    std::vector<const TestDescriptor*> tests(registered_tests().begin(), registered_tests().end());
-    tests.insert(tests.end(), table.begin(), table.end());
+    Registry& r = registry();
+    // Without a table, the registry's own list: a copy of thousands of
+    // pointers is pages of new memory at every start of the program.
+    std::span<const TestDescriptor* const> tests = r.tests;
+    if (!table.empty()) {
+        r.with_table.assign(r.tests.begin(), r.tests.end());
+        r.with_table.insert(r.with_table.end(), table.begin(), table.end());
+        tests = r.with_table;
+    }
     if (auto unique = check_unique_names(tests, TwinNaming::ByPosition); !unique) {
         return std::unexpected(std::move(unique.error()));
     }

@@ -5,7 +5,6 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <harness/descriptor.hpp>
 
@@ -13,8 +12,9 @@ namespace harness::detail {
 
 // The registered tests followed by those of `table`, or the message of an
 // error (printed after "error: ") when two of them share a name
-// (check_unique_names, naming where each was written).
-[[nodiscard]] std::expected<std::vector<const TestDescriptor*>, std::string> tests_to_run(
+// (check_unique_names, naming where each was written). The list is the
+// registry's, valid until the next call.
+[[nodiscard]] std::expected<std::span<const TestDescriptor* const>, std::string> tests_to_run(
     std::span<const TestDescriptor* const> table);
 
 }  // namespace harness::detail

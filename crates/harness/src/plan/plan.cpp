@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include <harness/check.hpp>
 
@@ -97,15 +100,40 @@ std::string quoted(std::string_view name) {
 }
 
 // Whether two of `tests` share a name: one pass over an open-addressed
-// table, in one allocation, that keeps the high half of each name's hash
+// table, in one allocation, that keeps the high bits of each name's hash
 // (its low bits pick the place) beside the test's position, so that a probe
 // reads a descriptor only when those are equal. Every process of a run
 // asks, for every test the program holds, so it must cost little beside the
-// process's own start: entries of eight bytes touch half the pages that a
-// hash and a pointer would (no table holds 2^32 tests).
+// process's own start, where each new page of memory is a fault: entries
+// are as narrow as the table's positions allow, two bytes each half for
+// fewer than 65,535 tests, else four (no table holds 2^32 tests).
+template <class Half>
+bool has_twins_in_table(std::span<const TestDescriptor* const> tests) {
+    struct Entry {
+        Half hash = 0;
+        Half position = 0;  // 0: empty
+    };
+    constexpr int kShift = 64 - std::numeric_limits<Half>::digits;
+    const std::size_t mask = std::bit_ceil(2 * tests.size() + 1) - 1;
+    std::vector<Entry> table(mask + 1);
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        const std::string_view name = tests[i]->name;
+        const std::size_t full = std::hash<std::string_view>{}(name);
+        const auto hash = static_cast<Half>(static_cast<std::uint64_t>(full) >> kShift);
+        std::size_t at = full & mask;
+        for (; table[at].position != 0; at = (at + 1) & mask) {
+            if (table[at].hash == hash && tests[table[at].position - 1]->name == name) {
+                return true;
+            }
+        }
+        table[at] = {.hash = hash, .position = static_cast<Half>(i + 1)};
+    }
+    return false;
+}
+
 bool has_twins(std::span<const TestDescriptor* const> tests) {
     // Tables are usually in name order, where twins stand side by side: one
-    // comparison a test tells, and the table below (whose memory alone costs
+    // comparison a test tells, and the table (whose memory alone costs
     // more than the comparisons) is needed only for one out of order.
     bool in_order = true;
     for (std::size_t i = 1; i < tests.size() && in_order; ++i) {
@@ -118,25 +146,10 @@ bool has_twins(std::span<const TestDescriptor* const> tests) {
     if (in_order) {
         return false;
     }
-    struct Entry {
-        std::uint32_t hash = 0;
-        std::uint32_t position = 0;  // 0: empty
-    };
-    const std::size_t mask = std::bit_ceil(2 * tests.size() + 1) - 1;
-    std::vector<Entry> table(mask + 1);
-    for (std::size_t i = 0; i < tests.size(); ++i) {
-        const std::string_view name = tests[i]->name;
-        const std::size_t full = std::hash<std::string_view>{}(name);
-        const auto hash = static_cast<std::uint32_t>(static_cast<std::uint64_t>(full) >> 32);
-        std::size_t at = full & mask;
-        for (; table[at].position != 0; at = (at + 1) & mask) {
-            if (table[at].hash == hash && tests[table[at].position - 1]->name == name) {
-                return true;
-            }
-        }
-        table[at] = {.hash = hash, .position = static_cast<std::uint32_t>(i + 1)};
+    if (tests.size() < std::numeric_limits<std::uint16_t>::max()) {
+        return has_twins_in_table<std::uint16_t>(tests);
     }
-    return false;
+    return has_twins_in_table<std::uint32_t>(tests);
 }
 
 }  // namespace

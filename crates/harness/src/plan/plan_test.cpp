@@ -198,5 +198,40 @@ TEST(PlanTests, RefusesTwoTestsOfOneName) {
     }
 }
 
+// Tables out of name order, as registration in source order leaves them,
+// on both sides of the size where the check's table widens its entries: a
+// position that did not fit would lose a test, or point at another one.
+TEST(PlanTests, FindsTwinsInLargeTablesOutOfOrder) {
+    for (const std::size_t size : {std::size_t{2000}, std::size_t{65533}, std::size_t{70000}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::string> names;
+        names.reserve(size);
+        for (std::size_t i = size; i-- != 0;) {
+            names.push_back("test_" + std::to_string(i));
+        }
+        std::vector<TestDescriptor> descriptors;
+        descriptors.reserve(size);
+        for (const std::string& name : names) {
+            descriptors.push_back(make(name));
+        }
+        std::vector<const TestDescriptor*> tests;
+        tests.reserve(size + 1);
+        for (const TestDescriptor& d : descriptors) {
+            tests.push_back(&d);
+        }
+        // Reversed, but "test_10" sorts before "test_9": out of order.
+        EXPECT_TRUE(check_unique_names(tests, TwinNaming::ByName)) << "no two share a name";
+        // The last test's twin after every other, and the first one's.
+        for (const std::size_t twin : {size - 1, std::size_t{0}}) {
+            tests.push_back(&descriptors[twin]);
+            const auto unique = check_unique_names(tests, TwinNaming::ByName);
+            ASSERT_FALSE(unique);
+            EXPECT_EQ(unique.error(), "two tests are named \"" + names[twin] +
+                                          "\"; each test needs a name of its own");
+            tests.pop_back();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace harness::detail

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,6 +82,13 @@ std::vector<int> open_descriptors() {
 }
 
 std::size_t thread_count() {
+    // The C library knows for free that no thread was ever started through
+    // it, the usual case at a run's start; a listing of /proc costs a start
+    // tens of microseconds. Once any thread was started, even one that has
+    // ended since, only the kernel says how many remain.
+    if (__libc_single_threaded != 0) {
+        return 1;
+    }
     // A listing of the process's threads: in a new process, cheaper than
     // its status line, which the kernel formats in full for every read.
     std::size_t count = 0;

@@ -219,6 +219,10 @@ private:
 
 void Supervisor::run() {
     last_flush_ = Clock::now();
+    // None is adopted before the first test has run: the first look waits
+    // its turn, so a run shorter than that leaves its orphans to the sweep
+    // at its end and reads no list of children on its way.
+    last_reap_ = last_flush_;
     start_more();
     while (!executors_.empty()) {
         wait_for_news();
