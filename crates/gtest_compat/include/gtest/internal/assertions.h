@@ -202,8 +202,12 @@ AssertionResult PredHelper(const char* pred_text, std::initializer_list<const ch
 void NoteCaughtException();
 [[nodiscard]] std::string CaughtDescription();
 
+// Called only while an exception is being handled; a suite built without
+// exceptions (-fno-exceptions) must still compile this header, and has no
+// exception to ask about.
 template <class Exception>
 bool CaughtIs() {
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
     try {
         throw;
     } catch (const Exception&) {
@@ -212,6 +216,9 @@ bool CaughtIs() {
         NoteCaughtException();
         return false;
     }
+#else
+    return false;
+#endif
 }
 
 struct NeverThrown {};

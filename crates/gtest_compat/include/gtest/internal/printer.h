@@ -45,6 +45,19 @@ void PrintBytesTo(const unsigned char* bytes, std::size_t size, std::ostream* os
 void PrintAddressTo(std::uintptr_t address, std::ostream* os);
 void PrintFloatingTo(long double value, int digits, std::ostream* os);
 [[nodiscard]] std::string TypeName(const std::type_info& type);
+// What a program built without run-time type information reads for a type.
+[[nodiscard]] std::string UnnamedType();
+
+// A type's readable name; without run-time type information (-fno-rtti)
+// typeid does not compile, and every type reads as "<type>".
+template <class T>
+[[nodiscard]] std::string TypeNameOf() {
+#if defined(__cpp_rtti) || defined(__GXX_RTTI) || defined(_CPPRTTI)
+    return TypeName(typeid(T));
+#else
+    return UnnamedType();
+#endif
+}
 
 // The elements a container shows before "...".
 inline constexpr std::size_t kMaxPrintedElements = 32;
@@ -283,7 +296,7 @@ void UniversalPrint(const T& value, std::ostream* os) {
         *os << '(';
         std::visit(
             [&](const auto& alternative) {
-                *os << '\'' << TypeName(typeid(RemoveCvref<decltype(alternative)>))
+                *os << '\'' << TypeNameOf<RemoveCvref<decltype(alternative)>>()
                     << "(index = " << value.index() << ")' with value ";
                 PrintElement(alternative, os);
             },
