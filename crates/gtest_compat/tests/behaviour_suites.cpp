@@ -1,8 +1,9 @@
 // What real suites built with their own flags lean on, compared with
 // GoogleTest built the same way: this program is compiled without run-time
 // type information and without exceptions (-fno-rtti -fno-exceptions), as
-// some libraries build their tests, with their warnings as errors. Every
-// type then reads as "<type>" in listings, reports and printed values.
+// some libraries build their tests, with their warnings as errors, and again
+// with both. Without type information every type reads as "<type>" in
+// listings, reports and printed values.
 
 #include "behaviour_suites.h"
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <typeinfo>
 #include <variant>
 
 namespace suites {
@@ -26,17 +28,44 @@ struct ByteSum {
 INSTANTIATE_TYPED_TEST_SUITE_P(Bytes, ChecksumTest, ByteSum);
 
 template <class T>
-class NoRttiTyped : public testing::Test {};
+class TypedNames : public testing::Test {};
 
-using NoRttiTypes = testing::Types<int, char>;
-TYPED_TEST_SUITE(NoRttiTyped, NoRttiTypes);
+using TypedNamesTypes = testing::Types<int, char>;
+TYPED_TEST_SUITE(TypedNames, TypedNamesTypes);
 
-TYPED_TEST(NoRttiTyped, DefaultIsZero) {
+TYPED_TEST(TypedNames, DefaultIsZero) {
     EXPECT_EQ(TypeParam(), TypeParam(0));
 }
 
+// What the build has is what GoogleTest's macros say, and a suite leaves out
+// what needs what its build lacks.
+TEST(BuildFeatures, AsTheCompilerWasTold) {
+#if defined(__cpp_rtti) || defined(__GXX_RTTI)
+    EXPECT_EQ(GTEST_HAS_RTTI, 1);
+#else
+    EXPECT_EQ(GTEST_HAS_RTTI, 0);
+#endif
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
+    EXPECT_EQ(GTEST_HAS_EXCEPTIONS, 1);
+#else
+    EXPECT_EQ(GTEST_HAS_EXCEPTIONS, 0);
+#endif
+}
+
+#if GTEST_HAS_RTTI
+TEST(BuildFeatures, OnlyWithTypeInformation) {
+    EXPECT_EQ(typeid(int), typeid(int));
+}
+#endif
+
+#if GTEST_HAS_EXCEPTIONS
+TEST(BuildFeatures, OnlyWithExceptions) {
+    EXPECT_THROW(throw 1, int);
+}
+#endif
+
 // A variant names its alternative's type when it prints.
-TEST(NoRttiPrinting, VariantFailureNamesNoType) {
+TEST(VariantPrinting, FailureNamesTheAlternative) {
     const std::variant<int, char> number = 1;
     const std::variant<int, char> letter = 'a';
     EXPECT_EQ(number, letter);

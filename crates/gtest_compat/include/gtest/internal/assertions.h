@@ -8,6 +8,7 @@
 
 #include <gtest/internal/bridge.h>
 #include <gtest/internal/message.h>
+#include <gtest/internal/port.h>
 #include <gtest/internal/printer.h>
 
 #include <cmath>
@@ -207,7 +208,7 @@ void NoteCaughtException();
 // exception to ask about.
 template <class Exception>
 bool CaughtIs() {
-#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
+#if GTEST_HAS_EXCEPTIONS
     try {
         throw;
     } catch (const Exception&) {

@@ -13,6 +13,8 @@
 //     number);
 //   - any other value as its bytes: "4-byte object <01-00 00-00>".
 
+#include <gtest/internal/port.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,7 +54,7 @@ void PrintFloatingTo(long double value, int digits, std::ostream* os);
 // typeid does not compile, and every type reads as "<type>".
 template <class T>
 [[nodiscard]] std::string TypeNameOf() {
-#if defined(__cpp_rtti) || defined(__GXX_RTTI) || defined(_CPPRTTI)
+#if GTEST_HAS_RTTI
     return TypeName(typeid(T));
 #else
     return UnnamedType();
