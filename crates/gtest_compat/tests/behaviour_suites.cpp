@@ -40,15 +40,26 @@ TYPED_TEST(TypedNames, DefaultIsZero) {
 // What the build has is what GoogleTest's macros say, and a suite leaves out
 // what needs what its build lacks.
 TEST(BuildFeatures, AsTheCompilerWasTold) {
-#if defined(__cpp_rtti) || defined(__GXX_RTTI)
-    EXPECT_EQ(GTEST_HAS_RTTI, 1);
+    // Read in #if only: GoogleTest's may name the compiler's own macro.
+#if GTEST_HAS_RTTI
+    const bool has_rtti = true;
 #else
-    EXPECT_EQ(GTEST_HAS_RTTI, 0);
+    const bool has_rtti = false;
+#endif
+#if GTEST_HAS_EXCEPTIONS
+    const bool has_exceptions = true;
+#else
+    const bool has_exceptions = false;
+#endif
+#if defined(__cpp_rtti) || defined(__GXX_RTTI)
+    EXPECT_TRUE(has_rtti);
+#else
+    EXPECT_FALSE(has_rtti);
 #endif
 #if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
-    EXPECT_EQ(GTEST_HAS_EXCEPTIONS, 1);
+    EXPECT_TRUE(has_exceptions);
 #else
-    EXPECT_EQ(GTEST_HAS_EXCEPTIONS, 0);
+    EXPECT_FALSE(has_exceptions);
 #endif
 }
 
