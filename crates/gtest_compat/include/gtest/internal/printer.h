@@ -270,7 +270,8 @@ void UniversalPrint(const T& value, std::ostream* os) {
             *os << "NULL";
         } else if constexpr (std::is_pointer_v<T>) {
             std::uintptr_t address = 0;
-            static_assert(sizeof(address) == sizeof(value));
+            // The pointer itself is copied, so its own size is the one meant.
+            static_assert(sizeof(address) == sizeof(T));  // NOLINT(bugprone-sizeof-expression)
             std::memcpy(&address, static_cast<const void*>(&value), sizeof(address));
             PrintAddressTo(address, os);
         } else {
