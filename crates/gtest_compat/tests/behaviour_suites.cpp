@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <typeinfo>
 #include <variant>
@@ -72,6 +73,33 @@ TEST(BuildFeatures, OnlyWithTypeInformation) {
 #if GTEST_HAS_EXCEPTIONS
 TEST(BuildFeatures, OnlyWithExceptions) {
     EXPECT_THROW(throw 1, int);
+}
+#endif
+
+// What GoogleTest says this system has, and no more: the names it no longer
+// defines leave their tests out.
+#if GTEST_HAS_PARAM_TEST
+TEST(BuildFeatures, OnlyWhereParamTestIsNamed) {}
+#endif
+
+#if GTEST_HAS_STD_STRING
+TEST(BuildFeatures, OnlyWhereStdStringIsNamed) {}
+#endif
+
+#if GTEST_HAS_PTHREAD
+TEST(BuildFeatures, OnlyWithThreads) {}
+#endif
+
+#if GTEST_HAS_STREAM_REDIRECTION
+TEST(BuildFeatures, OnlyWithCapturedStreams) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+#endif
+
+#if GTEST_HAS_STD_WSTRING
+TEST(BuildFeatures, OnlyWithWideTexts) {
+    EXPECT_EQ(std::wstring(L"a"), L"a");
 }
 #endif
 

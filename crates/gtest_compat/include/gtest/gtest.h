@@ -24,10 +24,8 @@
 #define GTEST_API_
 
 #define GTEST_OS_LINUX 1
-#define GTEST_HAS_PARAM_TEST 1
 #define GTEST_HAS_TYPED_TEST 1
 #define GTEST_HAS_TYPED_TEST_P 1
-#define GTEST_HAS_STD_STRING 1
 #define GTEST_IS_THREADSAFE 1
 
 namespace testing {
