@@ -214,6 +214,10 @@ void PrintFloatingTo(long double value, int digits, std::ostream* os) {
     os->precision(precision);
 }
 
+std::string UnnamedType() {
+    return "<type>";
+}
+
 std::string TypeName(const std::type_info& type) {
     int status = 0;
     const std::unique_ptr<char, decltype(&std::free)> name(

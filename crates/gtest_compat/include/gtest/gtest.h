@@ -13,6 +13,7 @@
 #include <gtest/internal/flags.h>
 #include <gtest/internal/message.h>
 #include <gtest/internal/param.h>
+#include <gtest/internal/port.h>
 #include <gtest/internal/predicates.h>
 #include <gtest/internal/printer.h>
 #include <gtest/internal/registration.h>
@@ -23,11 +24,8 @@
 #define GTEST_API_
 
 #define GTEST_OS_LINUX 1
-#define GTEST_HAS_EXCEPTIONS 1
-#define GTEST_HAS_PARAM_TEST 1
 #define GTEST_HAS_TYPED_TEST 1
 #define GTEST_HAS_TYPED_TEST_P 1
-#define GTEST_HAS_STD_STRING 1
 #define GTEST_IS_THREADSAFE 1
 
 namespace testing {

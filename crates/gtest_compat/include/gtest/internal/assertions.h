@@ -8,6 +8,7 @@
 
 #include <gtest/internal/bridge.h>
 #include <gtest/internal/message.h>
+#include <gtest/internal/port.h>
 #include <gtest/internal/printer.h>
 
 #include <cmath>
@@ -202,8 +203,12 @@ AssertionResult PredHelper(const char* pred_text, std::initializer_list<const ch
 void NoteCaughtException();
 [[nodiscard]] std::string CaughtDescription();
 
+// Called only while an exception is being handled; a suite built without
+// exceptions (-fno-exceptions) must still compile this header, and has no
+// exception to ask about.
 template <class Exception>
 bool CaughtIs() {
+#if GTEST_HAS_EXCEPTIONS
     try {
         throw;
     } catch (const Exception&) {
@@ -212,6 +217,9 @@ bool CaughtIs() {
         NoteCaughtException();
         return false;
     }
+#else
+    return false;
+#endif
 }
 
 struct NeverThrown {};

@@ -13,6 +13,8 @@
 //     number);
 //   - any other value as its bytes: "4-byte object <01-00 00-00>".
 
+#include <gtest/internal/port.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +47,19 @@ void PrintBytesTo(const unsigned char* bytes, std::size_t size, std::ostream* os
 void PrintAddressTo(std::uintptr_t address, std::ostream* os);
 void PrintFloatingTo(long double value, int digits, std::ostream* os);
 [[nodiscard]] std::string TypeName(const std::type_info& type);
+// What a program built without run-time type information reads for a type.
+[[nodiscard]] std::string UnnamedType();
+
+// A type's readable name; without run-time type information (-fno-rtti)
+// typeid does not compile, and every type reads as "<type>".
+template <class T>
+[[nodiscard]] std::string TypeNameOf() {
+#if GTEST_HAS_RTTI
+    return TypeName(typeid(T));
+#else
+    return UnnamedType();
+#endif
+}
 
 // The elements a container shows before "...".
 inline constexpr std::size_t kMaxPrintedElements = 32;
@@ -255,7 +270,8 @@ void UniversalPrint(const T& value, std::ostream* os) {
             *os << "NULL";
         } else if constexpr (std::is_pointer_v<T>) {
             std::uintptr_t address = 0;
-            static_assert(sizeof(address) == sizeof(value));
+            // The pointer itself is copied, so its own size is the one meant.
+            static_assert(sizeof(address) == sizeof(T));  // NOLINT(bugprone-sizeof-expression)
             std::memcpy(&address, static_cast<const void*>(&value), sizeof(address));
             PrintAddressTo(address, os);
         } else {
@@ -283,7 +299,7 @@ void UniversalPrint(const T& value, std::ostream* os) {
         *os << '(';
         std::visit(
             [&](const auto& alternative) {
-                *os << '\'' << TypeName(typeid(RemoveCvref<decltype(alternative)>))
+                *os << '\'' << TypeNameOf<RemoveCvref<decltype(alternative)>>()
                     << "(index = " << value.index() << ")' with value ";
                 PrintElement(alternative, os);
             },
