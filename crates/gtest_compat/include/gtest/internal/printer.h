@@ -13,6 +13,8 @@
 //     number);
 //   - any other value as its bytes: "4-byte object <01-00 00-00>".
 
+#include <gtest/internal/platform.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +47,17 @@ void PrintBytesTo(const unsigned char* bytes, std::size_t size, std::ostream* os
 void PrintAddressTo(std::uintptr_t address, std::ostream* os);
 void PrintFloatingTo(long double value, int digits, std::ostream* os);
 [[nodiscard]] std::string TypeName(const std::type_info& type);
+
+// T's name as GoogleTest shows it; "<type>" where the suite is built without
+// RTTI, as GoogleTest shows it there.
+template <class T>
+[[nodiscard]] std::string TypeNameOf() {
+#if GTEST_HAS_RTTI
+    return TypeName(typeid(T));
+#else
+    return "<type>";
+#endif
+}
 
 // The elements a container shows before "...".
 inline constexpr std::size_t kMaxPrintedElements = 32;
@@ -292,7 +305,7 @@ void UniversalPrint(const T& value, std::ostream* os) {
         *os << '(';
         std::visit(
             [&](const auto& alternative) {
-                *os << '\'' << TypeName(typeid(RemoveCvref<decltype(alternative)>))
+                *os << '\'' << TypeNameOf<RemoveCvref<decltype(alternative)>>()
                     << "(index = " << value.index() << ")' with value ";
                 PrintElement(alternative, os);
             },

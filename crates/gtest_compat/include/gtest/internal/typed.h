@@ -65,7 +65,7 @@ struct TypedRegistrar<Test, Types<Ts...>, NameGenerator> {
     static void AddOne(const std::string& suite_prefix, const char* name, const SourcePoint& where,
                        int index) {
         AddTestOf<Test<T>>(suite_prefix + "/" + NameGenerator::template GetName<T>(index), name,
-                           TypeName(typeid(T)), where);
+                           TypeNameOf<T>(), where);
     }
 };
 
@@ -119,14 +119,13 @@ struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
                         const SourcePoint& where, int index) {
         const std::string suite_name = suite + "/" + NameGenerator::template GetName<T>(index);
         std::size_t i = 0;
-        (AddTest<Tests<T>>(suite_name, names, i++, typeid(T), where), ...);
+        (AddTest<Tests<T>>(suite_name, names, i++, TypeNameOf<T>(), where), ...);
     }
 
     template <class Test>
     static void AddTest(const std::string& suite_name, const std::vector<std::string>& names,
-                        std::size_t i, const std::type_info& type, const SourcePoint& where) {
-        AddTestOf<Test>(suite_name, i < names.size() ? names[i] : std::to_string(i), TypeName(type),
-                        where);
+                        std::size_t i, const std::string& type, const SourcePoint& where) {
+        AddTestOf<Test>(suite_name, i < names.size() ? names[i] : std::to_string(i), type, where);
     }
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// What a suite's `#if` asks of the platform and of this front end, with the
+// values GoogleTest gives on Linux; a name left undefined would read as 0 and
+// silently drop the code it guards. Each holds here: RTTI as the compiler
+// has it, wide strings in the string checks and the printer, death tests'
+// POSIX regular expressions, the captured standard streams, threads. A
+// build may set the overridable ones itself, as GoogleTest lets it.
+#if defined(__linux__)
+#define GTEST_OS_LINUX 1
+#endif
+#define GTEST_HAS_EXCEPTIONS 1
+#define GTEST_HAS_TYPED_TEST 1
+#define GTEST_HAS_TYPED_TEST_P 1
+#define GTEST_IS_THREADSAFE 1
+#define GTEST_HAS_STD_WSTRING 1
+#define GTEST_HAS_STREAM_REDIRECTION 1
+#ifndef GTEST_HAS_RTTI
+#if defined(__GXX_RTTI)
+#define GTEST_HAS_RTTI 1
+#else
+#define GTEST_HAS_RTTI 0
+#endif
+#endif
+#ifndef GTEST_HAS_POSIX_RE
+#define GTEST_HAS_POSIX_RE 1
+#endif
+#define GTEST_USES_POSIX_RE 1
+#ifndef GTEST_HAS_PTHREAD
+#define GTEST_HAS_PTHREAD 1
+#endif
