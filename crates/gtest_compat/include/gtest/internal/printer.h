@@ -13,7 +13,7 @@
 //     number);
 //   - any other value as its bytes: "4-byte object <01-00 00-00>".
 
-#include <gtest/internal/port.h>
+#include <gtest/internal/platform.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -188,13 +188,22 @@ void PrintElementsTo(const T& container, std::ostream* os) {
     *os << (count == 0 ? "}" : " }");
 }
 
+// One call an element rather than a chain of commas, which a suite built
+// with every warning would read as a slip.
+template <class T>
+void PrintTupleElement(const T& element, std::ostream* os, bool& first) {
+    *os << (first ? "" : ", ");
+    first = false;
+    PrintElement(element, os);
+}
+
 template <class T>
 void PrintTupleTo(const T& tuple, std::ostream* os) {
     *os << '(';
     std::apply(
         [os](const auto&... elements) {
-            bool first = true;
-            ((*os << (first ? "" : ", "), first = false, PrintElement(elements, os)), ...);
+            [[maybe_unused]] bool first = true;
+            (PrintTupleElement(elements, os, first), ...);
         },
         tuple);
     *os << ')';
