@@ -89,7 +89,7 @@ if ((build)); then
   cmake --build "$build_dir" --target merge_pipeline_tests empty_main fork_floor gtest_three_trivial \
     harness_at_scale gtest_at_scale harness_chatty stream_floor process_timer harness_registered \
     gtest_registered shard_launcher front_end_style gtest_style front_end_style_work \
-    gtest_style_work >/dev/null
+    gtest_style_work front_end_deaths gtest_deaths >/dev/null
 fi
 
 # Pinned: the rest of the script, and all it starts, runs on those
@@ -276,13 +276,19 @@ EOF2
 #               SetUp, parameterised fixtures over 10 values), one source
 #               built through the front end and through GoogleTest, beside
 #               GoogleTest run serially and split into shard processes;
-#   computing:  the same tests, each first computing for 200 us, the same way.
+#   computing:  the same tests, each first computing for 200 us, the same way;
+#   deaths:     200 death tests (a terminate handler of the test's own writes
+#               to standard error and aborts), one thread and default
+#               threads, beside GoogleTest serial.
 front_end="$build_dir/bench/harness/front_end_style"
 gtest_style="$build_dir/bench/harness/gtest_style"
 front_end_work="$build_dir/bench/harness/front_end_style_work"
 gtest_style_work="$build_dir/bench/harness/gtest_style_work"
+front_end_deaths="$build_dir/bench/harness/front_end_deaths"
+gtest_deaths="$build_dir/bench/harness/gtest_deaths"
 computing="SCALE_WORK_US=200"
-for program in "$front_end" "$gtest_style" "$front_end_work" "$gtest_style_work"; do
+for program in "$front_end" "$gtest_style" "$front_end_work" "$gtest_style_work" \
+  "$front_end_deaths" "$gtest_deaths"; do
   [[ -x "$program" ]] || { echo "missing $program: build it or drop --no-build" >&2; exit 1; }
 done
 
@@ -301,4 +307,10 @@ group "2,000 GoogleTest-style tests that each compute for 200 us (ratios to Goog
 GoogleTest, serial	-	$computing $gtest_style_work
 GoogleTest, $(nproc) shards at once	(for comparison)	$computing $shards nproc $gtest_style_work
 front end, default threads	(for comparison)	$computing $front_end_work
+EOF2
+
+group "200 death tests through the front end (ratios to GoogleTest serial)" "$runs" <<EOF2
+GoogleTest, serial	-	$gtest_deaths
+front end, one thread	wall <= 1.50	$front_end_deaths --test-threads 1
+front end, default threads	(for comparison)	$front_end_deaths
 EOF2

@@ -13,20 +13,51 @@
 #include <gtest/internal/flags.h>
 #include <gtest/internal/message.h>
 #include <gtest/internal/param.h>
-#include <gtest/internal/port.h>
+#include <gtest/internal/platform.h>
 #include <gtest/internal/predicates.h>
 #include <gtest/internal/printer.h>
 #include <gtest/internal/registration.h>
 #include <gtest/internal/test.h>
 #include <gtest/internal/typed.h>
 
+// Suites use what GoogleTest's header brings with it having included only
+// this one: the standard streams (a death test's own terminate handler
+// writes to std::cerr), containers, threads' locks, std::function, and on
+// this system the POSIX calls (getpid, unlink, waitpid) and C headers. A
+// suite that forgot an include still compiles, as it does there.
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <condition_variable>
+#include <ctime>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <map>
+#include <mutex>
+#include <ratio>
+#include <set>
+#include <unordered_map>
+#if __cplusplus >= 201703L
+#include <any>
+#endif
+#if __cplusplus >= 202002L
+#include <compare>
+#endif
+
+#include <cxxabi.h>
+#include <regex.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <csignal>
+#include <cstdlib>
+
 // Marks a declaration of the testing API, a program's own main among them.
 #define GTEST_API_
-
-#define GTEST_OS_LINUX 1
-#define GTEST_HAS_TYPED_TEST 1
-#define GTEST_HAS_TYPED_TEST_P 1
-#define GTEST_IS_THREADSAFE 1
 
 namespace testing {
 

@@ -25,6 +25,7 @@
 #define HARNESS_CAN_FORK 1
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,9 +166,36 @@ bool drain(int fd, std::string& into) {
     }
 }
 
+// A descriptor that becomes readable when the child ends, so the watch
+// wakes at its end rather than at its next short wait: the child's pipes
+// close before it can be reaped, and a wait then would cost every death
+// check its whole length. -1 where the kernel has none.
+class EndDescriptor {
+public:
+    explicit EndDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+        fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        static_cast<void>(pid);
+#endif
+    }
+    EndDescriptor(const EndDescriptor&) = delete;
+    EndDescriptor& operator=(const EndDescriptor&) = delete;
+    ~EndDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    [[nodiscard]] int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 ChildEnd watch(pid_t pid, int error_fd, int status_fd, std::chrono::milliseconds limit) {
     ChildEnd end;
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    const EndDescriptor ended(pid);
     bool error_open = true;
     bool status_open = true;
     for (;;) {
@@ -193,12 +221,16 @@ ChildEnd watch(pid_t pid, int error_fd, int status_fd, std::chrono::milliseconds
             end.timed_out = true;
             return end;
         }
-        // A short wait, so a child whose pipes a grandchild holds open is
-        // still seen to end.
+        // Without the end's descriptor, a short wait, so a child whose pipes
+        // a grandchild holds open (or that has closed them) is still seen to
+        // end.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        pollfd fds[2] = {{error_open ? error_fd : -1, POLLIN, 0},
-                         {status_open ? status_fd : -1, POLLIN, 0}};
-        static_cast<void>(::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 20))));
+        pollfd fds[3] = {{error_open ? error_fd : -1, POLLIN, 0},
+                         {status_open ? status_fd : -1, POLLIN, 0},
+                         {ended.fd(), POLLIN, 0}};
+        const long long wait =
+            ended.fd() >= 0 ? left.count() : std::min<long long>(left.count(), 20);
+        static_cast<void>(::poll(fds, 3, static_cast<int>(wait)));
     }
 }
 

@@ -157,7 +157,7 @@ private:
     [[nodiscard]] std::size_t test_of(const Executor& executor, std::size_t slot) const {
         return executor.claimer != 0 ? slot : executor.tests[slot];
     }
-    [[nodiscard]] bool accepts(const Executor& executor, std::size_t slot) const;
+    [[nodiscard]] bool accepts(const Executor& executor, std::size_t slot);
     [[nodiscard]] std::vector<std::size_t> given_slots(const Executor& executor) const;
     void fail_unstarted(const std::vector<std::size_t>& tests, bool started,
                         const std::string& why);
@@ -195,6 +195,11 @@ private:
     std::unique_ptr<SuiteBoard> board_;
     std::vector<SuiteSpan> suites_;
     std::vector<std::uint32_t> suite_at_;
+    // Who claimed each suite, as the board named it when the reporter first
+    // took an event of it (0: none yet): kept here, where no test writes, so
+    // that a test writing over the board cannot take a suite from the
+    // executor running it.
+    std::vector<std::uint32_t> claimed_by_;
     std::vector<std::size_t> tests_from_;
     std::uint32_t claimers_named_ = 0;
     bool swept_ = false;  // take_back_lost looked
@@ -274,6 +279,7 @@ bool Supervisor::make_board() {
     suites_ = std::move(split.claimed);
     pending_ = std::move(split.alone);
     suite_at_.assign(tests_.size(), kNoSuite);
+    claimed_by_.assign(suites_.size(), 0);
     tests_from_.assign(suites_.size() + 1, 0);
     for (std::size_t suite = suites_.size(); suite-- != 0;) {
         const SuiteSpan& span = suites_[suite];
@@ -534,12 +540,18 @@ bool Supervisor::take_back_lost() {
     return !pending_.empty();
 }
 
-bool Supervisor::accepts(const Executor& executor, std::size_t slot) const {
+bool Supervisor::accepts(const Executor& executor, std::size_t slot) {
     if (executor.claimer == 0) {
         return slot < executor.tests.size();
     }
-    return slot < suite_at_.size() && suite_at_[slot] != kNoSuite &&
-           board_->owner(suite_at_[slot]) == executor.claimer;
+    if (slot >= suite_at_.size() || suite_at_[slot] == kNoSuite) {
+        return false;
+    }
+    std::uint32_t& claimer = claimed_by_[suite_at_[slot]];
+    if (claimer == 0 && board_->owner(suite_at_[slot]) == executor.claimer) {
+        claimer = executor.claimer;
+    }
+    return claimer == executor.claimer;
 }
 
 // The slots of the tests an executor was given, or claimed.
@@ -552,7 +564,9 @@ std::vector<std::size_t> Supervisor::given_slots(const Executor& executor) const
         return slots;
     }
     for (std::size_t suite = 0; suite < suites_.size(); ++suite) {
-        if (board_->owner(suite) == executor.claimer) {
+        const std::uint32_t claimer =
+            claimed_by_[suite] != 0 ? claimed_by_[suite] : board_->owner(suite);
+        if (claimer == executor.claimer) {
             for (std::size_t test = suites_[suite].begin; test < suites_[suite].end; ++test) {
                 slots.push_back(test);
             }

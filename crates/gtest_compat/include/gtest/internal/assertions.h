@@ -8,7 +8,7 @@
 
 #include <gtest/internal/bridge.h>
 #include <gtest/internal/message.h>
-#include <gtest/internal/port.h>
+#include <gtest/internal/platform.h>
 #include <gtest/internal/printer.h>
 
 #include <cmath>

@@ -14,7 +14,7 @@
 //   - any other value as its bytes: "4-byte object <01-00 00-00>".
 
 #include <gtest/internal/language.h>
-#include <gtest/internal/port.h>
+#include <gtest/internal/platform.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -231,14 +231,25 @@ void PrintElementsTo(const T& container, std::ostream* os) {
     *os << (count == 0 ? "}" : " }");
 }
 
+// One call an element rather than a chain of commas, which a suite built
+// with every warning would read as a slip.
+template <class T>
+int PrintTupleElement(const T& element, std::ostream* os, bool& first) {
+    *os << (first ? "" : ", ");
+    first = false;
+    PrintElement(element, os);
+    return 0;
+}
+
 template <class T, std::size_t... I>
 void PrintTupleElementsTo(const T& tuple, std::ostream* os, std::index_sequence<I...>) {
-    const int each[] = {0,
-                        (*os << (I == 0 ? "" : ", "), PrintElement(std::get<I>(tuple), os), 0)...};
+    bool first = true;
+    const int each[] = {0, PrintTupleElement(std::get<I>(tuple), os, first)...};
     // An empty tuple prints nothing between its parentheses.
     static_cast<void>(each);
     static_cast<void>(tuple);
     static_cast<void>(os);
+    static_cast<void>(first);
 }
 
 template <class T>
