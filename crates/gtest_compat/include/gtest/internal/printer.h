@@ -130,11 +130,17 @@ struct PathTrait<T, VoidT<typename T::string_type, decltype(std::declval<const T
 template <class T>
 constexpr bool PathLike = PathTrait<T>::value;
 
+// NOLINTBEGIN(misc-redundant-expression): the check takes any two traits'
+// `::value` for one expression.
+template <class T>
+struct IsTextUnit : std::false_type {};
+template <>
+struct IsTextUnit<char> : std::true_type {};
+template <>
+struct IsTextUnit<wchar_t> : std::true_type {};
 template <class T>
 constexpr bool CharPointer =
-    std::is_pointer<T>::value &&
-    (std::is_same<std::remove_cv_t<std::remove_pointer_t<T>>, char>::value ||
-     std::is_same<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>::value);
+    std::is_pointer<T>::value && IsTextUnit<std::remove_cv_t<std::remove_pointer_t<T>>>::value;
 
 // char8_t, a character type of its own from C++20 on (in C++17 u8 texts
 // are char texts).
@@ -171,12 +177,11 @@ constexpr bool TextOf =
     (std::is_convertible<const T&, const Char*>::value || IsStandardString<T, Char>::value) &&
     !std::is_array<T>::value;
 template <class Char>
-const Char* AsText(const Char* value) {
+BasicTextView<Char> AsText(const Char* value) {
     return value;
 }
 template <class Char, class Traits, class Allocator>
-const std::basic_string<Char, Traits, Allocator>& AsText(
-    const std::basic_string<Char, Traits, Allocator>& value) {
+BasicTextView<Char> AsText(const std::basic_string<Char, Traits, Allocator>& value) {
     return value;
 }
 #endif
@@ -308,59 +313,36 @@ constexpr bool U8Text =
 template <class T>
 constexpr PrintRule PrintRuleOf() noexcept {
     using std::is_same;
-    if (HasPrintTo<T>)
-        return PrintRule::PrintToFound;
-    if (is_same<T, bool>::value)
-        return PrintRule::Bool;
-    if (is_same<T, char>::value)
-        return PrintRule::Char;
-    if (is_same<T, signed char>::value || is_same<T, unsigned char>::value) {
-        return PrintRule::SmallInteger;
-    }
-    if (is_same<T, wchar_t>::value)
-        return PrintRule::WideChar;
-    if (IsChar8<T> || is_same<T, char16_t>::value || is_same<T, char32_t>::value) {
-        return PrintRule::UnicodeChar;
-    }
-    if (is_same<T, std::nullptr_t>::value)
-        return PrintRule::Nullptr;
-    if (IsNullopt<T>)
-        return PrintRule::Nullopt;
-    if (TextOf<T, char>)
-        return PrintRule::NarrowText;
-    if (TextOf<T, wchar_t>)
-        return PrintRule::WideText;
-    if (U8Text<T>)
-        return PrintRule::U8Text;
-    if (TextOf<T, char16_t> && !std::is_pointer<T>::value)
-        return PrintRule::U16Text;
-    if (TextOf<T, char32_t> && !std::is_pointer<T>::value)
-        return PrintRule::U32Text;
-    if (PathLike<T>)
-        return PrintRule::Path;
-    if (std::is_array<T>::value) {
-        return is_same<std::remove_cv_t<std::remove_extent_t<T>>, char>::value
-                   ? PrintRule::CharArray
-                   : PrintRule::Array;
-    }
-    if (Container<T>)
-        return PrintRule::Container;
-    if (std::is_pointer<T>::value)
-        return PrintRule::Pointer;
-    if (std::is_member_pointer<T>::value)
-        return PrintRule::MemberPointer;
-    if (IsSmartPointer<T>::value)
-        return PrintRule::SmartPointer;
-    if (IsOptional<T>::value)
-        return PrintRule::Optional;
-    if (IsVariant<T>::value)
-        return PrintRule::Variant;
-    if (TupleLike<T>)
-        return PrintRule::Tuple;
-    if (Streamable<T>)
-        return PrintRule::Streamable;
-    return PrintRule::Bytes;
+    using Element = std::remove_cv_t<std::remove_extent_t<T>>;
+    return HasPrintTo<T>             ? PrintRule::PrintToFound
+           : is_same<T, bool>::value ? PrintRule::Bool
+           : is_same<T, char>::value ? PrintRule::Char
+           : is_same<T, signed char>::value || is_same<T, unsigned char>::value
+               ? PrintRule::SmallInteger
+           : is_same<T, wchar_t>::value ? PrintRule::WideChar
+           : IsChar8<T> || is_same<T, char16_t>::value || is_same<T, char32_t>::value
+               ? PrintRule::UnicodeChar
+           : is_same<T, std::nullptr_t>::value                        ? PrintRule::Nullptr
+           : IsNullopt<T>                                             ? PrintRule::Nullopt
+           : TextOf<T, char>                                          ? PrintRule::NarrowText
+           : TextOf<T, wchar_t>                                       ? PrintRule::WideText
+           : U8Text<T>                                                ? PrintRule::U8Text
+           : TextOf<T, char16_t> && !std::is_pointer<T>::value        ? PrintRule::U16Text
+           : TextOf<T, char32_t> && !std::is_pointer<T>::value        ? PrintRule::U32Text
+           : PathLike<T>                                              ? PrintRule::Path
+           : std::is_array<T>::value && is_same<Element, char>::value ? PrintRule::CharArray
+           : std::is_array<T>::value                                  ? PrintRule::Array
+           : Container<T>                                             ? PrintRule::Container
+           : std::is_pointer<T>::value                                ? PrintRule::Pointer
+           : std::is_member_pointer<T>::value                         ? PrintRule::MemberPointer
+           : IsSmartPointer<T>::value                                 ? PrintRule::SmartPointer
+           : IsOptional<T>::value                                     ? PrintRule::Optional
+           : IsVariant<T>::value                                      ? PrintRule::Variant
+           : TupleLike<T>                                             ? PrintRule::Tuple
+           : Streamable<T>                                            ? PrintRule::Streamable
+                                                                      : PrintRule::Bytes;
 }
+// NOLINTEND(misc-redundant-expression)
 
 template <PrintRule Rule>
 using PrintRuleTag = std::integral_constant<PrintRule, Rule>;
