@@ -104,7 +104,7 @@ if(GENERATOR STREQUAL "Ninja")
   run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${multi}" -G "Ninja Multi-Config"
       "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
       "-DCMAKE_PREFIX_PATH=${prefix}")
-  run("${CMAKE_COMMAND}" --build "${multi}" --config Release --target consumer_tests table_tests authoring_tests gtest_style_tests own_main_tests cxx17_gtest_tests)
+  run("${CMAKE_COMMAND}" --build "${multi}" --config Release --target consumer_tests table_tests authoring_tests gtest_style_tests own_main_tests cxx17_gtest_tests cxx14_gtest_tests)
   check_registered("${multi}" -C Release)
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${multi}" -N -C Debug)
   expect("${output}" "consumer_tests_NOT_BUILT" "A configuration that was not built")
@@ -120,7 +120,7 @@ set(embedded "${WORK_DIR}/embedded")
 run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${embedded}" -G "${GENERATOR}"
     "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}" "-DSERVICE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-run("${CMAKE_COMMAND}" --build "${embedded}" --target app consumer_tests cxx17_gtest_tests)
+run("${CMAKE_COMMAND}" --build "${embedded}" --target app consumer_tests cxx17_gtest_tests cxx14_gtest_tests)
 run("${embedded}/app")
 if(NOT output STREQUAL "octo\n")
   message(FATAL_ERROR "The embedded consumer printed '${output}', not the display name 'octo'")
@@ -130,4 +130,5 @@ expect("${output}" "consumer\\.snapshot::unknown_recipient_is_not_found \\.+ +Pa
        "The embedded consumer's CTest run")
 # A C++17 suite builds, as C++17, against the front end from source.
 run("${embedded}/cxx17_gtest_tests")
+run("${embedded}/cxx14_gtest_tests")
 message(STATUS "The source tree works as a subdirectory of a consumer")

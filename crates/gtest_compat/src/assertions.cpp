@@ -43,8 +43,8 @@ Message& Message::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
     return *this;
 }
 
-Message& Message::Append(std::string_view text) {
-    *stream_ << text;
+Message& Message::Append(internal::TextView text) {
+    *stream_ << std::string_view(text);
     return *this;
 }
 

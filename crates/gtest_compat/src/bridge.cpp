@@ -50,9 +50,9 @@ namespace {
 }  // namespace
 
 bool DeathFailureOf(void (*body)(void*), void* context, const DeathExpectation& death,
-                    std::string_view pattern, const char* statement_text, std::string* failure) {
+                    TextView pattern, const char* statement_text, std::string* failure) {
     auto message = ::harness::detail::death_failure_message(
-        body, context, HarnessDeath(death), pattern,
+        body, context, HarnessDeath(death), std::string_view(pattern),
         ::harness::detail::PatternSyntax::PosixExtended, statement_text);
     if (!message) {
         return false;

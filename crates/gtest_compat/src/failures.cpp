@@ -153,7 +153,8 @@ std::string Listed(const std::vector<ExpectedFailure>& failures) {
 
 }  // namespace
 
-AssertionResult FailureExpectation::Result(bool fatal, std::string_view substring) const {
+AssertionResult FailureExpectation::Result(bool fatal, TextView substring_view) const {
+    const std::string_view substring = substring_view;
     const char* const kind = fatal ? "fatal failure" : "non-fatal failure";
     if (failures_.size() != 1) {
         std::string text = "Expected: 1 " + std::string(kind) +

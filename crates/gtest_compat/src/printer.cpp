@@ -81,7 +81,8 @@ void PrintNarrowCharTo(unsigned char code, long long number, std::ostream* os) {
     *os << ')';
 }
 
-void PrintCharTo(char32_t value, std::string_view prefix, std::ostream* os) {
+void PrintCharTo(char32_t value, TextView prefix_view, std::ostream* os) {
+    const std::string_view prefix = prefix_view;
     if (prefix.empty()) {
         // char8_t, char16_t and char32_t read as code points.
         char buffer[16];
@@ -160,19 +161,20 @@ bool IsUtf8BeyondAscii(std::string_view text) {
 
 }  // namespace
 
-void PrintQuotedTo(std::string_view text, std::string_view prefix, std::ostream* os) {
+void PrintQuotedTo(TextView text_view, TextView prefix, std::ostream* os) {
+    const std::string_view text = text_view;
     PrintUnitsQuotedTo(text, prefix, os);
     if (IsUtf8BeyondAscii(text)) {
         *os << "\n    As Text: \"" << text << '"';
     }
 }
 
-void PrintWideQuotedTo(std::wstring_view text, std::ostream* os) {
-    PrintUnitsQuotedTo(text, "L", os);
+void PrintWideQuotedTo(WideTextView text, std::ostream* os) {
+    PrintUnitsQuotedTo(std::wstring_view(text), "L", os);
 }
 
-void PrintCodeUnitsQuotedTo(std::u32string_view text, std::string_view prefix, std::ostream* os) {
-    PrintUnitsQuotedTo(text, prefix, os);
+void PrintCodeUnitsQuotedTo(U32TextView text, TextView prefix, std::ostream* os) {
+    PrintUnitsQuotedTo(std::u32string_view(text), prefix, os);
 }
 
 void PrintBytesTo(const unsigned char* bytes, std::size_t size, std::ostream* os) {

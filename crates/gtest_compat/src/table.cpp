@@ -299,7 +299,8 @@ std::string ParamNameProblem(const std::string& name, const std::vector<std::str
     return {};
 }
 
-std::vector<std::string> SplitTestNames(std::string_view registered) {
+std::vector<std::string> SplitTestNames(TextView registered_view) {
+    std::string_view registered = registered_view;
     std::vector<std::string> names;
     while (!registered.empty()) {
         const std::size_t comma = registered.find(',');

@@ -28,7 +28,7 @@ namespace {
 
 class Counter {
 public:
-    [[nodiscard]] int value() const { return value_; }
+    int value() const { return value_; }
     void bump() { ++value_; }
 
 private:
@@ -181,7 +181,9 @@ TEST(Assertions, FailsValuesAsPrinted) {
     EXPECT_EQ(kRed, kGreen);
     EXPECT_EQ('a', 'b');
     EXPECT_EQ(std::make_pair(1, std::string("one")), std::make_pair(2, std::string("two")));
+#if __cplusplus >= 201703L
     EXPECT_EQ(std::optional<int>(1), std::optional<int>());
+#endif
 }
 TEST(Assertions, FailsExplicitly) {
     ADD_FAILURE() << "added";
@@ -519,7 +521,9 @@ INSTANTIATE_TEST_SUITE_P(ByValue, Printed, testing::Values(10, 20),
 
 class Combined : public testing::TestWithParam<std::tuple<bool, int, char>> {};
 TEST_P(Combined, CoverEveryCombination) {
-    const auto [flag, number, letter] = GetParam();
+    const bool flag = std::get<0>(GetParam());
+    const int number = std::get<1>(GetParam());
+    const char letter = std::get<2>(GetParam());
     EXPECT_TRUE(number == 1 || number == 2);
     EXPECT_TRUE(letter == 'a');
     EXPECT_TRUE(flag || !flag);
@@ -686,10 +690,10 @@ public:
 };
 bool Environment::set_up = false;
 // NOLINTNEXTLINE(cert-err58-cpp): as GoogleTest programs register one.
-[[maybe_unused]] testing::Environment* const kEnvironment =
-    testing::AddGlobalTestEnvironment(new Environment);
+testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new Environment);
 
 TEST(Run, HasItsEnvironmentSetUp) {
+    EXPECT_NE(kEnvironment, nullptr);
     EXPECT_TRUE(Environment::set_up);
 }
 TEST(Run, RecordsProperties) {

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace testing::internal {
+namespace testing {
+namespace internal {
 
 struct ExpectedFailure {
     bool fatal = false;
@@ -35,8 +35,8 @@ public:
     void Take(ExpectedFailure failure);
     // Whether exactly one failure of the kind, containing `substring`, was
     // taken; what was taken instead, in GoogleTest's words.
-    [[nodiscard]] AssertionResult Result(bool fatal, std::string_view substring) const;
-    [[nodiscard]] const std::vector<ExpectedFailure>& Taken() const { return failures_; }
+    GTEST_COMPAT_NODISCARD_ AssertionResult Result(bool fatal, TextView substring) const;
+    GTEST_COMPAT_NODISCARD_ const std::vector<ExpectedFailure>& Taken() const { return failures_; }
 
 private:
     bool all_threads_;
@@ -46,19 +46,19 @@ private:
 };
 
 template <class Body>
-AssertionResult ExpectFailures(bool fatal, bool all_threads, std::string_view substring,
-                               Body&& body) {
+AssertionResult ExpectFailures(bool fatal, bool all_threads, TextView substring, Body&& body) {
     const FailureExpectation expectation(all_threads);
     body();
     return expectation.Result(fatal, substring);
 }
 
-}  // namespace testing::internal
+}  // namespace internal
+}  // namespace testing
 
 #define GTEST_COMPAT_EXPECT_FAILURES_(fatal, all_threads, statement, substring)                \
     GTEST_COMPAT_ASSERT_(                                                                      \
-        ::testing::internal::ExpectFailures(fatal, all_threads, ::std::string_view(substring), \
-                                            [&] { statement; }),                               \
+        ::testing::internal::ExpectFailures(                                                   \
+            fatal, all_threads, ::testing::internal::TextView(substring), [&] { statement; }), \
         GTEST_COMPAT_NONFATAL_)
 
 #define EXPECT_FATAL_FAILURE(statement, substring) \

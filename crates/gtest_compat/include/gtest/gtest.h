@@ -73,13 +73,13 @@ int RunAllTests();
 // Compiles only when the two types are one.
 template <class T1, class T2>
 constexpr bool StaticAssertTypeEq() noexcept {
-    static_assert(std::is_same_v<T1, T2>, "T1 and T2 are not the same type");
+    static_assert(std::is_same<T1, T2>::value, "T1 and T2 are not the same type");
     return true;
 }
 
 }  // namespace testing
 
 // Runs the tests as the command line asks; returns the exit status.
-[[nodiscard]] inline int RUN_ALL_TESTS() {
+GTEST_COMPAT_NODISCARD_ inline int RUN_ALL_TESTS() {
     return ::testing::internal::RunAllTests();
 }

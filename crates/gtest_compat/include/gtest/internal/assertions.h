@@ -16,12 +16,12 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 
-namespace testing::internal {
+namespace testing {
+namespace internal {
 
 enum class Outcome : std::uint8_t {
     NonFatal,
@@ -59,62 +59,91 @@ private:
 };
 
 // Fatal failures the calling thread's test has reported so far.
-[[nodiscard]] int FatalFailureCount();
+GTEST_COMPAT_NODISCARD_ int FatalFailureCount();
 
 // "Value of: TEXT\n  Actual: ACTUAL (MESSAGE)\nExpected: EXPECTED".
-[[nodiscard]] std::string BoolFailure(const AssertionResult& result, const char* text,
-                                      const char* actual, const char* expected);
+GTEST_COMPAT_NODISCARD_ std::string BoolFailure(const AssertionResult& result, const char* text,
+                                                const char* actual, const char* expected);
 
 // "Expected equality of these values:" and each side's text, with its value
 // where that reads otherwise.
-[[nodiscard]] AssertionResult EqFailure(const char* left_text, const char* right_text,
-                                        const std::string& left, const std::string& right,
-                                        bool ignoring_case);
+GTEST_COMPAT_NODISCARD_ AssertionResult EqFailure(const char* left_text, const char* right_text,
+                                                  const std::string& left, const std::string& right,
+                                                  bool ignoring_case);
 // "Expected: (LEFT) OP (RIGHT), actual: L vs R".
-[[nodiscard]] AssertionResult OpFailure(const char* left_text, const char* right_text,
-                                        const char* op, const std::string& left,
-                                        const std::string& right);
+GTEST_COMPAT_NODISCARD_ AssertionResult OpFailure(const char* left_text, const char* right_text,
+                                                  const char* op, const std::string& left,
+                                                  const std::string& right);
 
 template <class T>
-inline constexpr bool StringObject =
-    std::is_class_v<T> && std::is_convertible_v<const T&, std::string_view>;
+constexpr bool StringObject = std::is_class<T>::value && NarrowText<T>;
 
 // A side of a comparison as a failure shows it: a character pointer is
 // compared, and shown, as the pointer it is, unless the other side is a
 // string object it is compared with as a text.
+template <class T>
+void FormatOperandTo(std::true_type /*as a pointer*/, const T& value, std::ostream* os) {
+    if (value == nullptr) {
+        *os << "NULL";
+    } else {
+        UniversalPrint(static_cast<const void*>(value), os);
+    }
+}
+template <class T>
+void FormatOperandTo(std::false_type /*as itself*/, const T& value, std::ostream* os) {
+    UniversalPrint(value, os);
+}
 template <class T, class Other>
 std::string FormatOperand(const T& value) {
     std::ostringstream os;
-    if constexpr (CharPointer<T> && !StringObject<Other>) {
-        if (value == nullptr) {
-            os << "NULL";
-        } else {
-            UniversalPrint(static_cast<const void*>(value), &os);
-        }
-    } else {
-        UniversalPrint(value, &os);
-    }
+    FormatOperandTo(std::integral_constant < bool, CharPointer<T> && !StringObject < Other >> {},
+                    value, &os);
     return std::move(os).str();
 }
 
 template <class T>
-inline constexpr bool PlainInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+constexpr bool PlainInteger = std::is_integral<T>::value && !std::is_same<T, bool>::value;
+
+// How two sides are compared.
+enum class Comparison : std::uint8_t {
+    // The usual arithmetic conversions, as the operator itself would apply
+    // them, without the warning a mixed-sign comparison draws.
+    Integers,
+    // NULL, an integer constant, against a pointer.
+    NullAndPointer,
+    PointerAndNull,
+    Operator,
+};
+template <class Left, class Right>
+constexpr Comparison ComparisonOf() noexcept {
+    return PlainInteger<Left> && PlainInteger<Right>             ? Comparison::Integers
+           : PlainInteger<Left> && std::is_pointer<Right>::value ? Comparison::NullAndPointer
+           : std::is_pointer<Left>::value && PlainInteger<Right> ? Comparison::PointerAndNull
+                                                                 : Comparison::Operator;
+}
+template <Comparison How>
+using ComparisonTag = std::integral_constant<Comparison, How>;
 
 template <class Left, class Right>
+bool EqualAs(ComparisonTag<Comparison::Integers>, const Left& left, const Right& right) {
+    using Common = std::common_type_t<Left, Right>;
+    return static_cast<Common>(left) == static_cast<Common>(right);
+}
+template <class Left, class Right>
+bool EqualAs(ComparisonTag<Comparison::NullAndPointer>, const Left& left, const Right& right) {
+    return left == 0 && right == nullptr;
+}
+template <class Left, class Right>
+bool EqualAs(ComparisonTag<Comparison::PointerAndNull>, const Left& left, const Right& right) {
+    return right == 0 && left == nullptr;
+}
+template <class Left, class Right>
+bool EqualAs(ComparisonTag<Comparison::Operator>, const Left& left, const Right& right) {
+    return static_cast<bool>(left == right);
+}
+template <class Left, class Right>
 bool Equal(const Left& left, const Right& right) {
-    if constexpr (PlainInteger<Left> && PlainInteger<Right>) {
-        // The usual arithmetic conversions, as == itself would apply them,
-        // without the warning a mixed-sign == draws.
-        using Common = std::common_type_t<Left, Right>;
-        return static_cast<Common>(left) == static_cast<Common>(right);
-    } else if constexpr (PlainInteger<Left> && std::is_pointer_v<Right>) {
-        // NULL, an integer constant, against a pointer.
-        return left == 0 && right == nullptr;
-    } else if constexpr (std::is_pointer_v<Left> && PlainInteger<Right>) {
-        return right == 0 && left == nullptr;
-    } else {
-        return static_cast<bool>(left == right);
-    }
+    return EqualAs(ComparisonTag<ComparisonOf<Left, Right>()>{}, left, right);
 }
 
 template <class Left, class Right>
@@ -128,22 +157,25 @@ AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const
 }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): `op` is an operator.
-#define GTEST_COMPAT_DEFINE_CMP_(name, op)                                             \
-    template <class Left, class Right>                                                 \
-    AssertionResult CmpHelper##name(const char* left_text, const char* right_text,     \
-                                    const Left& left, const Right& right) {            \
-        bool holds;                                                                    \
-        if constexpr (PlainInteger<Left> && PlainInteger<Right>) {                     \
-            using Common = std::common_type_t<Left, Right>;                            \
-            holds = static_cast<Common>(left) op static_cast<Common>(right);           \
-        } else {                                                                       \
-            holds = static_cast<bool>(left op right);                                  \
-        }                                                                              \
-        if (holds) {                                                                   \
-            return AssertionSuccess();                                                 \
-        }                                                                              \
-        return OpFailure(left_text, right_text, #op, FormatOperand<Left, Right>(left), \
-                         FormatOperand<Right, Left>(right));                           \
+#define GTEST_COMPAT_DEFINE_CMP_(name, op)                                                \
+    template <class Left, class Right>                                                    \
+    bool Holds##name(std::true_type /*integers*/, const Left& left, const Right& right) { \
+        using Common = std::common_type_t<Left, Right>;                                   \
+        return static_cast<Common>(left) op static_cast<Common>(right);                   \
+    }                                                                                     \
+    template <class Left, class Right>                                                    \
+    bool Holds##name(std::false_type /*other*/, const Left& left, const Right& right) {   \
+        return static_cast<bool>(left op right);                                          \
+    }                                                                                     \
+    template <class Left, class Right>                                                    \
+    AssertionResult CmpHelper##name(const char* left_text, const char* right_text,        \
+                                    const Left& left, const Right& right) {               \
+        if (Holds##name(std::integral_constant < bool,                                    \
+                        PlainInteger<Left>&& PlainInteger<Right> > {}, left, right)) {    \
+            return AssertionSuccess();                                                    \
+        }                                                                                 \
+        return OpFailure(left_text, right_text, #op, FormatOperand<Left, Right>(left),    \
+                         FormatOperand<Right, Left>(right));                              \
     }
 
 // NOLINTEND(bugprone-macro-parentheses)
@@ -186,9 +218,9 @@ AssertionResult DoubleNearPredFormat(const char* left_text, const char* right_te
                                      double abs_error);
 
 // "PRED(V1, V2) evaluates to false, where" and each value.
-[[nodiscard]] AssertionResult PredFailure(const char* pred_text,
-                                          std::initializer_list<const char*> texts,
-                                          std::initializer_list<std::string> values);
+GTEST_COMPAT_NODISCARD_ AssertionResult PredFailure(const char* pred_text,
+                                                    std::initializer_list<const char*> texts,
+                                                    std::initializer_list<std::string> values);
 
 template <class Pred, class... Values>
 AssertionResult PredHelper(const char* pred_text, std::initializer_list<const char*> texts,
@@ -201,7 +233,7 @@ AssertionResult PredHelper(const char* pred_text, std::initializer_list<const ch
 
 // What a thrown exception was, for the throws assertions.
 void NoteCaughtException();
-[[nodiscard]] std::string CaughtDescription();
+GTEST_COMPAT_NODISCARD_ std::string CaughtDescription();
 
 // Called only while an exception is being handled; a suite built without
 // exceptions (-fno-exceptions) must still compile this header, and has no
@@ -226,8 +258,10 @@ struct NeverThrown {};
 
 enum class Throws : std::uint8_t { Type, Any, Nothing };
 
-[[nodiscard]] AssertionResult ThrowsResult(Throws expectation, const ThrownOutcome& thrown,
-                                           const char* statement_text, const char* type_text);
+GTEST_COMPAT_NODISCARD_ AssertionResult ThrowsResult(Throws expectation,
+                                                     const ThrownOutcome& thrown,
+                                                     const char* statement_text,
+                                                     const char* type_text);
 
 template <class Exception, class Body>
 AssertionResult ThrowsHelper(Throws expectation, Body&& body, const char* statement_text,
@@ -245,7 +279,8 @@ bool NoNewFatalFailure(Body&& body) {
     return FatalFailureCount() == before;
 }
 
-}  // namespace testing::internal
+}  // namespace internal
+}  // namespace testing
 
 #define GTEST_COMPAT_CONCAT_(a, b) a##b
 #define GTEST_COMPAT_CONCAT(a, b) GTEST_COMPAT_CONCAT_(a, b)
@@ -441,7 +476,7 @@ bool NoNewFatalFailure(Body&& body) {
 // thread while the trace lives.
 namespace testing {
 namespace internal {
-[[nodiscard]] std::string TraceText(const char* file, int line, const Message& message);
+GTEST_COMPAT_NODISCARD_ std::string TraceText(const char* file, int line, const Message& message);
 }  // namespace internal
 
 class ScopedTrace {

@@ -7,13 +7,17 @@
 // a time; while it lasts, the descriptor of the whole process is taken, as
 // GoogleTest takes it.
 
+#include <gtest/internal/language.h>
+
 #include <string>
 
-namespace testing::internal {
+namespace testing {
+namespace internal {
 
 void CaptureStdout();
 void CaptureStderr();
-[[nodiscard]] std::string GetCapturedStdout();
-[[nodiscard]] std::string GetCapturedStderr();
+GTEST_COMPAT_NODISCARD_ std::string GetCapturedStdout();
+GTEST_COMPAT_NODISCARD_ std::string GetCapturedStderr();
 
-}  // namespace testing::internal
+}  // namespace internal
+}  // namespace testing

@@ -11,7 +11,6 @@
 #include <gtest/internal/bridge.h>
 
 #include <string>
-#include <string_view>
 #include <type_traits>
 
 namespace testing {
@@ -21,7 +20,7 @@ public:
     explicit ExitedWithCode(int exit_code) : exit_code_(exit_code) {}
     // Whether a wait status says the process exited with the code.
     bool operator()(int exit_status) const;
-    [[nodiscard]] int exit_code() const { return exit_code_; }
+    GTEST_COMPAT_NODISCARD_ int exit_code() const { return exit_code_; }
 
 private:
     int exit_code_;
@@ -31,7 +30,7 @@ class KilledBySignal {
 public:
     explicit KilledBySignal(int signum) : signum_(signum) {}
     bool operator()(int exit_status) const;
-    [[nodiscard]] int signum() const { return signum_; }
+    GTEST_COMPAT_NODISCARD_ int signum() const { return signum_; }
 
 private:
     int signum_;
@@ -39,14 +38,14 @@ private:
 
 namespace internal {
 
-[[nodiscard]] inline DeathExpectation DeathOf(const ExitedWithCode& predicate) {
+GTEST_COMPAT_NODISCARD_ inline DeathExpectation DeathOf(const ExitedWithCode& predicate) {
     return {DeathExpectation::Kind::ExitStatus, predicate.exit_code()};
 }
-[[nodiscard]] inline DeathExpectation DeathOf(const KilledBySignal& predicate) {
+GTEST_COMPAT_NODISCARD_ inline DeathExpectation DeathOf(const KilledBySignal& predicate) {
     return {DeathExpectation::Kind::Signal, predicate.signum()};
 }
 // Any signal, or any exit status but 0.
-[[nodiscard]] inline DeathExpectation AnyDeath() {
+GTEST_COMPAT_NODISCARD_ inline DeathExpectation AnyDeath() {
     return {DeathExpectation::Kind::Any, 0};
 }
 template <class Predicate>
@@ -60,7 +59,7 @@ DeathExpectation DeathOf(const Predicate&) {
 // Whether the child ended as `death` says, with its standard error matching
 // `pattern`; why not, in the harness's words.
 template <class Body>
-AssertionResult DeathResult(const DeathExpectation& death, std::string_view pattern,
+AssertionResult DeathResult(const DeathExpectation& death, TextView pattern,
                             const char* statement_text, Body&& body) {
     using Statement = std::remove_reference_t<Body>;
     std::string failure;
@@ -74,10 +73,11 @@ AssertionResult DeathResult(const DeathExpectation& death, std::string_view patt
 }  // namespace internal
 }  // namespace testing
 
-#define GTEST_COMPAT_DEATH_(statement, death, regex, on_failure)                           \
-    GTEST_COMPAT_ASSERT_(::testing::internal::DeathResult(death, std::string_view(regex),  \
-                                                          #statement, [&] { statement; }), \
-                         on_failure)
+#define GTEST_COMPAT_DEATH_(statement, death, regex, on_failure)                                  \
+    GTEST_COMPAT_ASSERT_(                                                                         \
+        ::testing::internal::DeathResult(death, ::testing::internal::TextView(regex), #statement, \
+                                         [&] { statement; }),                                     \
+        on_failure)
 
 #define EXPECT_EXIT(statement, predicate, regex)                                   \
     GTEST_COMPAT_DEATH_(statement, ::testing::internal::DeathOf(predicate), regex, \
@@ -105,8 +105,10 @@ AssertionResult DeathResult(const DeathExpectation& death, std::string_view patt
 #define ASSERT_DEBUG_DEATH(statement, regex) ASSERT_DEATH(statement, regex)
 #endif
 
-namespace testing::internal {
-inline void SwallowRegex(std::string_view) {}
-}  // namespace testing::internal
+namespace testing {
+namespace internal {
+inline void SwallowRegex(TextView) {}
+}  // namespace internal
+}  // namespace testing
 
 #define GTEST_HAS_DEATH_TEST 1

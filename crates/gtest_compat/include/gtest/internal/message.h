@@ -3,15 +3,29 @@
 // testing::Message, the text a user streams after an assertion, and
 // testing::AssertionResult, what a predicate that explains itself returns.
 
+#include <gtest/internal/language.h>
+
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
 namespace testing {
+
+namespace internal {
+// Whether a value streamed into a message is a null pointer, which reads as
+// "(null)".
+template <class T>
+constexpr bool IsNullPointer(const T&) noexcept {
+    return false;
+}
+template <class T>
+constexpr bool IsNullPointer(T* const& value) noexcept {
+    return value == nullptr;
+}
+}  // namespace internal
 
 // The stream is made and destroyed out of line: an assertion that holds
 // constructs a Message without compiling a stream's construction inline.
@@ -24,10 +38,8 @@ public:
 
     template <class T>
     Message& operator<<(const T& value) {
-        if constexpr (std::is_pointer_v<T>) {
-            if (value == nullptr) {
-                return Append("(null)");
-            }
+        if (internal::IsNullPointer(value)) {
+            return Append("(null)");
         }
         *stream_ << value;
         return *this;
@@ -37,10 +49,10 @@ public:
     Message& operator<<(const std::string& text) { return Append(text); }
     Message& operator<<(std::ostream& (*manipulator)(std::ostream&));
 
-    [[nodiscard]] std::string GetString() const;
+    GTEST_COMPAT_NODISCARD_ std::string GetString() const;
 
 private:
-    Message& Append(std::string_view text);
+    Message& Append(internal::TextView text);
 
     std::unique_ptr<std::ostringstream> stream_;
 };
@@ -60,7 +72,7 @@ public:
     ~AssertionResult();
 
     // From anything that converts to bool, explicitly or not.
-    template <class T, std::enable_if_t<!std::is_convertible_v<T, AssertionResult>, int> = 0>
+    template <class T, std::enable_if_t<!std::is_convertible<T, AssertionResult>::value, int> = 0>
     explicit AssertionResult(const T& success) : success_(static_cast<bool>(success)) {}
 
     explicit operator bool() const { return success_; }
@@ -72,8 +84,10 @@ public:
         return negated;
     }
 
-    [[nodiscard]] const char* message() const { return message_ ? message_->c_str() : ""; }
-    [[nodiscard]] const char* failure_message() const { return message(); }
+    GTEST_COMPAT_NODISCARD_ const char* message() const {
+        return message_ ? message_->c_str() : "";
+    }
+    GTEST_COMPAT_NODISCARD_ const char* failure_message() const { return message(); }
 
     template <class T>
     AssertionResult& operator<<(const T& value) {
@@ -106,8 +120,8 @@ private:
     std::unique_ptr<std::string> message_;
 };
 
-[[nodiscard]] AssertionResult AssertionSuccess();
-[[nodiscard]] AssertionResult AssertionFailure();
-[[nodiscard]] AssertionResult AssertionFailure(const Message& message);
+GTEST_COMPAT_NODISCARD_ AssertionResult AssertionSuccess();
+GTEST_COMPAT_NODISCARD_ AssertionResult AssertionFailure();
+GTEST_COMPAT_NODISCARD_ AssertionResult AssertionFailure(const Message& message);
 
 }  // namespace testing

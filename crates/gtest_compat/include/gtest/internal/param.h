@@ -31,7 +31,7 @@ namespace testing {
 
 namespace internal {
 // The parameter of the test running on the calling thread.
-[[nodiscard]] const void* CurrentParam();
+GTEST_COMPAT_NODISCARD_ const void* CurrentParam();
 }  // namespace internal
 
 template <class T>
@@ -41,7 +41,7 @@ public:
     virtual ~WithParamInterface() = default;
 
     // The running test's parameter; valid in the fixture's constructor too.
-    [[nodiscard]] static const ParamType& GetParam() {
+    GTEST_COMPAT_NODISCARD_ static const ParamType& GetParam() {
         return *static_cast<const ParamType*>(internal::CurrentParam());
     }
 };
@@ -76,9 +76,9 @@ public:
     explicit ParamGenerator(std::deque<T> values)
         : values_(std::make_shared<std::deque<T>>(std::move(values))) {}
 
-    [[nodiscard]] iterator begin() const { return values_->begin(); }
-    [[nodiscard]] iterator end() const { return values_->end(); }
-    [[nodiscard]] const std::shared_ptr<std::deque<T>>& shared() const { return values_; }
+    GTEST_COMPAT_NODISCARD_ iterator begin() const { return values_->begin(); }
+    GTEST_COMPAT_NODISCARD_ iterator end() const { return values_->end(); }
+    GTEST_COMPAT_NODISCARD_ const std::shared_ptr<std::deque<T>>& shared() const { return values_; }
 
 private:
     std::shared_ptr<std::deque<T>> values_;
@@ -94,11 +94,15 @@ public:
 
     template <class T>
     operator ParamGenerator<T>() const {  // NOLINT(google-explicit-constructor)
-        return ParamGenerator<T>(std::apply(
-            [](const auto&... items) { return std::deque<T>{static_cast<T>(items)...}; }, items_));
+        return ParamGenerator<T>(Typed<T>(std::index_sequence_for<Items...>{}));
     }
 
 private:
+    template <class T, std::size_t... I>
+    std::deque<T> Typed(std::index_sequence<I...>) const {
+        return std::deque<T>{static_cast<T>(std::get<I>(items_))...};
+    }
+
     std::tuple<Items...> items_;
 };
 
@@ -132,12 +136,19 @@ private:
     // The last generator varies fastest.
     template <std::size_t N, class Typed, class Row, class... Done>
     static void Fill(const Typed& typed, std::deque<Row>& rows, const Done&... done) {
-        if constexpr (N == std::tuple_size_v<Row>) {
-            rows.emplace_back(done...);
-        } else {
-            for (const auto& value : std::get<N>(typed)) {
-                Fill<N + 1>(typed, rows, done..., value);
-            }
+        Fill<N>(std::integral_constant < bool, N == std::tuple_size<Row>::value > {}, typed, rows,
+                done...);
+    }
+    template <std::size_t N, class Typed, class Row, class... Done>
+    static void Fill(std::true_type /*every element chosen*/, const Typed&, std::deque<Row>& rows,
+                     const Done&... done) {
+        rows.emplace_back(done...);
+    }
+    template <std::size_t N, class Typed, class Row, class... Done>
+    static void Fill(std::false_type /*more to choose*/, const Typed& typed, std::deque<Row>& rows,
+                     const Done&... done) {
+        for (const auto& value : std::get<N>(typed)) {
+            Fill<N + 1>(typed, rows, done..., value);
         }
     }
 
@@ -202,7 +213,7 @@ std::string PrintParam(const void* value) {
 
 // Whether a parameter name may stand in a test name: letters, digits and
 // underscores, not empty.
-[[nodiscard]] bool IsValidParamName(const std::string& name);
+GTEST_COMPAT_NODISCARD_ bool IsValidParamName(const std::string& name);
 
 template <class T>
 std::string IndexName(const TestParamInfo<T>& info) {
@@ -226,28 +237,29 @@ void AllowUninstantiated(const char* fixture) noexcept;
 }  // namespace internal
 
 template <class... Items>
-[[nodiscard]] internal::ValueArray<Items...> Values(Items... items) {
+GTEST_COMPAT_NODISCARD_ internal::ValueArray<Items...> Values(Items... items) {
     return internal::ValueArray<Items...>(std::move(items)...);
 }
 
 template <class Iterator>
-[[nodiscard]] ParamGenerator<typename std::iterator_traits<Iterator>::value_type> ValuesIn(
-    Iterator begin, Iterator end) {
+GTEST_COMPAT_NODISCARD_ ParamGenerator<typename std::iterator_traits<Iterator>::value_type>
+ValuesIn(Iterator begin, Iterator end) {
     using T = typename std::iterator_traits<Iterator>::value_type;
     return ParamGenerator<T>(std::deque<T>(begin, end));
 }
 template <class T, std::size_t N>
-[[nodiscard]] ParamGenerator<T> ValuesIn(const T (&array)[N]) {
+GTEST_COMPAT_NODISCARD_ ParamGenerator<T> ValuesIn(const T (&array)[N]) {
     return ValuesIn(array, array + N);
 }
 template <class Container>
-[[nodiscard]] ParamGenerator<typename Container::value_type> ValuesIn(const Container& container) {
+GTEST_COMPAT_NODISCARD_ ParamGenerator<typename Container::value_type> ValuesIn(
+    const Container& container) {
     return ValuesIn(container.begin(), container.end());
 }
 
 // start, start + step, ... while below end.
 template <class T, class Step>
-[[nodiscard]] ParamGenerator<T> Range(T start, T end, Step step) {
+GTEST_COMPAT_NODISCARD_ ParamGenerator<T> Range(T start, T end, Step step) {
     std::deque<T> values;
     for (T value = start; value < end; value = static_cast<T>(value + step)) {
         values.push_back(value);
@@ -255,16 +267,17 @@ template <class T, class Step>
     return ParamGenerator<T>(std::move(values));
 }
 template <class T>
-[[nodiscard]] ParamGenerator<T> Range(T start, T end) {
+GTEST_COMPAT_NODISCARD_ ParamGenerator<T> Range(T start, T end) {
     return Range(start, end, 1);
 }
 
-[[nodiscard]] inline ParamGenerator<bool> Bool() {
+GTEST_COMPAT_NODISCARD_ inline ParamGenerator<bool> Bool() {
     return ParamGenerator<bool>(std::deque<bool>{false, true});
 }
 
 template <class... Generators>
-[[nodiscard]] internal::CartesianProduct<Generators...> Combine(const Generators&... generators) {
+GTEST_COMPAT_NODISCARD_ internal::CartesianProduct<Generators...> Combine(
+    const Generators&... generators) {
     return internal::CartesianProduct<Generators...>(generators...);
 }
 
@@ -275,25 +288,24 @@ template <class... Generators>
 #define GTEST_COMPAT_TEST_P_(fixture, name) \
     GTEST_COMPAT_TEST_P_AS_(fixture, name, GTEST_COMPAT_CONCAT(gtest_compat_pattern_, __COUNTER__))
 
-#define GTEST_COMPAT_TEST_P_AS_(fixture, name, registration)                                      \
-    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture {                              \
-        GTEST_COMPAT_TEST_MEMBERS_(fixture)                                                       \
-        GTEST_COMPAT_TEST_CLASS_(fixture, name)() = default;                                      \
-                                                                                                  \
-    private:                                                                                      \
-        void TestBody() override;                                                                 \
-    };                                                                                            \
-    [[gnu::noinline]] static bool registration() noexcept {                                       \
-        return ::testing::internal::AddParamPattern(                                              \
-            #fixture, ::testing::internal::ParamSuiteKey<fixture>(),                              \
-            {#name, &::testing::internal::MakeTest<GTEST_COMPAT_TEST_CLASS_(fixture, name)>,      \
-             &::testing::internal::SuiteSetUpOf<GTEST_COMPAT_TEST_CLASS_(                         \
-                 fixture, name)::kGtestCompatSetUpSuite>,                                         \
-             &::testing::internal::SuiteTearDownOf<GTEST_COMPAT_TEST_CLASS_(                      \
-                 fixture, name)::kGtestCompatTearDownSuite>,                                      \
-             ::testing::internal::Here()});                                                       \
-    }                                                                                             \
-    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(registration, _done) = registration(); \
+#define GTEST_COMPAT_TEST_P_AS_(fixture, name, registration)                                 \
+    class GTEST_COMPAT_TEST_CLASS_(fixture, name) : public fixture {                         \
+        GTEST_COMPAT_TEST_MEMBERS_(fixture)                                                  \
+        GTEST_COMPAT_TEST_CLASS_(fixture, name)() = default;                                 \
+                                                                                             \
+    private:                                                                                 \
+        void TestBody() override;                                                            \
+    };                                                                                       \
+    [[gnu::noinline]] static bool registration() noexcept {                                  \
+        return ::testing::internal::AddParamPattern(                                         \
+            #fixture, ::testing::internal::ParamSuiteKey<fixture>(),                         \
+            {#name, &::testing::internal::MakeTest<GTEST_COMPAT_TEST_CLASS_(fixture, name)>, \
+             GTEST_COMPAT_SET_UP_SUITE_OF_(GTEST_COMPAT_TEST_CLASS_(fixture, name)),         \
+             GTEST_COMPAT_TEAR_DOWN_SUITE_OF_(GTEST_COMPAT_TEST_CLASS_(fixture, name)),      \
+             ::testing::internal::Here()});                                                  \
+    }                                                                                        \
+    GTEST_COMPAT_UNUSED_ static const bool GTEST_COMPAT_CONCAT(registration, _done) =        \
+        registration();                                                                      \
     void GTEST_COMPAT_TEST_CLASS_(fixture, name)::TestBody()
 #define TEST_P(fixture, name) GTEST_COMPAT_TEST_P_(fixture, name)
 
@@ -308,7 +320,7 @@ template <class... Generators>
             GTEST_COMPAT_REST_(__VA_ARGS__))(::testing::TestParamInfo<fixture::ParamType>(        \
             *static_cast<const fixture::ParamType*>(gtest_compat_value_), gtest_compat_index_))); \
     }                                                                                             \
-    [[maybe_unused]] static const bool gtest_##prefix##fixture##_dummy_ =                         \
+    GTEST_COMPAT_UNUSED_ static const bool gtest_##prefix##fixture##_dummy_ =                     \
         ::testing::internal::AddParamInstantiation(                                               \
             #fixture, ::testing::internal::ParamSuiteKey<fixture>(),                              \
             {#prefix, &gtest_##prefix##fixture##_EvalGenerator_,                                  \
@@ -324,9 +336,9 @@ template <class... Generators>
     GTEST_COMPAT_REST_AFTER_(__VA_ARGS__, ::testing::internal::NoNameGenerator{})
 #define GTEST_COMPAT_REST_AFTER_(first, ...) __VA_ARGS__
 
-#define GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture)                        \
-    [[maybe_unused]] static const bool gtest_allow_ignore_##fixture = []() noexcept { \
-        ::testing::internal::AllowUninstantiated(#fixture);                           \
-        return true;                                                                  \
+#define GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture)                            \
+    GTEST_COMPAT_UNUSED_ static const bool gtest_allow_ignore_##fixture = []() noexcept { \
+        ::testing::internal::AllowUninstantiated(#fixture);                               \
+        return true;                                                                      \
     }()
 // NOLINTEND(bugprone-macro-parentheses)

@@ -13,7 +13,8 @@
 #include <memory>
 #include <string>
 
-namespace testing::internal {
+namespace testing {
+namespace internal {
 
 using Factory = Test* (*)();
 
@@ -48,7 +49,8 @@ using Hook = void (*)();
 // Of a fixture's two spellings of a per-suite hook, the one it defines (the
 // newer when it hides both). Taken inside the test class, which may reach a
 // fixture's protected hooks.
-[[nodiscard]] constexpr Hook PickHook(Hook suite_spelling, Hook case_spelling, Hook test_default) {
+GTEST_COMPAT_NODISCARD_ constexpr Hook PickHook(Hook suite_spelling, Hook case_spelling,
+                                                Hook test_default) {
     return suite_spelling != test_default ? suite_spelling : case_spelling;
 }
 
@@ -62,6 +64,27 @@ template <Hook hook>
 void SuiteTearDownOf() {
     RunSuiteHook(hook, false);
 }
+
+// Before C++17 a pointer held in a constant is no template argument: there,
+// one function per test class runs the hook its class picked.
+template <class TestClass>
+void SuiteSetUpOfTest() {
+    RunSuiteHook(TestClass::kGtestCompatSetUpSuite, true);
+}
+template <class TestClass>
+void SuiteTearDownOfTest() {
+    RunSuiteHook(TestClass::kGtestCompatTearDownSuite, false);
+}
+#if __cplusplus >= 201703L
+#define GTEST_COMPAT_SET_UP_SUITE_OF_(test_class) \
+    &::testing::internal::SuiteSetUpOf<test_class::kGtestCompatSetUpSuite>
+#define GTEST_COMPAT_TEAR_DOWN_SUITE_OF_(test_class) \
+    &::testing::internal::SuiteTearDownOf<test_class::kGtestCompatTearDownSuite>
+#else
+#define GTEST_COMPAT_SET_UP_SUITE_OF_(test_class) &::testing::internal::SuiteSetUpOfTest<test_class>
+#define GTEST_COMPAT_TEAR_DOWN_SUITE_OF_(test_class) \
+    &::testing::internal::SuiteTearDownOfTest<test_class>
+#endif
 
 template <class T>
 Test* MakeTest() {
@@ -82,11 +105,11 @@ template <class T>
 void AddTestOf(std::string suite, std::string name, std::string type_param,
                const SourcePoint& where) noexcept {
     AddTestEntry(std::move(suite), std::move(name), std::move(type_param), &MakeTest<T>,
-                 &SuiteSetUpOf<T::kGtestCompatSetUpSuite>,
-                 &SuiteTearDownOf<T::kGtestCompatTearDownSuite>, where);
+                 GTEST_COMPAT_SET_UP_SUITE_OF_(T), GTEST_COMPAT_TEAR_DOWN_SUITE_OF_(T), where);
 }
 
-}  // namespace testing::internal
+}  // namespace internal
+}  // namespace testing
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the macros' arguments are names and types, which
 // parentheses would break.
@@ -126,13 +149,12 @@ public:                                                                       \
     [[gnu::noinline]] static bool registration() noexcept {                                       \
         return ::testing::internal::AddTest(                                                      \
             #suite, #name, &::testing::internal::MakeTest<GTEST_COMPAT_TEST_CLASS_(suite, name)>, \
-            &::testing::internal::SuiteSetUpOf<GTEST_COMPAT_TEST_CLASS_(                          \
-                suite, name)::kGtestCompatSetUpSuite>,                                            \
-            &::testing::internal::SuiteTearDownOf<GTEST_COMPAT_TEST_CLASS_(                       \
-                suite, name)::kGtestCompatTearDownSuite>,                                         \
+            GTEST_COMPAT_SET_UP_SUITE_OF_(GTEST_COMPAT_TEST_CLASS_(suite, name)),                 \
+            GTEST_COMPAT_TEAR_DOWN_SUITE_OF_(GTEST_COMPAT_TEST_CLASS_(suite, name)),              \
             ::testing::internal::Here());                                                         \
     }                                                                                             \
-    [[maybe_unused]] static const bool GTEST_COMPAT_CONCAT(registration, _done) = registration(); \
+    GTEST_COMPAT_UNUSED_ static const bool GTEST_COMPAT_CONCAT(registration, _done) =             \
+        registration();                                                                           \
     void GTEST_COMPAT_TEST_CLASS_(suite, name)::TestBody()
 
 #define GTEST_TEST(suite, name) GTEST_COMPAT_DEFINE_TEST_(suite, name, ::testing::Test)

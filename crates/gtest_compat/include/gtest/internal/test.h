@@ -3,6 +3,8 @@
 // testing::Test and what a test may ask about itself and its run:
 // TestInfo, UnitTest::GetInstance()->current_test_info(), Environment.
 
+#include <gtest/internal/language.h>
+
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -43,7 +45,7 @@ public:
 
     // A key and value the running test records about itself.
     static void RecordProperty(const std::string& key, const std::string& value);
-    template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
+    template <class T, std::enable_if_t<std::is_arithmetic<T>::value, int> = 0>
     static void RecordProperty(const std::string& key, T value) {
         RecordProperty(key, std::to_string(value));
     }
@@ -68,20 +70,20 @@ public:
 // What the running test is.
 class TestInfo {
 public:
-    [[nodiscard]] const char* test_suite_name() const { return suite_.c_str(); }
-    [[nodiscard]] const char* test_case_name() const { return suite_.c_str(); }
-    [[nodiscard]] const char* name() const { return name_.c_str(); }
+    GTEST_COMPAT_NODISCARD_ const char* test_suite_name() const { return suite_.c_str(); }
+    GTEST_COMPAT_NODISCARD_ const char* test_case_name() const { return suite_.c_str(); }
+    GTEST_COMPAT_NODISCARD_ const char* name() const { return name_.c_str(); }
     // The type of a typed test, the printed parameter of a parameterised
     // one; nullptr otherwise.
-    [[nodiscard]] const char* type_param() const {
+    GTEST_COMPAT_NODISCARD_ const char* type_param() const {
         return type_param_.empty() ? nullptr : type_param_.c_str();
     }
-    [[nodiscard]] const char* value_param() const {
+    GTEST_COMPAT_NODISCARD_ const char* value_param() const {
         return value_param_.empty() ? nullptr : value_param_.c_str();
     }
-    [[nodiscard]] const char* file() const { return file_.c_str(); }
-    [[nodiscard]] int line() const { return line_; }
-    [[nodiscard]] bool should_run() const { return true; }
+    GTEST_COMPAT_NODISCARD_ const char* file() const { return file_.c_str(); }
+    GTEST_COMPAT_NODISCARD_ int line() const { return line_; }
+    GTEST_COMPAT_NODISCARD_ bool should_run() const { return true; }
 
     TestInfo(std::string suite, std::string name, std::string type_param, std::string value_param,
              std::string file, int line)
@@ -121,8 +123,8 @@ class UnitTest {
 public:
     static UnitTest* GetInstance();
     // The test running on the calling thread, or nullptr.
-    [[nodiscard]] const TestInfo* current_test_info() const;
-    [[nodiscard]] int random_seed() const;
+    GTEST_COMPAT_NODISCARD_ const TestInfo* current_test_info() const;
+    GTEST_COMPAT_NODISCARD_ int random_seed() const;
 
 private:
     UnitTest() = default;
@@ -130,9 +132,9 @@ private:
 
 // A folder for temporary files, ending in '/': TEST_TMPDIR when the
 // environment gives one, else TMPDIR, else /tmp/.
-[[nodiscard]] std::string TempDir();
+GTEST_COMPAT_NODISCARD_ std::string TempDir();
 // The folder of the test's data files, ending in '/': TEST_SRCDIR when the
 // environment gives one, else the working folder.
-[[nodiscard]] std::string SrcDir();
+GTEST_COMPAT_NODISCARD_ std::string SrcDir();
 
 }  // namespace testing

@@ -13,7 +13,6 @@
 #include <gtest/internal/registration.h>
 
 #include <string>
-#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -58,7 +57,8 @@ template <template <class> class Test, class... Ts, class NameGenerator>
 struct TypedRegistrar<Test, Types<Ts...>, NameGenerator> {
     static void Add(const std::string& suite_prefix, const char* name, const SourcePoint& where) {
         int index = 0;
-        (AddOne<Ts>(suite_prefix, name, where, index++), ...);
+        const int each[] = {0, (AddOne<Ts>(suite_prefix, name, where, index++), 0)...};
+        static_cast<void>(each);
     }
 
     template <class T>
@@ -94,14 +94,14 @@ public:
         AddTypedPatternSuite(fixture, where);
         return registered;
     }
-    [[nodiscard]] const std::vector<std::string>& defined() const { return defined_; }
+    GTEST_COMPAT_NODISCARD_ const std::vector<std::string>& defined() const { return defined_; }
 
 private:
     std::vector<std::string> defined_;
 };
 
 // "A, B ,C" as its names.
-[[nodiscard]] std::vector<std::string> SplitTestNames(std::string_view registered);
+GTEST_COMPAT_NODISCARD_ std::vector<std::string> SplitTestNames(TextView registered);
 
 template <class AllTests, class List, class NameGenerator>
 struct TypedPatternRegistrar;
@@ -111,7 +111,8 @@ struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
     static void Add(const std::string& suite, const std::vector<std::string>& names,
                     const SourcePoint& where) {
         int index = 0;
-        (AddType<Ts>(suite, names, where, index++), ...);
+        const int each[] = {0, (AddType<Ts>(suite, names, where, index++), 0)...};
+        static_cast<void>(each);
     }
 
     template <class T>
@@ -120,7 +121,8 @@ struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
         const std::string suite_name = suite + "/" + NameGenerator::template GetName<T>(index);
         std::size_t i = 0;
         const std::string type_name = TypeNameOf<T>();
-        (AddTest<Tests<T>>(suite_name, names, i++, type_name, where), ...);
+        const int each[] = {0, (AddTest<Tests<T>>(suite_name, names, i++, type_name, where), 0)...};
+        static_cast<void>(each);
     }
 
     template <class Test>
@@ -135,9 +137,8 @@ template <class AllTests, class List, class NameGenerator>
 bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* registered,
                           SourcePoint where = Here()) noexcept {
     MarkTypedPatternInstantiated(fixture);
-    const std::string suite = std::string_view(prefix).empty()
-                                  ? std::string(fixture)
-                                  : std::string(prefix) + "/" + fixture;
+    const std::string suite =
+        *prefix == '\0' ? std::string(fixture) : std::string(prefix) + "/" + fixture;
     TypedPatternRegistrar<AllTests, List, NameGenerator>::Add(suite, SplitTestNames(registered),
                                                               where);
     return true;
@@ -169,7 +170,7 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
                                                                                                  \
         GTEST_COMPAT_TEST_MEMBERS_(fixture<gtest_TypeParam_>)                                    \
     };                                                                                           \
-    [[maybe_unused]] static const bool gtest_##fixture##_##name##_registered_ =                  \
+    GTEST_COMPAT_UNUSED_ static const bool gtest_##fixture##_##name##_registered_ =              \
         ::testing::internal::AddTypedTest<GTEST_COMPAT_TEST_CLASS_(fixture, name),               \
                                           gtest_type_params_##fixture##_,                        \
                                           gtest_type_params_##fixture##_NameGenerator>(#fixture, \
@@ -192,25 +193,25 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
                                                                             \
             GTEST_COMPAT_TEST_MEMBERS_(fixture<gtest_TypeParam_>)           \
         };                                                                  \
-        [[maybe_unused]] static const bool gtest_##name##_defined_ =        \
+        GTEST_COMPAT_UNUSED_ static const bool gtest_##name##_defined_ =    \
             gtest_typed_test_suite_p_state_##fixture##_.AddTestName(#name); \
     }                                                                       \
     template <typename gtest_TypeParam_>                                    \
     void gtest_suite_##fixture##_::name<gtest_TypeParam_>::TestBody()
 
-#define REGISTER_TYPED_TEST_SUITE_P(fixture, ...)                                        \
-    namespace gtest_suite_##fixture##_ {                                                 \
-        typedef ::testing::internal::Templates<__VA_ARGS__> gtest_AllTests_;             \
-    }                                                                                    \
-    [[maybe_unused]] static const char* const gtest_registered_test_names_##fixture##_ = \
-        gtest_typed_test_suite_p_state_##fixture##_.VerifyRegisteredTestNames(#fixture,  \
+#define REGISTER_TYPED_TEST_SUITE_P(fixture, ...)                                            \
+    namespace gtest_suite_##fixture##_ {                                                     \
+        typedef ::testing::internal::Templates<__VA_ARGS__> gtest_AllTests_;                 \
+    }                                                                                        \
+    GTEST_COMPAT_UNUSED_ static const char* const gtest_registered_test_names_##fixture##_ = \
+        gtest_typed_test_suite_p_state_##fixture##_.VerifyRegisteredTestNames(#fixture,      \
                                                                               #__VA_ARGS__)
 #define REGISTER_TYPED_TEST_CASE_P(fixture, ...) REGISTER_TYPED_TEST_SUITE_P(fixture, __VA_ARGS__)
 
 #define INSTANTIATE_TYPED_TEST_SUITE_P(...) \
     GTEST_COMPAT_INSTANTIATE_TYPED_(__VA_ARGS__, ::testing::internal::DefaultNameGenerator, )
 #define GTEST_COMPAT_INSTANTIATE_TYPED_(prefix, fixture, types, generator, ...) \
-    [[maybe_unused]] static const bool gtest_##prefix##_##fixture =             \
+    GTEST_COMPAT_UNUSED_ static const bool gtest_##prefix##_##fixture =         \
         ::testing::internal::AddTypedPatternTests<                              \
             gtest_suite_##fixture##_::gtest_AllTests_,                          \
             ::testing::internal::TypeListOf<types>::type,                       \
