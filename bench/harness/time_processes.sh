@@ -182,8 +182,8 @@ EOF
 
 group "10,000 trivial tests (ratios to GoogleTest)" "$runs" <<EOF
 GoogleTest, default run	-	$theirs
-harness, pretty, default threads	wall <= 0.50, peak <= 1.00	$ours
-harness, terse, default threads	wall <= 0.50, peak <= 1.00	$ours -q
+harness, pretty, default threads	wall <= 0.30 (8+ cores; 0.50 on two), peak <= 1.00	$ours
+harness, terse, default threads	wall <= 0.30 (8+ cores; 0.50 on two), peak <= 1.00	$ours -q
 harness, pretty, --test-threads 1	wall <= 0.50, peak <= 1.00	$ours --test-threads 1
 harness, terse, --test-threads 1	wall <= 0.50, peak <= 1.00	$ours -q --test-threads 1
 EOF

@@ -2,6 +2,7 @@
 // defaults.
 
 #include <gtest/internal/flags.h>
+#include <gtest/internal/platform.h>
 
 // The defaults are short enough for a string's own buffer: nothing here
 // allocates, or throws, before main.
@@ -17,7 +18,7 @@ bool FLAGS_gtest_break_on_failure = false;
 bool FLAGS_gtest_fail_fast = false;
 bool FLAGS_gtest_brief = false;
 std::string FLAGS_gtest_color = "auto";
-std::string FLAGS_gtest_death_test_style = "fast";
+std::string FLAGS_gtest_death_test_style = GTEST_DEFAULT_DEATH_TEST_STYLE;
 std::string FLAGS_gtest_output;
 bool FLAGS_gtest_list_tests = false;
 

@@ -105,6 +105,17 @@ TEST(PlatformMacros, HasTypedTests) {}
 #if defined(GTEST_IS_THREADSAFE) && GTEST_IS_THREADSAFE == 1
 TEST(PlatformMacros, IsThreadsafe) {}
 #endif
+#if defined(GTEST_HAS_CLONE) && GTEST_HAS_CLONE == 1
+TEST(PlatformMacros, HasClone) {}
+#endif
+#if defined(GTEST_HAS_SEH) && GTEST_HAS_SEH == 0
+TEST(PlatformMacros, HasNoStructuredExceptions) {}
+#endif
+#if defined(GTEST_DEFAULT_DEATH_TEST_STYLE)
+TEST(PlatformMacros, NamesTheDefaultDeathTestStyle) {
+    EXPECT_STREQ(GTEST_DEFAULT_DEATH_TEST_STYLE, "fast");
+}
+#endif
 // Names GoogleTest 1.12 no longer defines: a suite guarding tests with them
 // runs without those tests.
 #if defined(GTEST_HAS_PARAM_TEST) || defined(GTEST_HAS_STD_STRING) || defined(GTEST_LANG_CXX11) || \

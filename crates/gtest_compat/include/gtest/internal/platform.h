@@ -15,6 +15,7 @@
 #define GTEST_HAS_TYPED_TEST 1
 #define GTEST_HAS_TYPED_TEST_P 1
 #define GTEST_USES_POSIX_RE 1
+#define GTEST_HAS_CLONE 1
 
 // Those a build may set itself (-DGTEST_HAS_STD_WSTRING=0), as GoogleTest
 // lets it: the build's value is the one its `#if` lines read.
@@ -46,4 +47,11 @@
 #endif
 #ifndef GTEST_HAS_PTHREAD
 #define GTEST_HAS_PTHREAD 1
+#endif
+#ifndef GTEST_HAS_SEH
+#define GTEST_HAS_SEH 0
+#endif
+// Accepted, as the flag is: death checks always run in a forked child.
+#ifndef GTEST_DEFAULT_DEATH_TEST_STYLE
+#define GTEST_DEFAULT_DEATH_TEST_STYLE "fast"
 #endif
