@@ -376,8 +376,7 @@ void Channel::publish(EventKind kind, std::uint32_t slot) {
             return;  // the log is full
         }
     }
-    log_[block.at++].word.store((static_cast<std::uint32_t>(kind) << Event::kKindShift) | slot,
-                                std::memory_order_release);
+    log_[block.at++].word.store(Event::word_of(kind, slot), std::memory_order_release);
     if (wait_until_reported_) {
         header_->published.fetch_add(1, std::memory_order_release);
     }
@@ -474,9 +473,8 @@ void Channel::stray_failure(std::string_view message) {
 
 std::optional<std::string> Channel::stray_text(const Event& event) const {
     const std::uint32_t word = event.word.load(std::memory_order_acquire);
-    const std::uint32_t index = word & Event::kSlotMask;
-    if (static_cast<EventKind>(word >> Event::kKindShift) != EventKind::StrayFailure ||
-        index >= kStrayTexts) {
+    const std::uint32_t index = Event::slot_of(word);
+    if (Event::kind_of(word) != EventKind::StrayFailure || index >= kStrayTexts) {
         return std::nullopt;
     }
     return text(stray_texts_[index]);
@@ -523,9 +521,8 @@ void Channel::open_claimed_blocks() {
 }
 
 bool Channel::valid(std::uint32_t word) const {
-    const auto kind = static_cast<EventKind>(word >> Event::kKindShift);
-    const std::uint32_t slot = word & Event::kSlotMask;
-    switch (kind) {
+    const std::uint32_t slot = Event::slot_of(word);
+    switch (Event::kind_of(word)) {
         case EventKind::Started:
         case EventKind::Finished:
             return slot < tests_;

@@ -90,11 +90,20 @@ struct Event {
 
     std::atomic<std::uint32_t> word{0};
 
-    [[nodiscard]] EventKind kind() const {
-        return static_cast<EventKind>(word.load(std::memory_order_acquire) >> kKindShift);
+    // The one encoding of a word, both ways.
+    [[nodiscard]] static constexpr std::uint32_t word_of(EventKind kind, std::uint32_t slot) {
+        return (static_cast<std::uint32_t>(kind) << kKindShift) | slot;
     }
+    [[nodiscard]] static constexpr EventKind kind_of(std::uint32_t word) {
+        return static_cast<EventKind>(word >> kKindShift);
+    }
+    [[nodiscard]] static constexpr std::uint32_t slot_of(std::uint32_t word) {
+        return word & kSlotMask;
+    }
+
+    [[nodiscard]] EventKind kind() const { return kind_of(word.load(std::memory_order_acquire)); }
     [[nodiscard]] std::uint32_t slot() const {
-        return word.load(std::memory_order_acquire) & kSlotMask;
+        return slot_of(word.load(std::memory_order_acquire));
     }
 };
 static_assert(sizeof(Event) == 4);
