@@ -25,7 +25,6 @@
 #define HARNESS_CAN_FORK 1
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "execute/last_words.hpp"
 #include "execute/test_state.hpp"
 #include "io/fd_stream.hpp"
+#include "process/descendants.hpp"
 #include "process/ending.hpp"
 #else
 #define HARNESS_CAN_FORK 0
@@ -172,13 +172,7 @@ bool drain(int fd, std::string& into) {
 // check its whole length. -1 where the kernel has none.
 class EndDescriptor {
 public:
-    explicit EndDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-        fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-        static_cast<void>(pid);
-#endif
-    }
+    explicit EndDescriptor(pid_t pid) : fd_(open_pidfd(pid)) {}
     EndDescriptor(const EndDescriptor&) = delete;
     EndDescriptor& operator=(const EndDescriptor&) = delete;
     ~EndDescriptor() {

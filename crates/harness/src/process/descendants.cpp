@@ -21,6 +21,19 @@
 // buffers and atomics only.
 
 namespace harness::detail {
+
+int open_pidfd(pid_t pid) {
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed)) {
+        return -1;
+    }
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0 && errno == ENOSYS) {
+        unsupported.store(true, std::memory_order_relaxed);
+    }
+    return fd;
+}
+
 namespace {
 
 // Children this process had before the run; left alone.

@@ -12,6 +12,10 @@
 
 namespace harness::detail {
 
+// A descriptor that becomes readable when child `pid` ends, or -1 where the
+// kernel (or a program the run is under) has none; the caller closes it.
+[[nodiscard]] int open_pidfd(pid_t pid);
+
 // Called once as the run starts: remembers the children this process has
 // already (they are the program's, not the run's), makes it the reaper of
 // every orphan below it, and ends the run's processes on SIGINT and SIGTERM

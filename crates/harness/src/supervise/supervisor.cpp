@@ -1,7 +1,6 @@
 #include "supervise/supervisor.hpp"
 
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,20 +49,6 @@ constexpr auto kReapEvery = std::chrono::milliseconds(5);
 constexpr auto kLookAgain = std::chrono::milliseconds(20);
 // How long the reporter pauses while events stream in.
 constexpr auto kStreamPause = std::chrono::milliseconds(1);
-
-// A descriptor that becomes readable when `pid` ends, or -1 where the
-// kernel (or a program the run is under) has none.
-int open_pidfd(pid_t pid) {
-    static std::atomic<bool> unsupported{false};
-    if (unsupported.load(std::memory_order_relaxed)) {
-        return -1;
-    }
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0 && errno == ENOSYS) {
-        unsupported.store(true, std::memory_order_relaxed);
-    }
-    return fd;
-}
 
 // How a process ended: "was killed by signal 9 (SIGKILL: Killed)", "exited
 // with status 0".
@@ -597,8 +582,8 @@ std::size_t Supervisor::take_events(Executor& executor) {
     while (const Event* event = channel.next_event(executor.ended)) {
         ++taken;
         const std::uint32_t word = event->word.load(std::memory_order_acquire);
-        const std::size_t slot = word & Event::kSlotMask;
-        switch (static_cast<EventKind>(word >> Event::kKindShift)) {
+        const std::size_t slot = Event::slot_of(word);
+        switch (Event::kind_of(word)) {
             case EventKind::Started:
                 if (accepts(executor, slot)) {
                     report_start(executor, slot);
