@@ -7,6 +7,7 @@
 // reported where the assertion is written.
 
 #include <gtest/internal/bridge.h>
+#include <gtest/internal/language.h>
 #include <gtest/internal/message.h>
 #include <gtest/internal/platform.h>
 #include <gtest/internal/printer.h>
@@ -96,8 +97,7 @@ void FormatOperandTo(std::false_type /*as itself*/, const T& value, std::ostream
 template <class T, class Other>
 std::string FormatOperand(const T& value) {
     std::ostringstream os;
-    FormatOperandTo(std::integral_constant < bool, CharPointer<T> && !StringObject < Other >> {},
-                    value, &os);
+    FormatOperandTo(BoolTag<(CharPointer<T> && !StringObject<Other>)>{}, value, &os);
     return std::move(os).str();
 }
 
@@ -157,25 +157,24 @@ AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const
 }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): `op` is an operator.
-#define GTEST_COMPAT_DEFINE_CMP_(name, op)                                                \
-    template <class Left, class Right>                                                    \
-    bool Holds##name(std::true_type /*integers*/, const Left& left, const Right& right) { \
-        using Common = std::common_type_t<Left, Right>;                                   \
-        return static_cast<Common>(left) op static_cast<Common>(right);                   \
-    }                                                                                     \
-    template <class Left, class Right>                                                    \
-    bool Holds##name(std::false_type /*other*/, const Left& left, const Right& right) {   \
-        return static_cast<bool>(left op right);                                          \
-    }                                                                                     \
-    template <class Left, class Right>                                                    \
-    AssertionResult CmpHelper##name(const char* left_text, const char* right_text,        \
-                                    const Left& left, const Right& right) {               \
-        if (Holds##name(std::integral_constant < bool,                                    \
-                        PlainInteger<Left>&& PlainInteger<Right> > {}, left, right)) {    \
-            return AssertionSuccess();                                                    \
-        }                                                                                 \
-        return OpFailure(left_text, right_text, #op, FormatOperand<Left, Right>(left),    \
-                         FormatOperand<Right, Left>(right));                              \
+#define GTEST_COMPAT_DEFINE_CMP_(name, op)                                                      \
+    template <class Left, class Right>                                                          \
+    bool Holds##name(std::true_type /*integers*/, const Left& left, const Right& right) {       \
+        using Common = std::common_type_t<Left, Right>;                                         \
+        return static_cast<Common>(left) op static_cast<Common>(right);                         \
+    }                                                                                           \
+    template <class Left, class Right>                                                          \
+    bool Holds##name(std::false_type /*other*/, const Left& left, const Right& right) {         \
+        return static_cast<bool>(left op right);                                                \
+    }                                                                                           \
+    template <class Left, class Right>                                                          \
+    AssertionResult CmpHelper##name(const char* left_text, const char* right_text,              \
+                                    const Left& left, const Right& right) {                     \
+        if (Holds##name(BoolTag<(PlainInteger<Left> && PlainInteger<Right>)>{}, left, right)) { \
+            return AssertionSuccess();                                                          \
+        }                                                                                       \
+        return OpFailure(left_text, right_text, #op, FormatOperand<Left, Right>(left),          \
+                         FormatOperand<Right, Left>(right));                                    \
     }
 
 // NOLINTEND(bugprone-macro-parentheses)

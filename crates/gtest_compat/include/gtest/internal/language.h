@@ -40,6 +40,11 @@ struct MakeVoid {
 template <class... Ts>
 using VoidT = typename MakeVoid<Ts...>::type;
 
+// A choice made at compile time, for overloads on true and false (C++17's
+// std::bool_constant); a condition with < or > in it goes in parentheses.
+template <bool Condition>
+using BoolTag = std::integral_constant<bool, Condition>;
+
 // A text's units and their count, borrowed from the caller.
 template <class Char>
 struct BasicTextView {

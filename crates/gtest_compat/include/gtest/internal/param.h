@@ -13,6 +13,7 @@
 // unless GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FIXTURE) says so.
 
 #include <gtest/internal/bridge.h>
+#include <gtest/internal/language.h>
 #include <gtest/internal/printer.h>
 #include <gtest/internal/registration.h>
 #include <gtest/internal/test.h>
@@ -136,8 +137,7 @@ private:
     // The last generator varies fastest.
     template <std::size_t N, class Typed, class Row, class... Done>
     static void Fill(const Typed& typed, std::deque<Row>& rows, const Done&... done) {
-        Fill<N>(std::integral_constant < bool, N == std::tuple_size<Row>::value > {}, typed, rows,
-                done...);
+        Fill<N>(BoolTag<(N == std::tuple_size<Row>::value)>{}, typed, rows, done...);
     }
     template <std::size_t N, class Typed, class Row, class... Done>
     static void Fill(std::true_type /*every element chosen*/, const Typed&, std::deque<Row>& rows,

@@ -206,7 +206,7 @@ template <class T>
 void PrintElementAddressTo(std::false_type /*any other value*/, const T&, std::ostream*) {}
 template <class T>
 void PrintElement(const T& value, std::ostream* os) {
-    PrintElementAddressTo(std::integral_constant<bool, CharPointer<T>>{}, value, os);
+    PrintElementAddressTo(BoolTag<CharPointer<T>>{}, value, os);
     UniversalPrint(value, os);
 }
 
