@@ -16,6 +16,42 @@ std::string not_found_message(std::string_view recipient_id) {
     return message;
 }
 
+// The linked record a snapshot shows: the first with a primary reference,
+// else the first of all.
+std::vector<db::LinkedRecord>::iterator pick_linked_record(std::vector<db::LinkedRecord>& linked) {
+    const auto with_primary = std::ranges::find_if(
+        linked, [](const db::LinkedRecord& entry) { return entry.primary_ref.has_value(); });
+    return with_primary == linked.end() ? linked.begin() : with_primary;
+}
+
+// The texts of one linked record's events, in their stored order. Copied:
+// every event's text also goes to the snapshot's list of all of them.
+std::vector<std::string> texts_of_record(const std::vector<db::RecordEvent>& events,
+                                         std::string_view record_id) {
+    std::vector<std::string> texts;
+    for (const db::RecordEvent& event : events) {
+        if (event.record_id == record_id) {
+            texts.push_back(event.text);
+        }
+    }
+    return texts;
+}
+
+// The first secondary reference among the linked records, moved out of it.
+std::vector<ReferenceEntry> take_reference_entries(std::vector<db::LinkedRecord>& linked) {
+    std::vector<ReferenceEntry> entries;
+    const auto with_secondary = std::ranges::find_if(
+        linked, [](const db::LinkedRecord& entry) { return entry.secondary_ref.has_value(); });
+    if (with_secondary != linked.end()) {
+        entries.push_back(ReferenceEntry{
+            .kind = std::string(),
+            .value = std::move(*with_secondary->secondary_ref),
+            .note = std::nullopt,
+        });
+    }
+    return entries;
+}
+
 }  // namespace
 
 std::expected<RecipientSnapshot, ApiError> get_recipient_snapshot(
@@ -36,21 +72,10 @@ std::expected<RecipientSnapshot, ApiError> snapshot_of(std::optional<db::Recipie
     std::vector<db::LinkedRecord>& linked = loaded->linked;
     std::vector<db::RecordEvent>& events = loaded->events;
 
-    auto selected = std::ranges::find_if(
-        linked, [](const db::LinkedRecord& entry) { return entry.primary_ref.has_value(); });
-    if (selected == linked.end()) {
-        selected = linked.begin();
-    }
+    const auto selected = pick_linked_record(linked);
     const bool has_selected = selected != linked.end();
-
-    std::vector<std::string> linked_event_texts;
-    if (has_selected) {
-        for (const db::RecordEvent& event : events) {
-            if (event.record_id == selected->id) {
-                linked_event_texts.push_back(event.text);
-            }
-        }
-    }
+    std::vector<std::string> linked_event_texts =
+        has_selected ? texts_of_record(events, selected->id) : std::vector<std::string>();
 
     std::optional<std::string> linked_record_id;
     std::optional<std::string> primary_ref;
@@ -59,17 +84,7 @@ std::expected<RecipientSnapshot, ApiError> snapshot_of(std::optional<db::Recipie
         primary_ref = std::move(selected->primary_ref);
     }
     std::optional<std::string> linked_primary_ref = primary_ref;
-
-    std::vector<ReferenceEntry> reference_entries;
-    const auto with_secondary = std::ranges::find_if(
-        linked, [](const db::LinkedRecord& entry) { return entry.secondary_ref.has_value(); });
-    if (with_secondary != linked.end()) {
-        reference_entries.push_back(ReferenceEntry{
-            .kind = std::string(),
-            .value = std::move(*with_secondary->secondary_ref),
-            .note = std::nullopt,
-        });
-    }
+    std::vector<ReferenceEntry> reference_entries = take_reference_entries(linked);
 
     std::vector<std::string> all_event_texts;
     all_event_texts.reserve(events.size());
