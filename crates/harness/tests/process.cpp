@@ -46,65 +46,62 @@ std::vector<std::string> child_environment(const ProcessOptions& options) {
     return env;
 }
 
-}  // namespace
+// Texts a spawned program takes as its argument or environment list: views
+// of `texts`, ended by a null pointer.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    if (options.close_stdout) {
-        ::close(out_pipe[0]);
-        out_pipe[0] = -1;
-    }
-
-    posix_spawn_file_actions_t actions;
-    check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-    if (options.nonblocking_stdout) {
-        ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
-    }
+// The child's end of its output pipes, as the options ask.
+void add_output_actions(posix_spawn_file_actions_t& actions, const ProcessOptions& options, int out,
+                        int err) {
     if (options.no_stdout) {
         check(posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO), "close");
     } else if (options.stdout_path.empty()) {
-        check(posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO), "dup2");
+        check(posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO), "dup2");
     } else {
         check(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_path.c_str(),
                                                O_WRONLY, 0),
               "open");
     }
-    check(posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO), "dup2");
+    check(posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO), "dup2");
+}
 
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const ProcessOptions& options, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    add_output_actions(actions, options, out, err);
     std::vector<std::string> argv_text;
     argv_text.push_back(program);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(argv_text.size() + 1);
-    for (std::string& arg : argv_text) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
     std::vector<std::string> env_text = child_environment(options);
-    std::vector<char*> envp;
-    envp.reserve(env_text.size() + 1);
-    for (std::string& entry : env_text) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
+    const std::vector<char*> argv = pointers_to(argv_text);
+    const std::vector<char*> envp = pointers_to(env_text);
     pid_t pid = 0;
     const int spawned =
         posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
+    ::close(out);
+    ::close(err);
     check(spawned, "posix_spawn");
+    return pid;
+}
 
-    ProcessResult result;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+// Reads the child's output pipes (`out` is -1 where it was closed) into
+// `result` until both close, sending the options' signal when asked and
+// killing a child that runs past its time.
+void read_until_closed(pid_t pid, int out, int err, const ProcessOptions& options,
+                       ProcessResult& result) {
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = (out_pipe[0] >= 0 ? 1 : 0) + 1;
+    int open_count = (out >= 0 ? 1 : 0) + 1;
     const auto deadline = std::chrono::steady_clock::now() + options.kill_after;
     if (options.first_read_after.count() > 0) {
         ::poll(nullptr, 0, static_cast<int>(options.first_read_after.count()));
@@ -150,6 +147,27 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             ::close(fd.fd);
         }
     }
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (options.close_stdout) {
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    if (options.nonblocking_stdout) {
+        ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+    }
+    const pid_t pid = spawn(program, args, options, out_pipe[1], err_pipe[1]);
+    ProcessResult result;
+    read_until_closed(pid, out_pipe[0], err_pipe[0], options, result);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
