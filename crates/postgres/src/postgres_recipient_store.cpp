@@ -70,6 +70,9 @@ constexpr std::string_view kSwallowed =
     "rule may have swallowed it, or a stored key has the same SHA-256 digest); nothing was "
     "written";
 
+// What a failed versioned write says it was doing.
+constexpr std::string_view kWriting = "writing a recipient";
+
 // How often a versioned write starts again when another session's write
 // became visible between its statements; more is a write the database
 // swallows.
@@ -137,6 +140,10 @@ void add_fields(pq::Parameters& parameters, const sync::MergedRecipient& record,
 }
 
 }  // namespace
+
+// A versioned write's outcome: the new version or the conflict, or the
+// store's failure.
+using VersionedWrite = StoreResult<std::expected<std::int64_t, VersionConflict>>;
 
 struct PostgresRecipientStore::Impl {
     pq::Connection connection;
@@ -230,8 +237,17 @@ struct PostgresRecipientStore::Impl {
                                               const pq::Parameters& parameters,
                                               std::string_view context);
 
-    [[nodiscard]] StoreResult<std::expected<std::int64_t, VersionConflict>> upsert_recipient(
-        const sync::MergedRecipient& record, std::int64_t expected_version);
+    [[nodiscard]] VersionedWrite upsert_recipient(const sync::MergedRecipient& record,
+                                                  std::int64_t expected_version);
+    // The statements of a versioned write, each its own transaction: the
+    // outcome, or nothing where the row was not as the statement needs it
+    // (there already, for the insert; absent or at another version, for the
+    // update).
+    [[nodiscard]] std::optional<VersionedWrite> insert_first(const sync::MergedRecipient& record,
+                                                             const detail::EncodedLists& lists);
+    [[nodiscard]] std::optional<VersionedWrite> update_from(const sync::MergedRecipient& record,
+                                                            const detail::EncodedLists& lists,
+                                                            std::int64_t expected_version);
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_bundle(
         std::string_view recipient_id);
     [[nodiscard]] StoreResult<std::optional<RecipientBundle>> load_bundle_in_batch(
@@ -506,68 +522,76 @@ StoreResult<void> PostgresRecipientStore::Impl::write_one(const StatementText& s
     return {};
 }
 
-StoreResult<std::expected<std::int64_t, VersionConflict>>
-PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record,
-                                               std::int64_t expected_version) {
-    constexpr std::string_view kContext = "writing a recipient";
+std::optional<VersionedWrite> PostgresRecipientStore::Impl::insert_first(
+    const sync::MergedRecipient& record, const detail::EncodedLists& lists) {
+    pq::Parameters insert;
+    insert.bytes(record.recipient_id);
+    add_fields(insert, record, lists);
+    if (!insert.valid()) {
+        return std::unexpected(fail_with(unavailable(kWriting, kValueTooLong)));
+    }
+    pq::Result inserted = execute(postgres::kInsertRecipient, insert);
+    if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
+        return std::unexpected(fail(kWriting, inserted.get()));
+    }
+    if (affected(inserted.get()) == 1) {
+        return std::expected<std::int64_t, VersionConflict>(1);
+    }
+    // Another session's first write, or a key with the same digest, came
+    // first: a read tells which.
+    return std::nullopt;
+}
+
+std::optional<VersionedWrite> PostgresRecipientStore::Impl::update_from(
+    const sync::MergedRecipient& record, const detail::EncodedLists& lists,
+    std::int64_t expected_version) {
+    pq::Parameters update;
+    update.bytes(record.recipient_id).int8(expected_version).int8(expected_version + 1);
+    add_fields(update, record, lists);
+    if (!update.valid()) {
+        return std::unexpected(fail_with(unavailable(kWriting, kValueTooLong)));
+    }
+    pq::Result updated = execute(postgres::kUpdateRecipient, update);
+    if (!succeeded(updated.get(), PGRES_COMMAND_OK)) {
+        return std::unexpected(fail(kWriting, updated.get()));
+    }
+    if (affected(updated.get()) == 1) {
+        return std::expected<std::int64_t, VersionConflict>(expected_version + 1);
+    }
+    return std::nullopt;
+}
+
+VersionedWrite PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& record,
+                                                              std::int64_t expected_version) {
     const detail::EncodedLists lists = detail::encode_lists(record);
-    using Answer = std::expected<std::int64_t, VersionConflict>;
-    using Written = StoreResult<Answer>;
     // No transaction around the statements: each is one, and every outcome
     // rests on one of them alone. The update or the insert either took
     // effect whole or not at all; the reads between them decide nothing the
     // next statement does not check again.
-    return operation([&]() -> Written {
+    return operation([&]() -> VersionedWrite {
+        // A first write is almost always of a new recipient: one round trip,
+        // where the update and the read would find nothing first. The insert
+        // waits only for a session inserting the same id, as it would below.
+        bool insert_refused = false;
+        if (expected_version == 0) {
+            if (std::optional<VersionedWrite> done = insert_first(record, lists)) {
+                return std::move(*done);
+            }
+            insert_refused = true;
+        }
         // Repeats only when another session's write became visible between
         // the statements: its first write of the recipient, or one that left
         // exactly the expected version, which versions only ever growing
         // makes rare. A write that keeps finding the expected version and
         // changing nothing was swallowed.
-        bool insert_refused = false;
-        const auto try_insert = [&]() -> std::optional<Written> {
-            pq::Parameters insert;
-            insert.bytes(record.recipient_id);
-            add_fields(insert, record, lists);
-            if (!insert.valid()) {
-                return std::unexpected(fail_with(unavailable(kContext, kValueTooLong)));
-            }
-            pq::Result inserted = execute(postgres::kInsertRecipient, insert);
-            if (!succeeded(inserted.get(), PGRES_COMMAND_OK)) {
-                return std::unexpected(fail(kContext, inserted.get()));
-            }
-            if (affected(inserted.get()) == 1) {
-                return Answer(1);
-            }
-            // Another session's first write, or a key with the same digest,
-            // came first: the next read tells which.
-            insert_refused = true;
-            return std::nullopt;
-        };
-        // A first write is almost always of a new recipient: one round trip,
-        // where the update and the read would find nothing first. The insert
-        // waits only for a session inserting the same id, as it would below.
-        if (expected_version == 0) {
-            if (std::optional<Written> done = try_insert()) {
-                return std::move(*done);
-            }
-        }
         for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
             // The largest version has no successor to set: such a write can
             // only conflict or overflow, which the stored version tells
             // apart.
             if (expected_version != kMaxVersion) {
-                pq::Parameters update;
-                update.bytes(record.recipient_id).int8(expected_version).int8(expected_version + 1);
-                add_fields(update, record, lists);
-                if (!update.valid()) {
-                    return std::unexpected(fail_with(unavailable(kContext, kValueTooLong)));
-                }
-                pq::Result updated = execute(postgres::kUpdateRecipient, update);
-                if (!succeeded(updated.get(), PGRES_COMMAND_OK)) {
-                    return std::unexpected(fail(kContext, updated.get()));
-                }
-                if (affected(updated.get()) == 1) {
-                    return expected_version + 1;
+                if (std::optional<VersionedWrite> done =
+                        update_from(record, lists, expected_version)) {
+                    return std::move(*done);
                 }
             }
             // A plain read waits for no lock, where an insert would wait
@@ -575,27 +599,28 @@ PostgresRecipientStore::Impl::upsert_recipient(const sync::MergedRecipient& reco
             pq::Result version =
                 execute(postgres::kSelectVersion, pq::Parameters().bytes(record.recipient_id));
             if (!succeeded(version.get(), PGRES_TUPLES_OK)) {
-                return std::unexpected(fail(kContext, version.get()));
+                return std::unexpected(fail(kWriting, version.get()));
             }
             if (PQntuples(version.get()) == 0) {
                 if (insert_refused) {
                     break;
                 }
-                if (std::optional<Written> done = try_insert()) {
+                if (std::optional<VersionedWrite> done = insert_first(record, lists)) {
                     return std::move(*done);
                 }
+                insert_refused = true;
                 continue;
             }
             const std::int64_t stored = pq::int8(version.get(), 0, 0);
             if (stored != expected_version) {
-                return Answer(std::unexpected(
+                return std::expected<std::int64_t, VersionConflict>(std::unexpected(
                     VersionConflict{.expected = expected_version, .actual = stored}));
             }
             if (stored == kMaxVersion) {
                 detail::throw_version_overflow();
             }
         }
-        return std::unexpected(fail_with(unavailable(kContext, kSwallowed)));
+        return std::unexpected(fail_with(unavailable(kWriting, kSwallowed)));
     });
 }
 
@@ -785,7 +810,7 @@ PostgresRecipientStore::~PostgresRecipientStore() {
     }
 }
 
-StoreResult<std::expected<std::int64_t, VersionConflict>> PostgresRecipientStore::upsert_recipient(
+VersionedWrite PostgresRecipientStore::upsert_recipient(
     // NOLINTNEXTLINE(performance-unnecessary-value-param): the repository's signature
     sync::MergedRecipient record, std::int64_t expected_version) {
     return impl_->upsert_recipient(record, expected_version);
