@@ -151,6 +151,11 @@ private:
     // `died`: the test's process ended under it.
     void report_end(Executor& executor, std::size_t slot, TestResult result, bool died = false);
     void finish(Executor& executor);
+    struct Unfinished {
+        std::vector<std::size_t> died;       // slots whose test was under way
+        std::vector<std::size_t> unstarted;  // tests to start elsewhere
+    };
+    Unfinished report_finished(Executor& executor);
     void account_for_dead(Executor& executor, const std::vector<std::size_t>& died);
     [[nodiscard]] static bool ended_cleanly(const Executor& executor);
     void end_suspect(Executor& executor, std::size_t slot, bool died);
@@ -680,21 +685,11 @@ bool Supervisor::has_ended(Executor& executor) {
     return true;
 }
 
-// The executor has ended: every test it was given is reported, started
-// again elsewhere, or run again alone.
-void Supervisor::finish(Executor& executor) {
-    // What its tests started in its group ends with it.
-    ::kill(-executor.pid, SIGKILL);
-    take_events(executor);
-    if (executor.ended_fd >= 0) {
-        ::close(executor.ended_fd);
-    }
-    if (executor.claimer != 0 && executor.started_any) {
-        ended_claimers_busy_ += Clock::now() - executor.first_start;
-    }
+// Reports each test of an ended executor that finished and was not yet
+// reported; sorts out the rest.
+Supervisor::Unfinished Supervisor::report_finished(Executor& executor) {
     Channel& channel = *executor.channel;
-    std::vector<std::size_t> died;
-    std::vector<std::size_t> unstarted;
+    Unfinished rest;
     const std::vector<std::size_t> given = given_slots(executor);
     for (const std::size_t slot : given) {
         const std::size_t test = test_of(executor, slot);
@@ -707,20 +702,36 @@ void Supervisor::finish(Executor& executor) {
                     report_end(executor, slot, std::move(*result));
                     break;
                 }
-                died.push_back(slot);
+                rest.died.push_back(slot);
                 break;
             case SlotState::Running:
-                died.push_back(slot);
+                rest.died.push_back(slot);
                 break;
             case SlotState::NotStarted:
                 if (reported_[test] == 0) {
-                    unstarted.push_back(test);
+                    rest.unstarted.push_back(test);
                 } else {
-                    died.push_back(slot);
+                    rest.died.push_back(slot);
                 }
                 break;
         }
     }
+    return rest;
+}
+
+// The executor has ended: every test it was given is reported, started
+// again elsewhere, or run again alone.
+void Supervisor::finish(Executor& executor) {
+    // What its tests started in its group ends with it.
+    ::kill(-executor.pid, SIGKILL);
+    take_events(executor);
+    if (executor.ended_fd >= 0) {
+        ::close(executor.ended_fd);
+    }
+    if (executor.claimer != 0 && executor.started_any) {
+        ended_claimers_busy_ += Clock::now() - executor.first_start;
+    }
+    auto [died, unstarted] = report_finished(executor);
     // An executor that ended before it started any test (it died on its
     // way up, or stopped at once) would end the same way again: its first
     // test takes the blame, so the run always moves on. A claimer that
