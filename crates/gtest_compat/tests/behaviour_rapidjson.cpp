@@ -1,11 +1,20 @@
 // What a header-only library's suite leans on, compared with GoogleTest's
 // build of the same file: its checks wrap their arguments in the library's
 // own macros, so a failure must show those arguments the way the
-// preprocessor expanded them, for every kind of assertion.
+// preprocessor expanded them, for every kind of assertion; its typed tests
+// run over standard containers, whose names the listing and the reports
+// spell as GoogleTest does; and its parameters can be long, which the
+// listing cuts short.
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <stdexcept>
+#include <string>
+#include <vector>
+#if __cplusplus >= 201703L
+#include <variant>
+#endif
 
 namespace {
 
@@ -91,5 +100,45 @@ TEST(ExpandedArguments, Exceptions) {
 TEST(ExpandedArguments, FatalException) {
     ASSERT_THROW(static_cast<void>(TWICE(1)), FAILURE_TYPE);
 }
+
+// The standard library's inline namespace is left out only where a name
+// begins with it.
+template <class T>
+class ContainerNames : public testing::Test {};
+
+using Containers = testing::Types<std::list<int>, std::list<std::string>, std::string,
+                                  std::vector<std::vector<std::string>>>;
+TYPED_TEST_SUITE(ContainerNames, Containers);
+
+TYPED_TEST(ContainerNames, StartsEmpty) {
+    EXPECT_TRUE(TypeParam().empty());
+}
+
+TYPED_TEST(ContainerNames, FailsNamingTheType) {
+    ADD_FAILURE() << "named in the result line";
+}
+
+#if __cplusplus >= 201703L
+TEST(ContainerPrinting, VariantShowsItsAlternative) {
+    const std::variant<int, std::list<std::string>> list = std::list<std::string>{"x"};
+    const std::variant<int, std::list<std::string>> number = 1;
+    EXPECT_EQ(list, number);
+}
+#endif
+
+// Listed whole up to 250 bytes, cut short past them.
+class LongParameters : public testing::TestWithParam<std::string> {};
+
+TEST_P(LongParameters, HasItsLength) {
+    EXPECT_FALSE(GetParam().empty());
+}
+
+TEST_P(LongParameters, FailsNamingTheParameter) {
+    ADD_FAILURE() << GetParam().size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongParameters,
+                         testing::Values(std::string(248, 'a'), std::string(249, 'b'),
+                                         std::string(300, 'c')));
 
 }  // namespace
