@@ -118,6 +118,19 @@ TYPED_TEST(ContainerNames, FailsNamingTheType) {
     ADD_FAILURE() << "named in the result line";
 }
 
+// The same as a pattern, instantiated under a prefix.
+template <class T>
+class ContainerPattern : public testing::Test {};
+
+TYPED_TEST_SUITE_P(ContainerPattern);
+
+TYPED_TEST_P(ContainerPattern, StartsEmpty) {
+    EXPECT_TRUE(TypeParam().empty());
+}
+
+REGISTER_TYPED_TEST_SUITE_P(ContainerPattern, StartsEmpty);
+INSTANTIATE_TYPED_TEST_SUITE_P(Standard, ContainerPattern, Containers);
+
 #if __cplusplus >= 201703L
 TEST(ContainerPrinting, VariantShowsItsAlternative) {
     const std::variant<int, std::list<std::string>> list = std::list<std::string>{"x"};
