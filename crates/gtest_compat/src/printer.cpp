@@ -225,11 +225,14 @@ std::string TypeName(const std::type_info& type) {
     const std::unique_ptr<char, decltype(&std::free)> name(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
     std::string readable = status == 0 && name ? std::string(name.get()) : std::string(type.name());
-    // The library's inline namespace is no part of the name a reader knows.
-    constexpr std::string_view kInline = "std::__cxx11::";
-    for (auto at = readable.find(kInline); at != std::string::npos;
-         at = readable.find(kInline, at)) {
-        readable.erase(at + 5, kInline.size() - 5);
+    // The standard library's inline namespace is left out where the name
+    // begins with it ("std::__cxx11::list<int, ...>" reads "std::list<int,
+    // ...>"), and kept inside template arguments, as GoogleTest names types.
+    constexpr std::string_view kInline = "std::__";
+    if (readable.starts_with(kInline)) {
+        if (const auto end = readable.find("::", kInline.size()); end != std::string::npos) {
+            readable.erase(3, end - 3);
+        }
     }
     return readable;
 }

@@ -120,12 +120,22 @@ private:
     bool listed_any_ = false;
 };
 
+// A parameter as the listing shows it: its first 250 bytes and "..." when it
+// is longer, as GoogleTest lists them; reports and result lines show it whole.
+std::string listed_param(std::string_view param) {
+    constexpr std::size_t kListedLength = 250;
+    if (param.size() <= kListedLength) {
+        return std::string(param);
+    }
+    return std::string(param.substr(0, kListedLength)) + "...";
+}
+
 void GtestConsoleReporter::list_test(const TestDescriptor& test) {
     const GtestName name = gtest_name(test);
     if (!listed_any_ || name.suite != listed_suite_) {
         out_ << name.suite << '.';
         if (!name.type_param.empty()) {
-            out_ << "  # TypeParam = " << name.type_param;
+            out_ << "  # TypeParam = " << listed_param(name.type_param);
         }
         out_ << '\n';
         listed_suite_ = name.suite;
@@ -133,7 +143,7 @@ void GtestConsoleReporter::list_test(const TestDescriptor& test) {
     }
     out_ << "  " << name.test;
     if (!name.value_param.empty()) {
-        out_ << "  # GetParam() = " << name.value_param;
+        out_ << "  # GetParam() = " << listed_param(name.value_param);
     }
     out_ << '\n';
 }

@@ -310,14 +310,17 @@ bool NoNewFatalFailure(Body&& body) {
     else                                                                                    \
         on_failure(::testing::internal::BoolFailure(gtest_ar_, text, #actual, #expected))
 
-#define EXPECT_TRUE(condition) \
-    GTEST_COMPAT_BOOL_(condition, #condition, false, true, GTEST_COMPAT_NONFATAL_)
-#define EXPECT_FALSE(condition) \
-    GTEST_COMPAT_BOOL_(!(condition), #condition, true, false, GTEST_COMPAT_NONFATAL_)
-#define ASSERT_TRUE(condition) \
-    GTEST_COMPAT_BOOL_(condition, #condition, false, true, GTEST_COMPAT_FATAL_)
-#define ASSERT_FALSE(condition) \
-    GTEST_COMPAT_BOOL_(!(condition), #condition, true, false, GTEST_COMPAT_FATAL_)
+// Each assertion hands its arguments one macro level down before they are
+// stringized, so that a failure shows them with their macros expanded, as
+// GoogleTest's do.
+#define GTEST_COMPAT_TRUE_(condition, on_failure) \
+    GTEST_COMPAT_BOOL_(condition, #condition, false, true, on_failure)
+#define GTEST_COMPAT_FALSE_(condition, on_failure) \
+    GTEST_COMPAT_BOOL_(!(condition), #condition, true, false, on_failure)
+#define EXPECT_TRUE(condition) GTEST_COMPAT_TRUE_(condition, GTEST_COMPAT_NONFATAL_)
+#define EXPECT_FALSE(condition) GTEST_COMPAT_FALSE_(condition, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_TRUE(condition) GTEST_COMPAT_TRUE_(condition, GTEST_COMPAT_FATAL_)
+#define ASSERT_FALSE(condition) GTEST_COMPAT_FALSE_(condition, GTEST_COMPAT_FATAL_)
 #define GTEST_EXPECT_TRUE(condition) EXPECT_TRUE(condition)
 #define GTEST_EXPECT_FALSE(condition) EXPECT_FALSE(condition)
 #define GTEST_ASSERT_TRUE(condition) ASSERT_TRUE(condition)
@@ -383,10 +386,10 @@ bool NoNewFatalFailure(Body&& body) {
         ::testing::internal::ThrowsHelper<type>(                                                  \
             ::testing::internal::Throws::expectation, [&] { statement; }, #statement, type_text), \
         on_failure)
-#define EXPECT_THROW(statement, type) \
-    GTEST_COMPAT_THROWS_(Type, type, statement, #type, GTEST_COMPAT_NONFATAL_)
-#define ASSERT_THROW(statement, type) \
-    GTEST_COMPAT_THROWS_(Type, type, statement, #type, GTEST_COMPAT_FATAL_)
+#define GTEST_COMPAT_THROW_(statement, type, on_failure) \
+    GTEST_COMPAT_THROWS_(Type, type, statement, #type, on_failure)
+#define EXPECT_THROW(statement, type) GTEST_COMPAT_THROW_(statement, type, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_THROW(statement, type) GTEST_COMPAT_THROW_(statement, type, GTEST_COMPAT_FATAL_)
 #define EXPECT_ANY_THROW(statement)                                            \
     GTEST_COMPAT_THROWS_(Any, ::testing::internal::NeverThrown, statement, "", \
                          GTEST_COMPAT_NONFATAL_)
@@ -405,44 +408,59 @@ bool NoNewFatalFailure(Body&& body) {
         ::testing::internal::PredHelper(#pred, {GTEST_COMPAT_UNPAREN_ texts}, pred, __VA_ARGS__), \
         on_failure)
 #define GTEST_COMPAT_UNPAREN_(...) __VA_ARGS__
-#define EXPECT_PRED1(pred, v1) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1), v1)
-#define EXPECT_PRED2(pred, v1, v2) \
-    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2), v1, v2)
-#define EXPECT_PRED3(pred, v1, v2, v3) \
-    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3), v1, v2, v3)
+#define GTEST_COMPAT_PRED1_(pred, v1, on_failure) GTEST_COMPAT_PRED_(pred, on_failure, (#v1), v1)
+#define GTEST_COMPAT_PRED2_(pred, v1, v2, on_failure) \
+    GTEST_COMPAT_PRED_(pred, on_failure, (#v1, #v2), v1, v2)
+#define GTEST_COMPAT_PRED3_(pred, v1, v2, v3, on_failure) \
+    GTEST_COMPAT_PRED_(pred, on_failure, (#v1, #v2, #v3), v1, v2, v3)
+#define GTEST_COMPAT_PRED4_(pred, v1, v2, v3, v4, on_failure) \
+    GTEST_COMPAT_PRED_(pred, on_failure, (#v1, #v2, #v3, #v4), v1, v2, v3, v4)
+#define GTEST_COMPAT_PRED5_(pred, v1, v2, v3, v4, v5, on_failure) \
+    GTEST_COMPAT_PRED_(pred, on_failure, (#v1, #v2, #v3, #v4, #v5), v1, v2, v3, v4, v5)
+#define EXPECT_PRED1(pred, v1) GTEST_COMPAT_PRED1_(pred, v1, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_PRED1(pred, v1) GTEST_COMPAT_PRED1_(pred, v1, GTEST_COMPAT_FATAL_)
+#define EXPECT_PRED2(pred, v1, v2) GTEST_COMPAT_PRED2_(pred, v1, v2, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_PRED2(pred, v1, v2) GTEST_COMPAT_PRED2_(pred, v1, v2, GTEST_COMPAT_FATAL_)
+#define EXPECT_PRED3(pred, v1, v2, v3) GTEST_COMPAT_PRED3_(pred, v1, v2, v3, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_PRED3(pred, v1, v2, v3) GTEST_COMPAT_PRED3_(pred, v1, v2, v3, GTEST_COMPAT_FATAL_)
 #define EXPECT_PRED4(pred, v1, v2, v3, v4) \
-    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3, #v4), v1, v2, v3, v4)
-#define EXPECT_PRED5(pred, v1, v2, v3, v4, v5) \
-    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_NONFATAL_, (#v1, #v2, #v3, #v4, #v5), v1, v2, v3, v4, v5)
-#define ASSERT_PRED1(pred, v1) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1), v1)
-#define ASSERT_PRED2(pred, v1, v2) GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2), v1, v2)
-#define ASSERT_PRED3(pred, v1, v2, v3) \
-    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2, #v3), v1, v2, v3)
+    GTEST_COMPAT_PRED4_(pred, v1, v2, v3, v4, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_PRED4(pred, v1, v2, v3, v4) \
-    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2, #v3, #v4), v1, v2, v3, v4)
+    GTEST_COMPAT_PRED4_(pred, v1, v2, v3, v4, GTEST_COMPAT_FATAL_)
+#define EXPECT_PRED5(pred, v1, v2, v3, v4, v5) \
+    GTEST_COMPAT_PRED5_(pred, v1, v2, v3, v4, v5, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_PRED5(pred, v1, v2, v3, v4, v5) \
-    GTEST_COMPAT_PRED_(pred, GTEST_COMPAT_FATAL_, (#v1, #v2, #v3, #v4, #v5), v1, v2, v3, v4, v5)
+    GTEST_COMPAT_PRED5_(pred, v1, v2, v3, v4, v5, GTEST_COMPAT_FATAL_)
 
+#define GTEST_COMPAT_PRED_FORMAT1_(format, v1, on_failure) \
+    GTEST_COMPAT_ASSERT_(format(#v1, v1), on_failure)
+#define GTEST_COMPAT_PRED_FORMAT2_(format, v1, v2, on_failure) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, v1, v2), on_failure)
+#define GTEST_COMPAT_PRED_FORMAT3_(format, v1, v2, v3, on_failure) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, v1, v2, v3), on_failure)
+#define GTEST_COMPAT_PRED_FORMAT4_(format, v1, v2, v3, v4, on_failure) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, v1, v2, v3, v4), on_failure)
+#define GTEST_COMPAT_PRED_FORMAT5_(format, v1, v2, v3, v4, v5, on_failure) \
+    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, #v5, v1, v2, v3, v4, v5), on_failure)
 #define EXPECT_PRED_FORMAT1(format, v1) \
-    GTEST_COMPAT_ASSERT_(format(#v1, v1), GTEST_COMPAT_NONFATAL_)
+    GTEST_COMPAT_PRED_FORMAT1_(format, v1, GTEST_COMPAT_NONFATAL_)
+#define ASSERT_PRED_FORMAT1(format, v1) GTEST_COMPAT_PRED_FORMAT1_(format, v1, GTEST_COMPAT_FATAL_)
 #define EXPECT_PRED_FORMAT2(format, v1, v2) \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, v1, v2), GTEST_COMPAT_NONFATAL_)
-#define EXPECT_PRED_FORMAT3(format, v1, v2, v3) \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, v1, v2, v3), GTEST_COMPAT_NONFATAL_)
-#define EXPECT_PRED_FORMAT4(format, v1, v2, v3, v4) \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, v1, v2, v3, v4), GTEST_COMPAT_NONFATAL_)
-#define EXPECT_PRED_FORMAT5(format, v1, v2, v3, v4, v5)                       \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, #v5, v1, v2, v3, v4, v5), \
-                         GTEST_COMPAT_NONFATAL_)
-#define ASSERT_PRED_FORMAT1(format, v1) GTEST_COMPAT_ASSERT_(format(#v1, v1), GTEST_COMPAT_FATAL_)
+    GTEST_COMPAT_PRED_FORMAT2_(format, v1, v2, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_PRED_FORMAT2(format, v1, v2) \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, v1, v2), GTEST_COMPAT_FATAL_)
+    GTEST_COMPAT_PRED_FORMAT2_(format, v1, v2, GTEST_COMPAT_FATAL_)
+#define EXPECT_PRED_FORMAT3(format, v1, v2, v3) \
+    GTEST_COMPAT_PRED_FORMAT3_(format, v1, v2, v3, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_PRED_FORMAT3(format, v1, v2, v3) \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, v1, v2, v3), GTEST_COMPAT_FATAL_)
+    GTEST_COMPAT_PRED_FORMAT3_(format, v1, v2, v3, GTEST_COMPAT_FATAL_)
+#define EXPECT_PRED_FORMAT4(format, v1, v2, v3, v4) \
+    GTEST_COMPAT_PRED_FORMAT4_(format, v1, v2, v3, v4, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_PRED_FORMAT4(format, v1, v2, v3, v4) \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, v1, v2, v3, v4), GTEST_COMPAT_FATAL_)
+    GTEST_COMPAT_PRED_FORMAT4_(format, v1, v2, v3, v4, GTEST_COMPAT_FATAL_)
+#define EXPECT_PRED_FORMAT5(format, v1, v2, v3, v4, v5) \
+    GTEST_COMPAT_PRED_FORMAT5_(format, v1, v2, v3, v4, v5, GTEST_COMPAT_NONFATAL_)
 #define ASSERT_PRED_FORMAT5(format, v1, v2, v3, v4, v5) \
-    GTEST_COMPAT_ASSERT_(format(#v1, #v2, #v3, #v4, #v5, v1, v2, v3, v4, v5), GTEST_COMPAT_FATAL_)
+    GTEST_COMPAT_PRED_FORMAT5_(format, v1, v2, v3, v4, v5, GTEST_COMPAT_FATAL_)
 
 #define GTEST_COMPAT_NO_FATAL_(statement, on_failure)                              \
     GTEST_COMPAT_BLOCKER_                                                          \

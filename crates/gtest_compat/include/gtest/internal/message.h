@@ -73,7 +73,7 @@ public:
 
     // From anything that converts to bool, explicitly or not.
     template <class T, std::enable_if_t<!std::is_convertible<T, AssertionResult>::value, int> = 0>
-    explicit AssertionResult(const T& success) : success_(static_cast<bool>(success)) {}
+    explicit AssertionResult(const T& success) : success_(static_cast<bool>(success)), message_() {}
 
     explicit operator bool() const { return success_; }
     AssertionResult operator!() const {

@@ -97,7 +97,7 @@ public:
     GTEST_COMPAT_NODISCARD_ const std::vector<std::string>& defined() const { return defined_; }
 
 private:
-    std::vector<std::string> defined_;
+    std::vector<std::string> defined_{};
 };
 
 // "A, B ,C" as its names.
