@@ -1,7 +1,9 @@
 """Runs one program of tests built twice, against the front end and against
 GoogleTest itself, and compares their listings (--gtest_list_tests, byte for
 byte: what CMake's discovery and IDE adapters read), every test's name and
-result, and with --messages what each failure says.
+result, with --messages what each failure says, and with --locations the
+file and line the two GoogleTest JSON documents give each test (where
+tools open it).
 
 The front end's build reports through the harness's JSON Lines report; the
 reference through GoogleTest's JSON document. A result is ok, failed or
@@ -14,7 +16,7 @@ properties as the reference's.
 
 Death tests' failures are the harness's own, in its words.
 
-Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages]
+Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages] [--locations]
                                  [--front-end-arg ARG]... [--reference-arg ARG]...
 
 A --front-end-arg is added to the front end's own command line; a
@@ -74,6 +76,12 @@ def json_document(program, work_dir, label, extra_args=()):
                          capture_output=True, text=True, timeout=120)
     with open(report, encoding="utf-8") as f:
         return run, json.load(f)
+
+
+def document_locations(document):
+    """Each test's file and line, as a document says."""
+    return {suite["name"] + "." + test["name"]: (test.get("file"), test.get("line"))
+            for suite in document["testsuites"] for test in suite["testsuite"]}
 
 
 def document_details(document):
@@ -147,17 +155,22 @@ def reference_results(program, work_dir, extra_args):
                 result = "ok"
             texts = [failure_text(f["failure"]) for f in test.get("failures", [])]
             results[suite["name"] + "." + test["name"]] = (result, texts, len(texts))
-    return run.returncode, results, document_details(document)
+    return run.returncode, results, document_details(document), document_locations(document)
 
 
 def listing(program, extra_args=()):
     run = subprocess.run([program, "--gtest_list_tests", *extra_args], capture_output=True,
                          text=True, timeout=120)
     # GoogleTest's own main says which file it is in first; a parameter that
-    # is a pointer prints its address, which differs from run to run.
+    # is a pointer prints its address.
     lines = (line for line in run.stdout.splitlines(keepends=True)
              if not line.startswith("Running main() from "))
-    return re.sub(r"0x[0-9a-f]+", "0x...", "".join(lines))
+    return without_addresses("".join(lines))
+
+
+def without_addresses(text):
+    """A pointer prints its address, which differs from run to run."""
+    return re.sub(r"0x[0-9a-f]+", "0x...", text)
 
 
 def failure_text(failure):
@@ -169,6 +182,7 @@ def main():
     front_end, reference, work_dir = sys.argv[1:4]
     options = sys.argv[4:]
     with_messages = "--messages" in options
+    with_locations = "--locations" in options
     def args_of(name):
         return [options[i + 1] for i, option in enumerate(options)
                 if option == name and i + 1 < len(options)]
@@ -176,8 +190,8 @@ def main():
     reference_args = args_of("--reference-arg")
     os.makedirs(work_dir, exist_ok=True)
     front_status, front, taken = front_end_results(front_end, extra_args)
-    reference_status, expected, expected_details = reference_results(reference, work_dir,
-                                                                      reference_args)
+    reference_status, expected, expected_details, expected_locations = reference_results(
+        reference, work_dir, reference_args)
     problems = []
     front_listing, expected_listing = listing(front_end, reference_args), listing(reference,
                                                                                   reference_args)
@@ -198,7 +212,7 @@ def main():
                             f"{expected[name][2]} under the reference")
         elif with_messages and not name.startswith("Death."):
             for text in expected[name][1]:
-                if text not in front[name][1]:
+                if without_addresses(text) not in without_addresses(front[name][1]):
                     problems.append(f"{name}: the front end's message\n{front[name][1]}\n"
                                     f"does not say\n{text}")
     if with_messages:
@@ -237,6 +251,14 @@ def main():
         if front_skips != expected_skips:
             problems.append(f"the console's skip lines differ: {front_skips} under the front "
                             f"end, {expected_skips} under the reference")
+    if with_locations:
+        _, document = json_document(front_end, work_dir, ".front-end", reference_args)
+        front_locations = document_locations(document)
+        for name in sorted(set(front_locations) & set(expected_locations)):
+            if front_locations[name] != expected_locations[name]:
+                problems.append(f"{name}: the front end's document places it at "
+                                f"{front_locations[name]}, the reference's at "
+                                f"{expected_locations[name]}")
     for name in taken:
         problems.append(f"{name}: its output shows what a capture took")
     if (front_status == 0) != (reference_status == 0):

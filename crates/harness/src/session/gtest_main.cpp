@@ -16,8 +16,11 @@ Options options_of(const GtestFlags& flags) {
     options.test_threads = flags.test_threads;
     options.color = flags.color;
     options.fail_fast = flags.fail_fast;
-    options.shuffle = flags.shuffle;
-    if (flags.shuffle && flags.random_seed != 0) {
+    // A listing keeps the order the tests are registered in, shuffled or
+    // not: discovery reads it, and GTEST_SHUFFLE in the environment must
+    // not reorder what it registers.
+    options.shuffle = flags.shuffle && !flags.list;
+    if (options.shuffle && flags.random_seed != 0) {
         options.shuffle_seed = flags.random_seed;
     }
     if (flags.also_run_disabled) {

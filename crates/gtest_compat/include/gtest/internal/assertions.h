@@ -13,6 +13,7 @@
 #include <gtest/internal/printer.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -94,10 +95,26 @@ template <class T>
 void FormatOperandTo(std::false_type /*as itself*/, const T& value, std::ostream* os) {
     UniversalPrint(value, os);
 }
+// An array is compared as the pointer to its first element, and so shown:
+// two buffers that hold one text are not equal, and their failure must not
+// show them alike.
+template <class T>
+struct ComparedAs {
+    using type = const T&;
+};
+template <class T, std::size_t N>
+struct ComparedAs<T[N]> {
+    using type = const T*;
+};
+template <class T>
+using ComparedAsT = typename ComparedAs<T>::type;
+
 template <class T, class Other>
 std::string FormatOperand(const T& value) {
     std::ostringstream os;
-    FormatOperandTo(BoolTag<(CharPointer<T> && !StringObject<Other>)>{}, value, &os);
+    using Shown = std::decay_t<ComparedAsT<T>>;
+    const ComparedAsT<T> shown = value;
+    FormatOperandTo(BoolTag<(CharPointer<Shown> && !StringObject<Other>)>{}, shown, &os);
     return std::move(os).str();
 }
 
@@ -142,8 +159,40 @@ bool EqualAs(ComparisonTag<Comparison::Operator>, const Left& left, const Right&
     return static_cast<bool>(left == right);
 }
 template <class Left, class Right>
-bool Equal(const Left& left, const Right& right) {
+bool EqualCompared(const Left& left, const Right& right) {
     return EqualAs(ComparisonTag<ComparisonOf<Left, Right>()>{}, left, right);
+}
+template <class Left, class Right>
+bool Equal(const Left& left, const Right& right) {
+    return EqualCompared(static_cast<ComparedAsT<Left>>(left),
+                         static_cast<ComparedAsT<Right>>(right));
+}
+
+// How EXPECT_EQ shows its left side: EXPECT_EQ(NULL, pointer) and
+// EXPECT_EQ(nullptr, pointer) compare a null pointer of the other side's
+// type, and show it as one.
+enum class LeftShown : std::uint8_t { AsItself, NullInteger, NullPointer };
+template <class Left, class Right>
+constexpr LeftShown LeftShownOf() noexcept {
+    return !std::is_pointer<std::decay_t<Right>>::value ? LeftShown::AsItself
+           : std::is_same<Left, std::nullptr_t>::value  ? LeftShown::NullPointer
+           : PlainInteger<Left>                         ? LeftShown::NullInteger
+                                                        : LeftShown::AsItself;
+}
+template <LeftShown How>
+using LeftShownTag = std::integral_constant<LeftShown, How>;
+
+template <class Left, class Right>
+std::string FormatLeftAs(LeftShownTag<LeftShown::AsItself>, const Left& left) {
+    return FormatOperand<Left, Right>(left);
+}
+template <class Left, class Right>
+std::string FormatLeftAs(LeftShownTag<LeftShown::NullInteger>, const Left& left) {
+    return left == 0 ? std::string("NULL") : FormatOperand<Left, Right>(left);
+}
+template <class Left, class Right>
+std::string FormatLeftAs(LeftShownTag<LeftShown::NullPointer>, const Left& /*left*/) {
+    return "NULL";
 }
 
 template <class Left, class Right>
@@ -152,7 +201,8 @@ AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const
     if (Equal(left, right)) {
         return AssertionSuccess();
     }
-    return EqFailure(left_text, right_text, FormatOperand<Left, Right>(left),
+    return EqFailure(left_text, right_text,
+                     FormatLeftAs<Left, Right>(LeftShownTag<LeftShownOf<Left, Right>()>{}, left),
                      FormatOperand<Right, Left>(right), false);
 }
 
@@ -165,7 +215,8 @@ AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const
     }                                                                                           \
     template <class Left, class Right>                                                          \
     bool Holds##name(std::false_type /*other*/, const Left& left, const Right& right) {         \
-        return static_cast<bool>(left op right);                                                \
+        return static_cast<bool>(static_cast<ComparedAsT<Left>>(left)                           \
+                                     op static_cast<ComparedAsT<Right>>(right));                \
     }                                                                                           \
     template <class Left, class Right>                                                          \
     AssertionResult CmpHelper##name(const char* left_text, const char* right_text,              \

@@ -79,13 +79,25 @@ bool AddTypedTest(const char* fixture, const char* name, SourcePoint where = Her
 void AddTypedPatternSuite(const char* fixture, const SourcePoint& where);
 void MarkTypedPatternInstantiated(const char* fixture);
 
-// The test names of a pattern suite, as TYPED_TEST_P defines them and
-// REGISTER_TYPED_TEST_SUITE_P lists them.
+// The test names of a pattern suite, as TYPED_TEST_P defines them (and
+// where) and REGISTER_TYPED_TEST_SUITE_P lists them.
 class TypedSuitePState {
 public:
-    bool AddTestName(const char* name) noexcept {
+    bool AddTestName(const char* name, SourcePoint where = Here()) noexcept {
         defined_.emplace_back(name);
+        defined_at_.push_back(where);
         return true;
+    }
+    // Where TYPED_TEST_P defines the test NAME, which reports give as each
+    // instance's place; `otherwise` for a name it does not define.
+    GTEST_COMPAT_NODISCARD_ SourcePoint WhereDefined(const std::string& name,
+                                                     const SourcePoint& otherwise) const {
+        for (std::size_t i = 0; i < defined_.size(); ++i) {
+            if (defined_[i] == name) {
+                return defined_at_[i];
+            }
+        }
+        return otherwise;
     }
     // The registered names, as REGISTER_TYPED_TEST_SUITE_P lists them; the
     // suite is a mistake a failing test reports unless it is instantiated.
@@ -98,6 +110,7 @@ public:
 
 private:
     std::vector<std::string> defined_{};
+    std::vector<SourcePoint> defined_at_{};
 };
 
 // "A, B ,C" as its names.
@@ -106,41 +119,54 @@ GTEST_COMPAT_NODISCARD_ std::vector<std::string> SplitTestNames(TextView registe
 template <class AllTests, class List, class NameGenerator>
 struct TypedPatternRegistrar;
 
+// A registered test of a pattern: its name and where TYPED_TEST_P defines it.
+struct PatternTest {
+    std::string name;
+    SourcePoint where;
+};
+
 template <template <class> class... Tests, class... Ts, class NameGenerator>
 struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
-    static void Add(const std::string& suite, const std::vector<std::string>& names,
+    static void Add(const std::string& suite, const std::vector<PatternTest>& tests,
                     const SourcePoint& where) {
         int index = 0;
-        const int each[] = {0, (AddType<Ts>(suite, names, where, index++), 0)...};
+        const int each[] = {0, (AddType<Ts>(suite, tests, where, index++), 0)...};
         static_cast<void>(each);
     }
 
     template <class T>
-    static void AddType(const std::string& suite, const std::vector<std::string>& names,
+    static void AddType(const std::string& suite, const std::vector<PatternTest>& tests,
                         const SourcePoint& where, int index) {
         const std::string suite_name = suite + "/" + NameGenerator::template GetName<T>(index);
         std::size_t i = 0;
         const std::string type_name = TypeNameOf<T>();
-        const int each[] = {0, (AddTest<Tests<T>>(suite_name, names, i++, type_name, where), 0)...};
+        const int each[] = {0, (AddTest<Tests<T>>(suite_name, tests, i++, type_name, where), 0)...};
         static_cast<void>(each);
     }
 
     template <class Test>
-    static void AddTest(const std::string& suite_name, const std::vector<std::string>& names,
+    static void AddTest(const std::string& suite_name, const std::vector<PatternTest>& tests,
                         std::size_t i, const std::string& type_name, const SourcePoint& where) {
-        AddTestOf<Test>(suite_name, i < names.size() ? names[i] : std::to_string(i), type_name,
-                        where);
+        if (i < tests.size()) {
+            AddTestOf<Test>(suite_name, tests[i].name, type_name, tests[i].where);
+        } else {
+            AddTestOf<Test>(suite_name, std::to_string(i), type_name, where);
+        }
     }
 };
 
 template <class AllTests, class List, class NameGenerator>
 bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* registered,
-                          SourcePoint where = Here()) noexcept {
+                          const TypedSuitePState& state, SourcePoint where = Here()) noexcept {
     MarkTypedPatternInstantiated(fixture);
     const std::string suite =
         *prefix == '\0' ? std::string(fixture) : std::string(prefix) + "/" + fixture;
-    TypedPatternRegistrar<AllTests, List, NameGenerator>::Add(suite, SplitTestNames(registered),
-                                                              where);
+    std::vector<PatternTest> tests;
+    for (std::string& name : SplitTestNames(registered)) {
+        const SourcePoint defined_at = state.WhereDefined(name, where);
+        tests.push_back(PatternTest{std::move(name), defined_at});
+    }
+    TypedPatternRegistrar<AllTests, List, NameGenerator>::Add(suite, tests, where);
     return true;
 }
 
@@ -216,6 +242,7 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
             gtest_suite_##fixture##_::gtest_AllTests_,                          \
             ::testing::internal::TypeListOf<types>::type,                       \
             ::testing::internal::NameGeneratorSelector<generator>::type>(       \
-            #prefix, #fixture, gtest_registered_test_names_##fixture##_)
+            #prefix, #fixture, gtest_registered_test_names_##fixture##_,        \
+            gtest_typed_test_suite_p_state_##fixture##_)
 #define INSTANTIATE_TYPED_TEST_CASE_P(...) INSTANTIATE_TYPED_TEST_SUITE_P(__VA_ARGS__)
 // NOLINTEND(bugprone-macro-parentheses)
