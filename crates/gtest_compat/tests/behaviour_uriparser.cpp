@@ -3,9 +3,9 @@
 // C interface's status codes (macros) and pointers into the caller's buffer
 // checked with EXPECT_EQ, wide strings, a suite whose tests go on after
 // another suite's, a typed pattern whose reports give each test where
-// TYPED_TEST_P defines it, and a main of its own while the library that
-// supplies one is linked too. Tests named Fails* fail on purpose in both
-// builds.
+// TYPED_TEST_P defines it, a disabled test, and a main of its own while the
+// library that supplies one is linked too. Tests named Fails* fail on
+// purpose in both builds.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,12 @@ TEST(CInterface, ComparesPointers) {
 TEST(CInterface, ComparesWideStrings) {
     EXPECT_STREQ(fake_version(), L"1.2.3");
     EXPECT_STRNE(fake_version(), L"1.2.4");
+}
+
+// Counted as disabled in the documents, also when
+// --gtest_also_run_disabled_tests runs it.
+TEST(CInterface, DISABLED_WaitsForAFix) {
+    SUCCEED();
 }
 
 // Another suite between: the suite above keeps its tests together.

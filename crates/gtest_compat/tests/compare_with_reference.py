@@ -1,9 +1,10 @@
 """Runs one program of tests built twice, against the front end and against
 GoogleTest itself, and compares their listings (--gtest_list_tests, byte for
 byte: what CMake's discovery and IDE adapters read), every test's name and
-result, with --messages what each failure says, and with --locations the
+result, with --messages what each failure says, with --locations the
 file and line the two GoogleTest JSON documents give each test (where
-tools open it).
+tools open it), and with --counts the tests, failures, disabled tests and
+errors the two documents count in all and in each suite.
 
 The front end's build reports through the harness's JSON Lines report; the
 reference through GoogleTest's JSON document. A result is ok, failed or
@@ -16,7 +17,7 @@ properties as the reference's.
 
 Death tests' failures are the harness's own, in its words.
 
-Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages] [--locations]
+Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages] [--locations] [--counts]
                                  [--front-end-arg ARG]... [--reference-arg ARG]...
 
 A --front-end-arg is added to the front end's own command line; a
@@ -82,6 +83,17 @@ def document_locations(document):
     """Each test's file and line, as a document says."""
     return {suite["name"] + "." + test["name"]: (test.get("file"), test.get("line"))
             for suite in document["testsuites"] for test in suite["testsuite"]}
+
+
+COUNTS = ("tests", "failures", "disabled", "errors")
+
+
+def document_counts(document):
+    """What a document counts, in all and in each suite."""
+    counts = {"": tuple(document.get(key) for key in COUNTS)}
+    for suite in document["testsuites"]:
+        counts[suite["name"]] = tuple(suite.get(key) for key in COUNTS)
+    return counts
 
 
 def document_details(document):
@@ -155,7 +167,7 @@ def reference_results(program, work_dir, extra_args):
                 result = "ok"
             texts = [failure_text(f["failure"]) for f in test.get("failures", [])]
             results[suite["name"] + "." + test["name"]] = (result, texts, len(texts))
-    return run.returncode, results, document_details(document), document_locations(document)
+    return run.returncode, results, document_details(document), document
 
 
 def listing(program, extra_args=()):
@@ -183,6 +195,7 @@ def main():
     options = sys.argv[4:]
     with_messages = "--messages" in options
     with_locations = "--locations" in options
+    with_counts = "--counts" in options
     def args_of(name):
         return [options[i + 1] for i, option in enumerate(options)
                 if option == name and i + 1 < len(options)]
@@ -190,7 +203,7 @@ def main():
     reference_args = args_of("--reference-arg")
     os.makedirs(work_dir, exist_ok=True)
     front_status, front, taken = front_end_results(front_end, extra_args)
-    reference_status, expected, expected_details, expected_locations = reference_results(
+    reference_status, expected, expected_details, expected_document = reference_results(
         reference, work_dir, reference_args)
     problems = []
     front_listing, expected_listing = listing(front_end, reference_args), listing(reference,
@@ -251,9 +264,17 @@ def main():
         if front_skips != expected_skips:
             problems.append(f"the console's skip lines differ: {front_skips} under the front "
                             f"end, {expected_skips} under the reference")
+    if with_locations or with_counts:
+        _, front_document = json_document(front_end, work_dir, ".front-end", reference_args)
+    if with_counts:
+        front_counts = document_counts(front_document)
+        for name, counted in document_counts(expected_document).items():
+            if front_counts.get(name) != counted:
+                problems.append(f"{name or 'the run'}: the front end's document counts "
+                                f"{front_counts.get(name)} of {COUNTS}, the reference's {counted}")
     if with_locations:
-        _, document = json_document(front_end, work_dir, ".front-end", reference_args)
-        front_locations = document_locations(document)
+        front_locations = document_locations(front_document)
+        expected_locations = document_locations(expected_document)
         for name in sorted(set(front_locations) & set(expected_locations)):
             if front_locations[name] != expected_locations[name]:
                 problems.append(f"{name}: the front end's document places it at "

@@ -175,11 +175,15 @@ private:
 
 void GtestDocument::count(SuiteCases& suite) const {
     for (const Case& entry : suite.cases) {
-        if (entry.disabled) {
+        // A DISABLED_ test counts as disabled also when
+        // --gtest_also_run_disabled_tests runs it, as GoogleTest counts it.
+        if (entry.disabled || entry.test->ignored) {
             ++suite.disabled;
-        } else if (entry.reported && entry.result.status == Verdict::Failed) {
+        }
+        const bool ran = !entry.disabled;
+        if (ran && entry.reported && entry.result.status == Verdict::Failed) {
             ++suite.failures;
-        } else if (!entry.reported || entry.result.status == Verdict::Ignored) {
+        } else if (ran && (!entry.reported || entry.result.status == Verdict::Ignored)) {
             ++suite.skipped;
         }
         suite.elapsed += entry.result.duration;
