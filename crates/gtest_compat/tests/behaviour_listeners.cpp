@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +31,9 @@ std::vector<std::string>& Heard() {
 std::string NameOf(const testing::TestInfo& test) {
     return std::string(test.test_suite_name()) + "." + test.name();
 }
+
+// The tests between their start and their end, as the listener hears them.
+std::atomic<int> g_running{0};
 
 // The line of the failure the listener adds.
 int g_listener_failure_line = 0;
@@ -60,6 +66,7 @@ class Recorder : public testing::EmptyTestEventListener {
         Heard().push_back(std::string("case start ") + suite.name());
     }
     void OnTestStart(const testing::TestInfo& test) override {
+        g_running.fetch_add(1);
         Heard().push_back("test start " + NameOf(test));
     }
     void OnTestPartResult(const testing::TestPartResult& part) override {
@@ -67,6 +74,7 @@ class Recorder : public testing::EmptyTestEventListener {
                           std::to_string(part.line_number()) + " " + part.message());
     }
     void OnTestEnd(const testing::TestInfo& test) override {
+        g_running.fetch_sub(1);
         Heard().push_back("test end " + NameOf(test) + " " + Verdict(*test.result()));
         // Counts against the test that just ended, as a leak check's does.
         if (StartsWith(test.name(), "FailsFromOnTestEnd")) {
@@ -109,6 +117,16 @@ class TersePrinter : public testing::EmptyTestEventListener {
     }
     void OnTestProgramEnd(const testing::UnitTest& unit) override {
         std::printf("%d of %d tests failed\n", unit.failed_test_count(), unit.test_to_run_count());
+        std::fflush(stdout);
+    }
+};
+
+// What LISTENERS_LOUD=1 adds: a listener that writes as each test starts,
+// which goes to the process's standard output, never into the test's own
+// captured output.
+class LoudListener : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& test) override {
+        std::printf("heard the start of %s\n", NameOf(test).c_str());
         std::fflush(stdout);
     }
 };
@@ -232,6 +250,16 @@ TEST(ReadWhileRunning, TheTestInfoOfAnotherSuite) {
     EXPECT_TRUE(first->GetTestInfo(0)->should_run());
 }
 
+// A listener hears one test at a time, also of a suite the run may run on
+// several threads (compared with the front end told it may).
+class OneAtATime : public testing::TestWithParam<int> {};
+TEST_P(OneAtATime, RunsAlone) {
+    EXPECT_EQ(g_running.load(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(g_running.load(), 1);
+}
+INSTANTIATE_TEST_SUITE_P(Each, OneAtATime, testing::Range(0, 6));
+
 using Typed = testing::Types<int, char>;
 template <class T>
 class OfType : public testing::Test {};
@@ -292,10 +320,10 @@ int Problems() {
     expect(unit.skipped_test_count() == skipping, "skipped_test_count");
     expect(unit.successful_test_count() == total - disabled - failing - skipping,
            "successful_test_count");
-    expect(unit.total_test_suite_count() == 4, "total_test_suite_count");
-    expect(unit.test_suite_to_run_count() == 4, "test_suite_to_run_count");
+    expect(unit.total_test_suite_count() == 5, "total_test_suite_count");
+    expect(unit.test_suite_to_run_count() == 5, "test_suite_to_run_count");
     expect(unit.failed_test_suite_count() == 2, "failed_test_suite_count");
-    expect(unit.successful_test_suite_count() == 2, "successful_test_suite_count");
+    expect(unit.successful_test_suite_count() == 3, "successful_test_suite_count");
     expect(unit.Failed() && !unit.Passed(), "the run failed");
     expect(unit.start_timestamp() > 0, "the run has a start");
     expect(unit.ad_hoc_test_result().total_part_count() == 0, "nothing failed outside a test");
@@ -338,6 +366,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     listeners.Append(new Recorder);
+    const char* loud = std::getenv("LISTENERS_LOUD");
+    if (loud != nullptr && std::strcmp(loud, "1") == 0) {
+        listeners.Append(new LoudListener);
+    }
     const int status = RUN_ALL_TESTS();
     if (GTEST_FLAG_GET(list_tests)) {
         return status;
