@@ -41,9 +41,10 @@ public:
     }
 };
 
-// Adds `info`, registered as `full_name`, to the model: its suite is made
-// when it is the first of it. REQUIRES: while the table is handed over.
-void AddToModel(TestInfo& info, const std::string& full_name, bool disabled);
+// Adds `info`, registered as `full_name` (the registry's copy, which lives
+// as long as the program), to the model: its suite is made when it is the
+// first of it. REQUIRES: while the table is handed over.
+void AddToModel(TestInfo& info, std::string_view full_name, bool disabled);
 
 // The suite of the test the calling thread runs, or nullptr.
 [[nodiscard]] const TestSuite* CurrentSuite();

@@ -31,7 +31,9 @@ struct Model {
     // Deques: the model hands out pointers into them.
     std::deque<TestSuite> suites;
     std::unordered_map<std::string, std::size_t> suite_by_name;
-    std::unordered_map<std::string, TestInfo*> by_name;
+    // By the registry's copy of each name, which lives as long as the
+    // program.
+    std::unordered_map<std::string_view, TestInfo*> by_name;
     std::unordered_map<const TestInfo*, TestSuite*> suite_of;
     TestResult ad_hoc;
     std::int64_t start_ms = 0;
@@ -121,7 +123,7 @@ public:
             ResultWriter::SetTimes(suite, 0, 0);
         }
         for (const ::harness::FrontEndPlanned& test : tests) {
-            if (const auto at = m.by_name.find(std::string(test.name)); at != m.by_name.end()) {
+            if (const auto at = m.by_name.find(test.name); at != m.by_name.end()) {
                 ResultWriter::Select(*at->second, test.runs, true);
             }
         }
@@ -145,7 +147,7 @@ public:
 
     void test_ended(std::string_view name, const ::harness::FrontEndTestEnd& end) override {
         Model& m = model();
-        const auto at = m.by_name.find(std::string(name));
+        const auto at = m.by_name.find(name);
         if (at == m.by_name.end()) {
             return;
         }
@@ -250,7 +252,7 @@ void ResultWriter::SetTimes(TestSuite& suite, std::int64_t start_ms, std::int64_
     suite.elapsed_ms_ = elapsed_ms;
 }
 
-void AddToModel(TestInfo& info, const std::string& full_name, bool disabled) {
+void AddToModel(TestInfo& info, std::string_view full_name, bool disabled) {
     Model& m = model();
     const auto [at, added] = m.suite_by_name.emplace(info.test_suite_name(), m.suites.size());
     if (added) {

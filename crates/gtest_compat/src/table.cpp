@@ -238,10 +238,10 @@ void HandOver(Table& t) {
             ::harness::front_end_display_name(spec.type_param, spec.value_param));
         const std::size_t row = t.entries.size();
         Entry& entry = t.entries.emplace_back(std::move(spec), hooks);
-        AddToModel(entry.info, full_name, disabled);
-        static_cast<void>(::harness::register_member(
+        const ::harness::TestDescriptor& registered = ::harness::register_member(
             full_name, &RunRegistered, {.ignored = disabled, .display_name = shown},
-            PositionOf(where), {.row = row, .suite = &hooks}));
+            PositionOf(where), {.row = row, .suite = &hooks});
+        AddToModel(entry.info, registered.name, disabled);
     }
 }
 
