@@ -48,16 +48,16 @@ const char* Verdict(const testing::TestResult& result) {
 
 class Recorder : public testing::EmptyTestEventListener {
     void OnTestProgramStart(const testing::UnitTest& /*unit*/) override {
-        Heard().push_back("program start");
+        Heard().emplace_back("program start");
     }
     void OnTestIterationStart(const testing::UnitTest& /*unit*/, int iteration) override {
         Heard().push_back("iteration start " + std::to_string(iteration));
     }
     void OnEnvironmentsSetUpStart(const testing::UnitTest& /*unit*/) override {
-        Heard().push_back("environments set-up start");
+        Heard().emplace_back("environments set-up start");
     }
     void OnEnvironmentsSetUpEnd(const testing::UnitTest& /*unit*/) override {
-        Heard().push_back("environments set-up end");
+        Heard().emplace_back("environments set-up end");
     }
     void OnTestSuiteStart(const testing::TestSuite& suite) override {
         Heard().push_back(std::string("suite start ") + suite.name());
@@ -89,10 +89,10 @@ class Recorder : public testing::EmptyTestEventListener {
         Heard().push_back(std::string("case end ") + suite.name());
     }
     void OnEnvironmentsTearDownStart(const testing::UnitTest& /*unit*/) override {
-        Heard().push_back("environments tear-down start");
+        Heard().emplace_back("environments tear-down start");
     }
     void OnEnvironmentsTearDownEnd(const testing::UnitTest& /*unit*/) override {
-        Heard().push_back("environments tear-down end");
+        Heard().emplace_back("environments tear-down end");
     }
     void OnTestIterationEnd(const testing::UnitTest& unit, int iteration) override {
         Heard().push_back("iteration end " + std::to_string(iteration) + " failed " +

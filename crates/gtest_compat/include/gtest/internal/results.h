@@ -15,7 +15,9 @@ namespace testing {
 
 class TestPartResult {
 public:
-    // The values GoogleTest gives them, which programs print.
+    // The values GoogleTest gives them, which programs print: an int, as a
+    // stream prints a number rather than a character.
+    // NOLINTNEXTLINE(performance-enum-size)
     enum Type { kSuccess, kNonFatalFailure, kFatalFailure, kSkip };
 
     // `file` nullptr for a result reported nowhere; `line` -1 then.
