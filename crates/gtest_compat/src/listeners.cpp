@@ -196,7 +196,7 @@ const std::vector<TestEventListener*>& All() {
 }
 
 bool Heard() {
-    return ResultWriter::HasOwn(UnitTest::GetInstance()->listeners());
+    return HasOwnListeners();
 }
 
 // Start events reach the listeners first to last.
@@ -243,6 +243,10 @@ TestOutputScope::~TestOutputScope() {
             Divert(standard_error, true);
         }
     }
+}
+
+bool HasOwnListeners() {
+    return ResultWriter::HasOwn(UnitTest::GetInstance()->listeners());
 }
 
 void NotifySuiteStart(const TestSuite& suite) {

@@ -24,6 +24,8 @@ public:
     [[nodiscard]] static TestResult& ResultOf(const TestInfo& info);
     static void Select(TestInfo& info, bool should_run, bool reportable);
     static void MarkDisabled(TestInfo& info, bool disabled);
+    static void SetSuite(TestInfo& info, TestSuite& suite);
+    [[nodiscard]] static TestSuite& SuiteOf(const TestInfo& info);
     [[nodiscard]] static bool IsDisabled(const TestInfo& info) { return info.disabled_; }
     static void AddTest(TestSuite& suite, const TestInfo& info);
     static void SetTimes(TestSuite& suite, std::int64_t start_ms, std::int64_t elapsed_ms);
@@ -52,6 +54,9 @@ void AddToModel(TestInfo& info, std::string_view full_name, bool disabled);
 
 // Milliseconds since the epoch, now.
 [[nodiscard]] std::int64_t NowMs();
+
+// Whether the program has a listener of its own.
+[[nodiscard]] bool HasOwnListeners();
 
 // The events of one test, in the process that runs it, on its thread; each
 // does nothing while the program has no listener of its own.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -30,11 +31,12 @@ namespace {
 struct Model {
     // Deques: the model hands out pointers into them.
     std::deque<TestSuite> suites;
+    // While the table is handed over.
     std::unordered_map<std::string, std::size_t> suite_by_name;
     // By the registry's copy of each name, which lives as long as the
-    // program.
-    std::unordered_map<std::string_view, TestInfo*> by_name;
-    std::unordered_map<const TestInfo*, TestSuite*> suite_of;
+    // program; sorted on first use (Find).
+    std::vector<std::pair<std::string_view, TestInfo*>> by_name;
+    bool sorted = false;
     TestResult ad_hoc;
     std::int64_t start_ms = 0;
     std::int64_t elapsed_ms = 0;
@@ -108,6 +110,51 @@ std::int64_t Milliseconds(std::chrono::nanoseconds duration) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
+using Named = std::pair<std::string_view, TestInfo*>;
+
+TestInfo* Find(Model& m, std::string_view name) {
+    if (!m.sorted) {
+        std::ranges::sort(m.by_name, {}, &Named::first);
+        m.sorted = true;
+        m.suite_by_name = {};
+    }
+    const auto at = std::ranges::lower_bound(m.by_name, name, {}, &Named::first);
+    return at != m.by_name.end() && at->first == name ? at->second : nullptr;
+}
+
+// A test's end as the reporter keeps it until the run is over: the times,
+// and the rest only where there is any.
+struct Ended {
+    TestInfo* info;
+    std::int64_t start_ms;
+    std::int64_t elapsed_ms;
+    std::unique_ptr<::harness::FrontEndTestEnd> rest;
+};
+
+void Record(const Ended& ended) {
+    TestResult& result = ResultWriter::ResultOf(*ended.info);
+    ResultWriter::Clear(result);
+    if (const ::harness::FrontEndTestEnd* end = ended.rest.get()) {
+        for (const auto& failure : end->failures) {
+            ResultWriter::AddPart(
+                result, PartOf(TestPartResult::kNonFatalFailure, failure.position, failure.text));
+        }
+        if (end->verdict == ::harness::FrontEndTestEnd::Verdict::Skipped) {
+            ResultWriter::AddPart(
+                result, PartOf(TestPartResult::kSkip, end->skip_position, end->skip_message));
+        }
+        for (const auto& [key, value] : end->properties) {
+            ResultWriter::SetProperty(result, key, value);
+        }
+    }
+    ResultWriter::SetTimes(result, ended.start_ms, ended.elapsed_ms);
+    TestSuite& suite = SuiteOf(*ended.info);
+    const std::int64_t suite_start = suite.start_timestamp() == 0
+                                         ? ended.start_ms
+                                         : std::min(suite.start_timestamp(), ended.start_ms);
+    ResultWriter::SetTimes(suite, suite_start, suite.elapsed_time() + ended.elapsed_ms);
+}
+
 // The process that reports hears the run from the harness.
 class Observer final : public ::harness::FrontEndObserver {
 public:
@@ -115,18 +162,21 @@ public:
         Model& m = model();
         // The last iteration's end is told before its results are cleared.
         TellIterationEnd(m);
-        for (auto& [name, info] : m.by_name) {
-            ResultWriter::Select(*info, false, false);
-            ResultWriter::Clear(ResultWriter::ResultOf(*info));
+        for (const Named& named : m.by_name) {
+            ResultWriter::Select(*named.second, false, false);
+            ResultWriter::Clear(ResultWriter::ResultOf(*named.second));
         }
         for (TestSuite& suite : m.suites) {
             ResultWriter::SetTimes(suite, 0, 0);
         }
+        std::size_t runs = 0;
         for (const ::harness::FrontEndPlanned& test : tests) {
-            if (const auto at = m.by_name.find(test.name); at != m.by_name.end()) {
-                ResultWriter::Select(*at->second, test.runs, true);
+            if (TestInfo* info = Find(m, test.name)) {
+                ResultWriter::Select(*info, test.runs, true);
+                runs += test.runs ? 1 : 0;
             }
         }
+        ended_.reserve(runs);
         m.run_failed = false;
     }
 
@@ -145,41 +195,37 @@ public:
         ToAll(false, [](TestEventListener& l) { l.OnEnvironmentsSetUpEnd(Unit()); });
     }
 
+    // Kept until the run is over: the records they go to live in pages the
+    // executors forked from this process share with it while they run, and
+    // a write to one would copy it.
     void test_ended(std::string_view name, const ::harness::FrontEndTestEnd& end) override {
-        Model& m = model();
-        const auto at = m.by_name.find(name);
-        if (at == m.by_name.end()) {
+        TestInfo* info = Find(model(), name);
+        if (info == nullptr) {
             return;
         }
-        TestResult& result = ResultWriter::ResultOf(*at->second);
-        ResultWriter::Clear(result);
-        for (const auto& failure : end.failures) {
-            ResultWriter::AddPart(
-                result, PartOf(TestPartResult::kNonFatalFailure, failure.position, failure.text));
-        }
-        if (end.verdict == ::harness::FrontEndTestEnd::Verdict::Skipped) {
-            ResultWriter::AddPart(
-                result, PartOf(TestPartResult::kSkip, end.skip_position, end.skip_message));
-        }
-        for (const auto& [key, value] : end.properties) {
-            ResultWriter::SetProperty(result, key, value);
-        }
-        const std::int64_t start =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end.started.time_since_epoch())
-                .count();
-        ResultWriter::SetTimes(result, start, Milliseconds(end.duration));
-        TestSuite& suite = SuiteOf(*at->second);
-        const std::int64_t suite_start =
-            suite.start_timestamp() == 0 ? start : std::min(suite.start_timestamp(), start);
-        ResultWriter::SetTimes(suite, suite_start,
-                               suite.elapsed_time() + Milliseconds(end.duration));
+        const bool plain = end.failures.empty() && end.properties.empty() &&
+                           end.verdict != ::harness::FrontEndTestEnd::Verdict::Skipped;
+        ended_.push_back(
+            {.info = info,
+             .start_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             end.started.time_since_epoch())
+                             .count(),
+             .elapsed_ms = Milliseconds(end.duration),
+             .rest = plain ? nullptr : std::make_unique<::harness::FrontEndTestEnd>(end)});
     }
 
     void run_finished(std::chrono::nanoseconds elapsed, bool failed) override {
+        for (const Ended& ended : ended_) {
+            Record(ended);
+        }
+        std::vector<Ended>().swap(ended_);
         Model& m = model();
         m.elapsed_ms = Milliseconds(elapsed);
         m.run_failed = failed;
     }
+
+private:
+    std::vector<Ended> ended_;
 };
 
 Observer& observer() {
@@ -203,10 +249,15 @@ int SumOverSuites(Count count) {
 }  // namespace
 
 void ResultWriter::Clear(TestResult& result) {
-    result.parts_.clear();
-    result.properties_.clear();
-    result.elapsed_ms_ = 0;
-    result.start_ms_ = 0;
+    // Written only when it differs: an executor shares the page with the
+    // process it was forked from until it writes.
+    if (!result.parts_.empty() || !result.properties_.empty() || result.elapsed_ms_ != 0 ||
+        result.start_ms_ != 0) {
+        result.parts_.clear();
+        result.properties_.clear();
+        result.elapsed_ms_ = 0;
+        result.start_ms_ = 0;
+    }
 }
 
 void ResultWriter::AddPart(TestResult& result, TestPartResult part) {
@@ -239,6 +290,15 @@ void ResultWriter::Select(TestInfo& info, bool should_run, bool reportable) {
     info.reportable_ = reportable;
 }
 
+void ResultWriter::SetSuite(TestInfo& info, TestSuite& suite) {
+    info.suite_of_ = &suite;
+}
+
+TestSuite& ResultWriter::SuiteOf(const TestInfo& info) {
+    // The model owns every suite it hands out as const.
+    return const_cast<TestSuite&>(*info.suite_of_);
+}
+
 void ResultWriter::MarkDisabled(TestInfo& info, bool disabled) {
     info.disabled_ = disabled;
 }
@@ -262,12 +322,13 @@ void AddToModel(TestInfo& info, std::string_view full_name, bool disabled) {
     TestSuite& suite = m.suites[at->second];
     ResultWriter::AddTest(suite, info);
     ResultWriter::MarkDisabled(info, disabled);
-    m.by_name.emplace(full_name, &info);
-    m.suite_of.emplace(&info, &suite);
+    m.by_name.emplace_back(full_name, &info);
+    m.sorted = false;
+    ResultWriter::SetSuite(info, suite);
 }
 
 TestSuite& SuiteOf(const TestInfo& info) {
-    return *model().suite_of.at(&info);
+    return ResultWriter::SuiteOf(info);
 }
 
 const TestSuite* CurrentSuite() {

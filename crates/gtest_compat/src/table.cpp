@@ -77,7 +77,9 @@ Table& table() {
 void SuiteSetUp() {
     const Entry& entry = table().entries[::harness::detail::current_row()];
     TestSuite& suite = SuiteOf(entry.info);
-    ResultWriter::SetTimes(suite, NowMs(), 0);
+    if (HasOwnListeners()) {
+        ResultWriter::SetTimes(suite, NowMs(), 0);
+    }
     NotifySuiteStart(suite);
     if (entry.spec.set_up_suite != nullptr) {
         entry.spec.set_up_suite();
@@ -90,7 +92,9 @@ void SuiteTearDown() {
         entry.spec.tear_down_suite();
     }
     TestSuite& suite = SuiteOf(entry.info);
-    ResultWriter::SetTimes(suite, suite.start_timestamp(), NowMs() - suite.start_timestamp());
+    if (HasOwnListeners()) {
+        ResultWriter::SetTimes(suite, suite.start_timestamp(), NowMs() - suite.start_timestamp());
+    }
     NotifySuiteEnd(suite);
 }
 
@@ -149,7 +153,10 @@ void RunCurrentEntry() {
     state.param = entry.spec.param;
     TestResult& result = ResultWriter::ResultOf(entry.info);
     ResultWriter::Clear(result);
-    const std::int64_t start = NowMs();
+    // Timed only for the program's listeners: the record shares its page
+    // with the process this one was forked from until it is written.
+    const bool heard = HasOwnListeners();
+    const std::int64_t start = heard ? NowMs() : 0;
     NotifyTestStart(entry.info);
     std::optional<std::string> skip;
     // A skip the test did not ask for itself is shown where it is written.
@@ -168,7 +175,9 @@ void RunCurrentEntry() {
             skip_position = state.skip_position;
         }
     }
-    ResultWriter::SetTimes(result, start, NowMs() - start);
+    if (heard) {
+        ResultWriter::SetTimes(result, start, NowMs() - start);
+    }
     // What a listener reports here counts against the test, which is still
     // running.
     NotifyTestEnd(entry.info);

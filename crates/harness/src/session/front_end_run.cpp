@@ -37,7 +37,8 @@ FrontEndTestEnd::Verdict verdict_of(const TestResult& result) {
 }
 
 FrontEndTestEnd end_of(const TestResult& result, std::chrono::system_clock::time_point started) {
-    const ResultDetails details = decode_details(result.details);
+    const ResultDetails details =
+        result.details.empty() ? ResultDetails{} : decode_details(result.details);
     FrontEndTestEnd end{.verdict = verdict_of(result),
                         .failures = {},
                         .skip_message = result.skip_reason.value_or(""),
@@ -76,16 +77,15 @@ public:
     void run_start(std::size_t /*tests*/, std::optional<std::uint64_t> /*seed*/) override {
         observer_.run_started();
     }
-    void test_start(const TestDescriptor& test) override {
-        started_[&test] = std::chrono::system_clock::now();
-    }
     void test_result(const TestDescriptor& test, const TestResult& result) override {
         // A test selected only to be shown as not run has no result.
         if (not_run_.contains(&test)) {
             return;
         }
-        const auto at = started_.find(&test);
-        const auto started = at != started_.end() ? at->second : std::chrono::system_clock::now();
+        // Its start as its end and its duration give it.
+        const auto started =
+            std::chrono::system_clock::now() -
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(result.duration);
         observer_.test_ended(test.name, end_of(result, started));
     }
     void run_finish(const RunSummary& summary) override {
@@ -95,7 +95,6 @@ public:
 private:
     FrontEndObserver& observer_;
     std::unordered_map<const TestDescriptor*, bool> not_run_;
-    std::unordered_map<const TestDescriptor*, std::chrono::system_clock::time_point> started_;
 };
 
 }  // namespace

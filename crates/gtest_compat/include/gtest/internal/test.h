@@ -121,6 +121,7 @@ private:
     bool should_run_ = false;
     bool reportable_ = false;
     bool in_another_shard_ = false;
+    const TestSuite* suite_of_ = nullptr;
     TestResult result_;
 };
 
