@@ -19,6 +19,7 @@
 #include <harness/check.hpp>
 
 #include "bridge.hpp"
+#include "run_model.hpp"
 #include "test_state.hpp"
 
 namespace testing {
@@ -76,14 +77,24 @@ void AssertHelper::operator=(const Message& message) const {
     const std::string user = message.GetString();
     TestState& state = CurrentState();
     switch (outcome_) {
-        case Outcome::Success:
+        case Outcome::Success: {
+            std::string text = text_;
+            if (!user.empty()) {
+                text.append("\n").append(user);
+            }
+            NotifyTestPart(TestPartResult(TestPartResult::kSuccess, where_.file,
+                                          static_cast<int>(where_.line), text.c_str()));
             return;
+        }
         case Outcome::Skip:
             state.skip_position =
                 file_ != nullptr ? std::string(file_) + ":" + std::to_string(line_)
                                  : std::string(where_.file) + ":" + std::to_string(where_.line);
             state.skipped = true;
             state.skip_message = user;
+            NotifyTestPart(TestPartResult(
+                TestPartResult::kSkip, file_ != nullptr ? file_ : where_.file,
+                file_ != nullptr ? line_ : static_cast<int>(where_.line), user.c_str()));
             return;
         case Outcome::NonFatal:
         case Outcome::Fatal: {

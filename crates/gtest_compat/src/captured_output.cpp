@@ -17,6 +17,7 @@
 
 #include <harness/front_end.hpp>
 
+#include "run_model.hpp"
 #include "test_state.hpp"
 
 namespace testing::internal {
@@ -112,6 +113,11 @@ std::string End(StreamCapture& capture) {
 }
 
 }  // namespace
+
+bool StreamCaptured(bool standard_error) {
+    const std::scoped_lock lock(g_mutex);
+    return (standard_error ? g_stderr : g_stdout).file >= 0;
+}
 
 void CaptureStdout() {
     Begin(g_stdout);

@@ -12,6 +12,7 @@
 #include <harness/check.hpp>
 
 #include "bridge.hpp"
+#include "run_model.hpp"
 #include "test_state.hpp"
 
 namespace testing::internal {
@@ -94,6 +95,10 @@ void ReportFailure(bool fatal, const std::string& message, const SourcePoint& wh
         return;
     }
     CountFailure(fatal);
+    NotifyTestPart(
+        TestPartResult(fatal ? TestPartResult::kFatalFailure : TestPartResult::kNonFatalFailure,
+                       where.file, static_cast<int>(where.line), message.c_str()));
+    const TestOutputScope test_output;
     ::harness::detail::report_failure_at(::harness::detail::Severity::NonFatal, message,
                                          PositionOf(where));
 }

@@ -13,6 +13,7 @@
 
 #include <harness/front_end.hpp>
 
+#include "run_model.hpp"
 #include "table.hpp"
 
 namespace testing {
@@ -65,6 +66,7 @@ bool is_flag(std::string_view arg) {
 }  // namespace
 
 void InitGoogleTest(int* argc, char** argv) {
+    internal::NoteOriginalWorkingDir();
     g_arguments.assign(argv, argv + *argc);
     std::vector<std::string_view> args(g_arguments.begin() + (*argc > 0 ? 1 : 0),
                                        g_arguments.end());
@@ -85,6 +87,7 @@ void InitGoogleTest(int* argc, char** argv) {
 }
 
 void InitGoogleTest() {
+    internal::NoteOriginalWorkingDir();
     internal::HandTestsToHarness();
 }
 
@@ -105,7 +108,11 @@ int RunAllTests() {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    return ::harness::front_end_main(static_cast<int>(arguments.size()), argv.data());
+    PrepareRunForListeners();
+    const int status = ::harness::front_end_main(static_cast<int>(arguments.size()), argv.data());
+    // After the reports are out: a listener that fails here costs no report.
+    FinishRunForListeners();
+    return status;
 }
 
 }  // namespace internal

@@ -23,15 +23,22 @@
 #include <harness/registry.hpp>
 
 #include "bridge.hpp"
+#include "run_model.hpp"
 #include "test_state.hpp"
 
 namespace testing::internal {
 namespace {
 
 struct Entry {
+    Entry(TestSpec test, const ::harness::SuiteHooks& suite_hooks)
+        : spec(std::move(test)),
+          info(spec.suite, spec.name, spec.type_param, spec.value_param, spec.where.file,
+               static_cast<int>(spec.where.line)),
+          hooks(&suite_hooks) {}
+
     TestSpec spec;
     TestInfo info;
-    const ::harness::SuiteHooks* hooks = nullptr;
+    const ::harness::SuiteHooks* hooks;
 };
 
 struct Table {
@@ -64,8 +71,32 @@ Table& table() {
     return instance;
 }
 
-// The suite hook of a test that has none (one that stands for a mistake).
-void NoHook() {}
+// A suite's set-up and tear-down as the harness runs them, in the record
+// of the suite's first and last test: the program's listeners hear the
+// suite begin before its own set-up and end after its tear-down.
+void SuiteSetUp() {
+    const Entry& entry = table().entries[::harness::detail::current_row()];
+    TestSuite& suite = SuiteOf(entry.info);
+    if (HasOwnListeners()) {
+        ResultWriter::SetTimes(suite, NowMs(), 0);
+    }
+    NotifySuiteStart(suite);
+    if (entry.spec.set_up_suite != nullptr) {
+        entry.spec.set_up_suite();
+    }
+}
+
+void SuiteTearDown() {
+    const Entry& entry = table().entries[::harness::detail::current_row()];
+    if (entry.spec.tear_down_suite != nullptr) {
+        entry.spec.tear_down_suite();
+    }
+    TestSuite& suite = SuiteOf(entry.info);
+    if (HasOwnListeners()) {
+        ResultWriter::SetTimes(suite, suite.start_timestamp(), NowMs() - suite.start_timestamp());
+    }
+    NotifySuiteEnd(suite);
+}
 
 std::string SuppressionAdvice(const std::string& fixture) {
     return "\n\nTo suppress this error for this test suite, insert the following line (in a "
@@ -120,6 +151,13 @@ void RunCurrentEntry() {
     TestState& state = CurrentState();
     state.info = &entry.info;
     state.param = entry.spec.param;
+    TestResult& result = ResultWriter::ResultOf(entry.info);
+    ResultWriter::Clear(result);
+    // Timed only for the program's listeners: the record shares its page
+    // with the process this one was forked from until it is written.
+    const bool heard = HasOwnListeners();
+    const std::int64_t start = heard ? NowMs() : 0;
+    NotifyTestStart(entry.info);
     std::optional<std::string> skip;
     // A skip the test did not ask for itself is shown where it is written.
     std::string skip_position =
@@ -137,6 +175,12 @@ void RunCurrentEntry() {
             skip_position = state.skip_position;
         }
     }
+    if (heard) {
+        ResultWriter::SetTimes(result, start, NowMs() - start);
+    }
+    // What a listener reports here counts against the test, which is still
+    // running.
+    NotifyTestEnd(entry.info);
     const bool failed = Test::HasFailure();
     state.info = nullptr;
     state.param = nullptr;
@@ -175,8 +219,7 @@ const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec,
     const auto [at, added] = by_suite.emplace(spec.suite, t.hooks.size());
     if (added) {
         const std::string& name = t.suite_names.emplace_back(spec.suite);
-        t.hooks.push_back({name, spec.set_up_suite != nullptr ? spec.set_up_suite : &NoHook,
-                           spec.tear_down_suite != nullptr ? spec.tear_down_suite : &NoHook});
+        t.hooks.push_back({name, &SuiteSetUp, &SuiteTearDown});
     }
     return t.hooks[at->second];
 }
@@ -202,15 +245,12 @@ void HandOver(Table& t) {
         const SourcePoint where = spec.where;
         const std::string& shown = t.shown.emplace_back(
             ::harness::front_end_display_name(spec.type_param, spec.value_param));
-        std::string type_param = spec.type_param;
-        std::string value_param = spec.value_param;
-        TestInfo info(spec.suite, spec.name, std::move(type_param), std::move(value_param),
-                      where.file, static_cast<int>(where.line));
         const std::size_t row = t.entries.size();
-        t.entries.push_back({std::move(spec), std::move(info), &hooks});
-        static_cast<void>(::harness::register_member(
+        Entry& entry = t.entries.emplace_back(std::move(spec), hooks);
+        const ::harness::TestDescriptor& registered = ::harness::register_member(
             full_name, &RunRegistered, {.ignored = disabled, .display_name = shown},
-            PositionOf(where), {.row = row, .suite = &hooks}));
+            PositionOf(where), {.row = row, .suite = &hooks});
+        AddToModel(entry.info, registered.name, disabled);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <harness/check.hpp>
 #include <harness/front_end.hpp>
 
+#include "run_model.hpp"
 #include "table.hpp"
 #include "test_state.hpp"
 
@@ -56,6 +57,8 @@ void Test::RecordProperty(const std::string& key, const std::string& value) {
     // record is not that test's.
     if (state.info != nullptr) {
         ::harness::detail::record_test_property(key, value);
+        internal::ResultWriter::SetProperty(internal::ResultWriter::ResultOf(*state.info), key,
+                                            value);
     }
 }
 
@@ -182,19 +185,6 @@ Environment* AddGlobalTestEnvironment(Environment* environment) {
         internal::environments().all.emplace_back(environment);
     }
     return environment;
-}
-
-UnitTest* UnitTest::GetInstance() {
-    static UnitTest instance;
-    return &instance;
-}
-
-const TestInfo* UnitTest::current_test_info() const {
-    return internal::CurrentState().info;
-}
-
-int UnitTest::random_seed() const {
-    return FLAGS_gtest_random_seed;
 }
 
 namespace {

@@ -19,10 +19,14 @@ Death tests' failures are the harness's own, in its words.
 
 Usage: compare_with_reference.py FRONT_END REFERENCE WORK_DIR [--messages] [--locations] [--counts]
                                  [--front-end-arg ARG]... [--reference-arg ARG]...
+                                 [--program-arg ARG]...
 
 A --front-end-arg is added to the front end's own command line; a
 --reference-arg, a GoogleTest flag, to every run on GoogleTest's (the
-reference's, and the front end's listing and document).
+reference's, and the front end's listing and document). A --program-arg,
+one the program reads itself, comes first in every run of both; the front
+end's results then come from its GoogleTest document, as the program's own
+words are GoogleTest's command line's only.
 """
 
 import difflib
@@ -200,9 +204,15 @@ def main():
         return [options[i + 1] for i, option in enumerate(options)
                 if option == name and i + 1 < len(options)]
     extra_args = args_of("--front-end-arg")
-    reference_args = args_of("--reference-arg")
+    program_args = args_of("--program-arg")
+    reference_args = program_args + args_of("--reference-arg")
     os.makedirs(work_dir, exist_ok=True)
-    front_status, front, taken = front_end_results(front_end, extra_args)
+    if program_args:
+        front_status, front, _, _ = reference_results(front_end, work_dir,
+                                                      reference_args + extra_args)
+        taken = []
+    else:
+        front_status, front, taken = front_end_results(front_end, extra_args)
     reference_status, expected, expected_details, expected_document = reference_results(
         reference, work_dir, reference_args)
     problems = []

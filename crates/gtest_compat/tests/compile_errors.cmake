@@ -29,10 +29,6 @@ expect_error(matcher_assertion "EXPECT_THAT"
   "TEST(A, B) { EXPECT_THAT(1, 2); }")
 expect_error(unknown_flag "FLAGS_gtest_print_time"
   "bool f() { return GTEST_FLAG_GET(print_time); }")
-expect_error(listeners "TestEventListeners"
-  "void f(testing::TestEventListeners& listeners);")
-expect_error(listeners_of_the_run "listeners"
-  "void f() { testing::UnitTest::GetInstance()->listeners(); }")
 expect_error(failure_reporter "ScopedFakeTestPartResultReporter"
   "#include <gtest/gtest-spi.h>\nvoid f(testing::ScopedFakeTestPartResultReporter* reporter);")
 expect_error(misspelt_set_up "Setup_should_be_spelled_SetUp"

@@ -11,6 +11,7 @@
 #include <gtest/internal/capture.h>
 #include <gtest/internal/death.h>
 #include <gtest/internal/flags.h>
+#include <gtest/internal/listeners.h>
 #include <gtest/internal/message.h>
 #include <gtest/internal/param.h>
 #include <gtest/internal/platform.h>

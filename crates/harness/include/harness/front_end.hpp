@@ -3,11 +3,13 @@
 // The harness's side of the GoogleTest-compatible front end: the entry its
 // programs run, and how a suite says it may run its tests at the same time.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <harness/descriptor.hpp>
@@ -70,6 +72,72 @@ struct GoogleTestFlags {
 // environment. Callable during static initialisation; returns true, so that
 // it can initialise a namespace-scope constant.
 bool run_suite_in_parallel(std::string_view suite);
+
+// How a test of a front-end run ended, as the process that reports it
+// learns: its verdict, each failure (where it was reported, "FILE:LINE" or
+// empty, and what it says), its skip, what it recorded about itself.
+struct FrontEndTestEnd {
+    enum class Verdict : std::uint8_t { Passed, Failed, Skipped };
+    struct Failure {
+        std::string position;
+        std::string text;
+    };
+    Verdict verdict = Verdict::Passed;
+    std::vector<Failure> failures;
+    std::string skip_message;
+    std::string skip_position;
+    std::vector<std::pair<std::string, std::string>> properties;
+    std::chrono::system_clock::time_point started;
+    std::chrono::nanoseconds duration{};
+};
+
+// One test a run selected, by its registered name; `runs` false for one
+// selected only to be reported as not run (a disabled test).
+struct FrontEndPlanned {
+    std::string_view name;
+    bool runs;
+};
+
+// What the front end hears of a run besides the tests it runs itself.
+class FrontEndObserver {
+public:
+    FrontEndObserver() = default;
+    FrontEndObserver(const FrontEndObserver&) = delete;
+    FrontEndObserver& operator=(const FrontEndObserver&) = delete;
+    virtual ~FrontEndObserver() = default;
+
+    // The tests a run selected, in start order: in the process that reports
+    // before each run (an executor forked from it inherits what it noted),
+    // and in an executor started by executing the program again before it
+    // runs its tests.
+    virtual void planned(std::span<const FrontEndPlanned> tests) = 0;
+    // In the process that reports, once each run (each repetition) has
+    // announced itself on the report.
+    virtual void run_started() = 0;
+    // In the process that reports, as each test's result comes in.
+    virtual void test_ended(std::string_view name, const FrontEndTestEnd& end) = 0;
+    // In the process that reports, when a run's tests have all ended,
+    // before the reports are finished.
+    virtual void run_finished(std::chrono::nanoseconds elapsed, bool failed) = 0;
+};
+
+// What the front end settles about a run before it starts.
+struct FrontEndRun {
+    // Hears the run; none when nullptr.
+    FrontEndObserver* observer = nullptr;
+    // The console report on standard output (GoogleTest's or the
+    // harness's); without it the tests' output is not captured either, and
+    // goes to standard output as they write it.
+    bool console_report = true;
+    // The document --gtest_output asks for.
+    bool document = true;
+    // Each executor runs one test at a time, suites marked safe too.
+    bool one_test_at_a_time = false;
+};
+
+// Settles `run` for the runs front_end_main starts after the call.
+// REQUIRES: called before front_end_main, from the thread that calls it.
+void set_front_end_run(const FrontEndRun& run);
 
 namespace detail {
 

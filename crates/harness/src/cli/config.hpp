@@ -88,6 +88,10 @@ struct RunConfig {
     bool break_on_failure = false;
     // Run and List: GoogleTest's XML or JSON document (--gtest_output).
     std::optional<GtestOutput> gtest_output;
+    // Each failure is written where the test's output goes as it happens,
+    // for the console report; a program that released that report prints
+    // its failures itself, if at all.
+    bool write_failures = true;
 };
 
 // The configuration `options` ask for, or the message of an error (printed

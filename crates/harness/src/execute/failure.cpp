@@ -134,7 +134,11 @@ namespace {
 
 // The report itself, in the style the run asked for.
 void write_report(std::string_view message, const SourcePosition* where) {
-    if (g_failure_style.load(std::memory_order_relaxed) == FailureStyle::GoogleTest) {
+    const FailureStyle style = g_failure_style.load(std::memory_order_relaxed);
+    if (style == FailureStyle::Unwritten) {
+        return;
+    }
+    if (style == FailureStyle::GoogleTest) {
         write_gtest_failure(message, where);
         return;
     }

@@ -46,8 +46,9 @@ void set_end_process_on_failure(bool end_process);
 
 // How write_failure_report words a failure: the harness's own report, or
 // GoogleTest's "FILE:LINE: Failure" lines on standard output, for a run of
-// GoogleTest's command line. Process-wide; set before any test runs.
-enum class FailureStyle : std::uint8_t { Harness, GoogleTest };
+// GoogleTest's command line, or not at all, for a run without a console
+// report. Process-wide; set before any test runs.
+enum class FailureStyle : std::uint8_t { Harness, GoogleTest, Unwritten };
 void set_failure_style(FailureStyle style);
 
 // Every failure report ends with SIGTRAP, which stops a debugger at the

@@ -3,6 +3,7 @@
 #include <harness/front_end.hpp>
 
 #include "cli/gtest_flags.hpp"
+#include "session/front_end_run.hpp"
 #include "session/run_main.hpp"
 #include "session/run_outputs.hpp"
 
@@ -77,6 +78,7 @@ int gtest_status(int status) {
 void adopt_front_end_order(RunConfig& config) {
     config.selection.suites_in_table_order = true;
     config.run.group_by_suite = true;
+    apply_front_end_run(config);
 }
 
 int run_gtest_command_line(std::span<const std::string_view> args, std::string_view program,

@@ -24,6 +24,7 @@
 #include "plan/shuffle.hpp"
 #include "process/descendants.hpp"
 #include "process/run_guards.hpp"
+#include "session/front_end_run.hpp"
 #include "session/gtest_main.hpp"
 #include "session/run_outputs.hpp"
 #include "supervise/executor.hpp"
@@ -179,7 +180,9 @@ void warn_of_filters_selecting_nothing(std::span<const TestDescriptor* const> te
 int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& config,
                NameCheck names) {
     // Inherited by the executors, whose tests report their failures.
-    set_failure_style(config.report.gtest ? FailureStyle::GoogleTest : FailureStyle::Harness);
+    set_failure_style(!config.write_failures ? FailureStyle::Unwritten
+                      : config.report.gtest  ? FailureStyle::GoogleTest
+                                             : FailureStyle::Harness);
     set_break_on_failure(config.break_on_failure);
     switch (config.action) {
         case Action::Help:
@@ -189,6 +192,7 @@ int run_config(std::span<const TestDescriptor* const> tests, const RunConfig& co
                 return report_error(valid.error());
             }
             const Plan plan = plan_tests(tests, config.selection);
+            note_front_end_plan(plan.tests);
             return report_error(
                 run_started_executor(config.executor_marker, plan.tests, config.run));
         }

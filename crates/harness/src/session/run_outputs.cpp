@@ -6,6 +6,7 @@
 #include "reporters/gtest_report.hpp"
 #include "reporters/report_file.hpp"
 #include "reporters/reporter.hpp"
+#include "session/front_end_run.hpp"
 
 namespace harness::detail {
 namespace {
@@ -137,7 +138,12 @@ std::expected<Outputs, std::string> open_outputs(const RunConfig& config) {
 std::expected<std::vector<std::unique_ptr<Listener>>, std::string> make_listeners(
     const RunConfig& config, Outputs& outputs) {
     std::vector<std::unique_ptr<Listener>> listeners;
-    listeners.push_back(make_reporter(outputs.report->stream(), config.report));
+    // A front-end program that released the console report prints its own
+    // run; a listing is no report of a run.
+    if (front_end_run().console_report || !is_console_report(config.report) ||
+        config.action == Action::List) {
+        listeners.push_back(make_reporter(outputs.report->stream(), config.report));
+    }
     if (outputs.log) {
         listeners.push_back(make_log_listener(outputs.log->stream()));
     }
@@ -154,6 +160,10 @@ std::expected<std::vector<std::unique_ptr<Listener>>, std::string> make_listener
             return std::unexpected(std::move(listener.error()));
         }
         listeners.push_back(std::move(*listener));
+    }
+    // Last: the program's own listeners hear a run after its reports.
+    if (auto front_end = make_front_end_listener()) {
+        listeners.push_back(std::move(front_end));
     }
     return listeners;
 }

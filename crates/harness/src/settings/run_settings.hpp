@@ -52,6 +52,10 @@ struct RunSettings {
     // executor.
     bool group_by_suite = false;
     std::vector<std::string> parallel_suites;
+    // Even a suite marked safe runs one test at a time in its executor: a
+    // front-end program's own listeners hear one test at a time, as they
+    // would under GoogleTest.
+    bool one_test_at_a_time = false;
     // Run again alone each test that was running when its executor died
     // beside others, to tell which one ended it.
     bool find_culprits = true;

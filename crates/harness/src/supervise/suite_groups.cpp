@@ -88,6 +88,9 @@ SuiteSplit split_suites(std::span<const PlannedTest> plan, const RunSettings& se
 }
 
 std::size_t suite_job_threads(const PlannedTest& first, const RunSettings& settings) {
+    if (settings.one_test_at_a_time) {
+        return 1;
+    }
     const std::string_view suite = suite_of_name(first.test->name);
     const bool parallel =
         marked_parallel(suite) ||
