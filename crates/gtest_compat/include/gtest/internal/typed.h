@@ -83,8 +83,10 @@ void MarkTypedPatternInstantiated(const char* fixture);
 // REGISTER_TYPED_TEST_SUITE_P lists them.
 class TypedSuitePState {
 public:
-    bool AddTestName(const char* name) noexcept {
+    // Where each test is written, which its results name as GoogleTest's do.
+    bool AddTestName(const char* name, SourcePoint where = Here()) noexcept {
         defined_.emplace_back(name);
+        written_.push_back(where);
         return true;
     }
     // The registered names, as REGISTER_TYPED_TEST_SUITE_P lists them; the
@@ -95,9 +97,21 @@ public:
         return registered;
     }
     GTEST_COMPAT_NODISCARD_ const std::vector<std::string>& defined() const { return defined_; }
+    // Where the test of that name is written; `otherwise` for a name no
+    // TYPED_TEST_P defines.
+    GTEST_COMPAT_NODISCARD_ SourcePoint WrittenAt(const std::string& name,
+                                                  const SourcePoint& otherwise) const {
+        for (std::size_t i = 0; i < defined_.size(); ++i) {
+            if (defined_[i] == name) {
+                return written_[i];
+            }
+        }
+        return otherwise;
+    }
 
 private:
     std::vector<std::string> defined_{};
+    std::vector<SourcePoint> written_{};
 };
 
 // "A, B ,C" as its names.
@@ -109,38 +123,40 @@ struct TypedPatternRegistrar;
 template <template <class> class... Tests, class... Ts, class NameGenerator>
 struct TypedPatternRegistrar<Templates<Tests...>, Types<Ts...>, NameGenerator> {
     static void Add(const std::string& suite, const std::vector<std::string>& names,
-                    const SourcePoint& where) {
+                    const TypedSuitePState& state, const SourcePoint& where) {
         int index = 0;
-        const int each[] = {0, (AddType<Ts>(suite, names, where, index++), 0)...};
+        const int each[] = {0, (AddType<Ts>(suite, names, state, where, index++), 0)...};
         static_cast<void>(each);
     }
 
     template <class T>
     static void AddType(const std::string& suite, const std::vector<std::string>& names,
-                        const SourcePoint& where, int index) {
+                        const TypedSuitePState& state, const SourcePoint& where, int index) {
         const std::string suite_name = suite + "/" + NameGenerator::template GetName<T>(index);
         std::size_t i = 0;
         const std::string type_name = TypeNameOf<T>();
-        const int each[] = {0, (AddTest<Tests<T>>(suite_name, names, i++, type_name, where), 0)...};
+        const int each[] = {
+            0, (AddTest<Tests<T>>(suite_name, names, i++, type_name, state, where), 0)...};
         static_cast<void>(each);
     }
 
     template <class Test>
     static void AddTest(const std::string& suite_name, const std::vector<std::string>& names,
-                        std::size_t i, const std::string& type_name, const SourcePoint& where) {
-        AddTestOf<Test>(suite_name, i < names.size() ? names[i] : std::to_string(i), type_name,
-                        where);
+                        std::size_t i, const std::string& type_name, const TypedSuitePState& state,
+                        const SourcePoint& where) {
+        const std::string name = i < names.size() ? names[i] : std::to_string(i);
+        AddTestOf<Test>(suite_name, name, type_name, state.WrittenAt(name, where));
     }
 };
 
 template <class AllTests, class List, class NameGenerator>
 bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* registered,
-                          SourcePoint where = Here()) noexcept {
+                          const TypedSuitePState& state, SourcePoint where = Here()) noexcept {
     MarkTypedPatternInstantiated(fixture);
     const std::string suite =
         *prefix == '\0' ? std::string(fixture) : std::string(prefix) + "/" + fixture;
     TypedPatternRegistrar<AllTests, List, NameGenerator>::Add(suite, SplitTestNames(registered),
-                                                              where);
+                                                              state, where);
     return true;
 }
 
@@ -216,6 +232,7 @@ bool AddTypedPatternTests(const char* prefix, const char* fixture, const char* r
             gtest_suite_##fixture##_::gtest_AllTests_,                          \
             ::testing::internal::TypeListOf<types>::type,                       \
             ::testing::internal::NameGeneratorSelector<generator>::type>(       \
-            #prefix, #fixture, gtest_registered_test_names_##fixture##_)
+            #prefix, #fixture, gtest_registered_test_names_##fixture##_,        \
+            gtest_typed_test_suite_p_state_##fixture##_)
 #define INSTANTIATE_TYPED_TEST_CASE_P(...) INSTANTIATE_TYPED_TEST_SUITE_P(__VA_ARGS__)
 // NOLINTEND(bugprone-macro-parentheses)
