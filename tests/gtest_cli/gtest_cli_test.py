@@ -119,6 +119,15 @@ def ran(text):
     return [line[13:] for line in text.splitlines() if line.startswith("[ RUN      ] ")]
 
 
+def started(text):
+    """The tests that ran, without those a stopped run shows skipped where
+    they are written, with no message, as GoogleTest goes on through them."""
+    lines = text.splitlines()
+    return [line[13:] for at, line in enumerate(lines) if line.startswith("[ RUN      ] ") and
+            not (lines[at + 1:at + 2] and lines[at + 1].endswith(": Skipped") and
+                 lines[at + 2:at + 3] == [""])]
+
+
 def check_shards():
     with tempfile.TemporaryDirectory() as folder:
         every = []
@@ -169,7 +178,8 @@ def check_statuses():
 
 def check_fail_fast():
     _, out, _ = run(FRONT_END, ["--gtest_filter=Arith.*", "--gtest_fail_fast", "--test-threads=1"])
-    expect("fail fast stops after the first failure", ran(out), ["Arith.Adds", "Arith.FailsTwice"])
+    expect("fail fast stops after the first failure", started(out),
+           ["Arith.Adds", "Arith.FailsTwice"])
 
 
 def check_failures():
@@ -423,7 +433,7 @@ def check_claims():
                            ("First.*:Crash.*:Later*", CLAIM_SUITES[:4])):
         status, out, _ = run(FRONT_END, [f"--gtest_filter={filter}", "--gtest_fail_fast",
                                          "--test-threads=1"], env)
-        expect(f"fail fast claims no more suites ({filter})", (status, ran(out)), (1, wanted))
+        expect(f"fail fast claims no more suites ({filter})", (status, started(out)), (1, wanted))
     # A test that writes over the list of suites the executors claim from:
     # the suites it hid from them run all the same, each test reported once.
     # The writer fails when the reporter had heard it start, else it runs

@@ -103,6 +103,8 @@ private:
     [[nodiscard]] std::string result_lines(Suite& suite, const TestDescriptor& test,
                                            const TestResult& result);
     void close_suite(Suite& suite);
+    // A test the run stopped before: counted as reported, and its lines.
+    [[nodiscard]] std::string stopped_lines(Suite& suite, const TestDescriptor& test);
     void write_summary(const RunSummary& record);
 
     const GtestConsole console_;
@@ -303,16 +305,45 @@ void GtestConsoleReporter::close_suite(Suite& suite) {
     suite.held.clear();
 }
 
-void GtestConsoleReporter::run_finish(const RunSummary& record) {
-    // Suites the run stopped in before they ended (--gtest_fail_fast).
-    for (Suite& suite : suites_) {
-        if (suite.reported != suite.planned) {
-            out_ << suite.held;
-        }
+std::string GtestConsoleReporter::stopped_lines(Suite& suite, const TestDescriptor& test) {
+    ++suite.reported;
+    if (disabled(test)) {
+        return {};
     }
-    for (const TestDescriptor* test : record.not_started) {
-        if (!disabled(*test)) {
-            skipped_.emplace_back(position_.at(test), test->name);
+    skipped_.emplace_back(position_.at(&test), test.name);
+    // Skipped where the test is written, as a brief report shows it too.
+    std::string skip =
+        std::string(test.source_file) + ":" + std::to_string(test.start_line) + ": Skipped\n\n";
+    if (console_.brief) {
+        return skip;
+    }
+    return run_line(suite, test) + skip + tag(kGreen, "[  SKIPPED ] ") + std::string(test.name) +
+           time(std::chrono::nanoseconds{}, "") + "\n";
+}
+
+void GtestConsoleReporter::run_finish(const RunSummary& record) {
+    // The tests the run stopped before (--gtest_fail_fast), each shown
+    // skipped where its suite is, as GoogleTest goes on through them.
+    std::vector<const TestDescriptor*> stopped(record.not_started.begin(),
+                                               record.not_started.end());
+    std::ranges::sort(stopped, {},
+                      [this](const TestDescriptor* test) { return position_.at(test); });
+    std::vector<std::string> lines(suites_.size());
+    for (const TestDescriptor* test : stopped) {
+        const std::size_t at = suite_of_.at(test);
+        lines[at] += stopped_lines(suites_[at], *test);
+    }
+    for (std::size_t at = 0; at < suites_.size(); ++at) {
+        Suite& suite = suites_[at];
+        if (lines[at].empty() && suite.held.empty()) {
+            continue;
+        }
+        emit(suite, lines[at]);
+        if (suite.reported == suite.planned) {
+            close_suite(suite);
+        } else {
+            out_ << suite.held;
+            suite.held.clear();
         }
     }
     for (const std::string& failure : record.failures_outside_tests) {
