@@ -55,8 +55,8 @@ private:
     friend class internal::ResultWriter;
     std::string name_;
     std::string type_param_;
-    std::vector<const TestInfo*> tests_;
-    TestResult ad_hoc_;
+    std::vector<const TestInfo*> tests_{};
+    TestResult ad_hoc_{};
     std::int64_t elapsed_ms_ = 0;
     std::int64_t start_ms_ = 0;
 };

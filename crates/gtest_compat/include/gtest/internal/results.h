@@ -93,8 +93,8 @@ public:
 
 private:
     friend class internal::ResultWriter;
-    std::vector<TestPartResult> parts_;
-    std::vector<TestProperty> properties_;
+    std::vector<TestPartResult> parts_{};
+    std::vector<TestProperty> properties_{};
     std::int64_t elapsed_ms_ = 0;
     std::int64_t start_ms_ = 0;
 

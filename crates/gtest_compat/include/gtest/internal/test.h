@@ -122,7 +122,7 @@ private:
     bool reportable_ = false;
     bool in_another_shard_ = false;
     const TestSuite* suite_of_ = nullptr;
-    TestResult result_;
+    TestResult result_{};
 };
 
 // Set up once before the tests of a process run, torn down after them.
