@@ -13,6 +13,7 @@
 #include <gtest/internal/printer.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -146,13 +147,30 @@ bool Equal(const Left& left, const Right& right) {
     return EqualAs(ComparisonTag<ComparisonOf<Left, Right>()>{}, left, right);
 }
 
+// An equality's left side as its failure shows it. A nullptr literal there,
+// against a raw pointer, is taken as a null pointer of that pointer's type
+// and shown as one ("NULL"), as GoogleTest shows it; anywhere else nullptr
+// shows as itself.
+template <class Left, class Right>
+std::string FormatEqLeft(std::true_type /*nullptr against a pointer*/, const Left& /*left*/) {
+    return FormatOperand<Right, Left>(static_cast<Right>(nullptr));
+}
+template <class Left, class Right>
+std::string FormatEqLeft(std::false_type /*as itself*/, const Left& left) {
+    return FormatOperand<Left, Right>(left);
+}
+template <class Left, class Right>
+constexpr bool NullptrAgainstPointer =
+    std::is_same<Left, std::nullptr_t>::value && std::is_pointer<Right>::value;
+
 template <class Left, class Right>
 AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const Left& left,
                             const Right& right) {
     if (Equal(left, right)) {
         return AssertionSuccess();
     }
-    return EqFailure(left_text, right_text, FormatOperand<Left, Right>(left),
+    return EqFailure(left_text, right_text,
+                     FormatEqLeft<Left, Right>(BoolTag<NullptrAgainstPointer<Left, Right>>{}, left),
                      FormatOperand<Right, Left>(right), false);
 }
 
