@@ -160,8 +160,9 @@ std::string FormatEqLeft(std::false_type /*as itself*/, const Left& left) {
     return FormatOperand<Left, Right>(left);
 }
 template <class Left, class Right>
-constexpr bool NullptrAgainstPointer =
-    std::is_same<Left, std::nullptr_t>::value && std::is_pointer<Right>::value;
+struct NullptrAgainstPointer : std::false_type {};
+template <class Right>
+struct NullptrAgainstPointer<std::nullptr_t, Right> : std::is_pointer<Right> {};
 
 template <class Left, class Right>
 AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const Left& left,
@@ -169,9 +170,10 @@ AssertionResult CmpHelperEQ(const char* left_text, const char* right_text, const
     if (Equal(left, right)) {
         return AssertionSuccess();
     }
-    return EqFailure(left_text, right_text,
-                     FormatEqLeft<Left, Right>(BoolTag<NullptrAgainstPointer<Left, Right>>{}, left),
-                     FormatOperand<Right, Left>(right), false);
+    return EqFailure(
+        left_text, right_text,
+        FormatEqLeft<Left, Right>(BoolTag<NullptrAgainstPointer<Left, Right>::value>{}, left),
+        FormatOperand<Right, Left>(right), false);
 }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): `op` is an operator.
