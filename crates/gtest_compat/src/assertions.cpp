@@ -294,12 +294,50 @@ AssertionResult DoubleLE(const char* left_text, const char* right_text, double l
 
 namespace internal {
 
+namespace {
+
+// The distance from the smaller of two magnitudes to the next double above
+// it: a tolerance under it can only pass values that are equal. NaN when a
+// value is NaN or both are infinite, which no tolerance is under.
+double SpacingNear(double left, double right) {
+    if (std::isnan(left) || std::isnan(right)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double magnitude = std::fmin(std::fabs(left), std::fabs(right));
+    return std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
+}
+
+// A positive tolerance finer than the doubles where the values lie makes the
+// check an exact comparison, which the failure names instead of the
+// tolerance it could not honour.
+AssertionResult ExactNearFailure(const char* left_text, const char* right_text,
+                                 const char* error_text, double left, double right,
+                                 double abs_error, double spacing) {
+    return AssertionFailure()
+           << "The difference between " << left_text << " and " << right_text << " is "
+           << Precise(std::fabs(left - right)) << ", where\n"
+           << left_text << " evaluates to " << Precise(left) << ",\n"
+           << right_text << " evaluates to " << Precise(right) << ".\nThe abs_error parameter "
+           << error_text << " evaluates to " << Precise(abs_error)
+           << " which is smaller than the minimum distance between doubles for numbers of this "
+              "magnitude which is "
+           << Precise(spacing)
+           << ", thus making this EXPECT_NEAR check equivalent to EXPECT_EQUAL. Consider using "
+              "EXPECT_DOUBLE_EQ instead.";
+}
+
+}  // namespace
+
 AssertionResult DoubleNearPredFormat(const char* left_text, const char* right_text,
                                      const char* error_text, double left, double right,
                                      double abs_error) {
     const double difference = std::fabs(left - right);
     if (difference <= abs_error) {
         return AssertionSuccess();
+    }
+    const double spacing = SpacingNear(left, right);
+    if (abs_error > 0 && abs_error < spacing) {
+        return ExactNearFailure(left_text, right_text, error_text, left, right, abs_error, spacing);
     }
     return AssertionFailure() << "The difference between " << left_text << " and " << right_text
                               << " is " << Precise(difference) << ", which exceeds " << error_text
