@@ -52,7 +52,7 @@ GlobFilter::GlobFilter(std::string_view text) : text_(text) {
     const std::size_t dash = text.find('-');
     positive_ = split_patterns(text.substr(0, dash));
     if (positive_.empty()) {
-        positive_.emplace_back("*");
+        positive_.emplace_back(kEveryTest);
     }
     if (dash != std::string_view::npos) {
         negative_ = split_patterns(text.substr(dash + 1));

@@ -11,6 +11,9 @@
 
 namespace harness::detail {
 
+// The filter a run has unless told otherwise: every test.
+inline constexpr std::string_view kEveryTest = "*";
+
 class GlobFilter {
 public:
     // Reads `text`, as given to --gtest_filter or GTEST_FILTER. An empty

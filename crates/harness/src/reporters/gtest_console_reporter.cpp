@@ -10,6 +10,7 @@
 
 #include "events/suite_failure.hpp"
 #include "execute/result_details.hpp"
+#include "plan/gtest_filter.hpp"
 #include "reporters/gtest_report.hpp"
 #include "reporters/reporter.hpp"
 
@@ -183,7 +184,8 @@ void GtestConsoleReporter::run_start(std::size_t /*tests*/,
     if (console_.brief) {
         return;
     }
-    if (console_.filter) {
+    // A note of the filter every run has unless told otherwise says nothing.
+    if (console_.filter && *console_.filter != kEveryTest) {
         note("Note: Google Test filter = " + *console_.filter);
     }
     if (console_.total_shards != 0) {

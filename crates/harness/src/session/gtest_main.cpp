@@ -3,6 +3,7 @@
 #include <harness/front_end.hpp>
 
 #include "cli/gtest_flags.hpp"
+#include "plan/gtest_filter.hpp"
 #include "session/front_end_run.hpp"
 #include "session/run_main.hpp"
 #include "session/run_outputs.hpp"
@@ -134,7 +135,7 @@ std::expected<GoogleTestFlags, std::string> read_gtest_flags(
         return std::unexpected(std::move(parsed.error()));
     }
     GoogleTestFlags flags;
-    flags.filter = parsed->filter.value_or("*");
+    flags.filter = parsed->filter.value_or(std::string(detail::kEveryTest));
     flags.repeat = static_cast<std::int32_t>(parsed->repeat);
     flags.shuffle = parsed->shuffle;
     flags.random_seed = static_cast<std::int32_t>(parsed->random_seed);
