@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <mutex>
@@ -30,7 +31,7 @@ namespace {
 
 struct Entry {
     TestSpec spec;
-    TestInfo info;
+    TestInfo* info = nullptr;
     const ::harness::SuiteHooks* hooks = nullptr;
 };
 
@@ -48,9 +49,18 @@ struct Table {
     std::deque<Entry> entries;
     std::deque<::harness::SuiteHooks> hooks;
     std::deque<std::string> suite_names;
+    // Each suite's hooks, by its name: a test registered after the hand-over
+    // joins its suite's.
+    std::unordered_map<std::string, std::size_t> hooks_by_suite;
+    std::deque<TestInfo> infos;
+    // The files the program named for the tests it registered, kept here as
+    // it need not keep its own texts.
+    std::deque<std::string> files;
     // What each test shows beside its name: the type or value it was made for.
     std::deque<std::string> shown;
     bool handed_over = false;
+    // A test of this process has started: the table no longer grows.
+    std::atomic<bool> running{false};
     // The suites whose set-up failed, while their tests skip.
     std::mutex failed_set_ups_mutex;
     std::set<const ::harness::SuiteHooks*> failed_set_ups;  // guarded by the mutex
@@ -109,6 +119,7 @@ bool SuiteSetUpFailed(const ::harness::SuiteHooks& hooks) {
 }
 
 ::harness::TestOutcome RunRegistered() {
+    table().running.store(true, std::memory_order_relaxed);
     const Entry& entry = table().entries[::harness::detail::current_row()];
     ::harness::detail::run_in_suite(*entry.hooks, &RunCurrentEntry);
     return {};
@@ -118,7 +129,7 @@ void RunCurrentEntry() {
     const Entry& entry = table().entries[::harness::detail::current_row()];
     BeginTestState(entry.spec.where);
     TestState& state = CurrentState();
-    state.info = &entry.info;
+    state.info = entry.info;
     state.param = entry.spec.param;
     std::optional<std::string> skip;
     // A skip the test did not ask for itself is shown where it is written.
@@ -170,15 +181,41 @@ std::vector<TestSpec> InSuiteOrder(std::vector<TestSpec> specs) {
     return ordered;
 }
 
-const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec,
-                                     std::unordered_map<std::string, std::size_t>& by_suite) {
-    const auto [at, added] = by_suite.emplace(spec.suite, t.hooks.size());
+const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec) {
+    const auto [at, added] = t.hooks_by_suite.emplace(spec.suite, t.hooks.size());
     if (added) {
         const std::string& name = t.suite_names.emplace_back(spec.suite);
         t.hooks.push_back({name, spec.set_up_suite != nullptr ? spec.set_up_suite : &NoHook,
                            spec.tear_down_suite != nullptr ? spec.tear_down_suite : &NoHook});
     }
     return t.hooks[at->second];
+}
+
+TestInfo& InfoOf(Table& t, const TestSpec& spec) {
+    return t.infos.emplace_back(spec.suite, spec.name, spec.type_param, spec.value_param,
+                                spec.where.file, static_cast<int>(spec.where.line));
+}
+
+// Registers one test with the harness, in its suite, as the next row.
+void HandOne(Table& t, TestSpec spec) {
+    const ::harness::SuiteHooks& hooks = HooksOf(t, spec);
+    const bool disabled = IsDisabled(spec.suite) || IsDisabled(spec.name);
+    const std::string full_name = spec.suite + "." + spec.name;
+    const SourcePoint where = spec.where;
+    const std::string& shown =
+        t.shown.emplace_back(::harness::front_end_display_name(spec.type_param, spec.value_param));
+    TestInfo* info = spec.info != nullptr ? spec.info : &InfoOf(t, spec);
+    const std::size_t row = t.entries.size();
+    t.entries.push_back({std::move(spec), info, &hooks});
+    static_cast<void>(::harness::register_member(full_name, &RunRegistered,
+                                                 {.ignored = disabled, .display_name = shown},
+                                                 PositionOf(where), {.row = row, .suite = &hooks}));
+}
+
+// Makes the running test with the factory the program registered it with.
+Test* MakeProgrammatic() {
+    const Entry& entry = table().entries[::harness::detail::current_row()];
+    return entry.spec.make(entry.spec.made_by.get());
 }
 
 void HandOver(Table& t) {
@@ -194,23 +231,8 @@ void HandOver(Table& t) {
     for (TestSpec& spec : t.verifications) {
         all.push_back(std::move(spec));
     }
-    std::unordered_map<std::string, std::size_t> by_suite;
     for (TestSpec& spec : all) {
-        const ::harness::SuiteHooks& hooks = HooksOf(t, spec, by_suite);
-        const bool disabled = IsDisabled(spec.suite) || IsDisabled(spec.name);
-        const std::string full_name = spec.suite + "." + spec.name;
-        const SourcePoint where = spec.where;
-        const std::string& shown = t.shown.emplace_back(
-            ::harness::front_end_display_name(spec.type_param, spec.value_param));
-        std::string type_param = spec.type_param;
-        std::string value_param = spec.value_param;
-        TestInfo info(spec.suite, spec.name, std::move(type_param), std::move(value_param),
-                      where.file, static_cast<int>(where.line));
-        const std::size_t row = t.entries.size();
-        t.entries.push_back({std::move(spec), std::move(info), &hooks});
-        static_cast<void>(::harness::register_member(
-            full_name, &RunRegistered, {.ignored = disabled, .display_name = shown},
-            PositionOf(where), {.row = row, .suite = &hooks}));
+        HandOne(t, std::move(spec));
     }
 }
 
@@ -237,6 +259,45 @@ void AddTestEntry(std::string suite, std::string name, std::string type_param, F
     spec.tear_down_suite = tear_down_suite;
     spec.where = where;
     AddTestSpec(std::move(spec));
+}
+
+TestInfo* AddProgrammaticTest(const char* suite, const char* name, const char* type_param,
+                              const char* value_param, const char* file, int line,
+                              Test* (*make)(void*), std::shared_ptr<void> made_by,
+                              Hook set_up_suite, Hook tear_down_suite) {
+    Table& t = table();
+    if (t.running.load(std::memory_order_relaxed)) {
+        // The harness already holds the run's tests, and threads read the
+        // table: a test added now would run nowhere.
+        ReportFailure(false,
+                      "RegisterTest was called while the tests run; register tests before "
+                      "RUN_ALL_TESTS()",
+                      {file != nullptr ? file : "", static_cast<std::uint32_t>(line), 0});
+        return nullptr;
+    }
+    TestSpec spec;
+    spec.suite = suite;
+    spec.name = name;
+    spec.type_param = type_param != nullptr ? type_param : "";
+    spec.value_param = value_param != nullptr ? value_param : "";
+    spec.factory = &MakeProgrammatic;
+    spec.make = make;
+    spec.made_by = std::move(made_by);
+    spec.set_up_suite = set_up_suite;
+    spec.tear_down_suite = tear_down_suite;
+    spec.where = {t.files.emplace_back(file != nullptr ? file : "").c_str(),
+                  static_cast<std::uint32_t>(line), 0};
+    spec.info = &InfoOf(t, spec);
+    TestInfo* info = spec.info;
+    // Before the hand-over it waits in the table, to be ordered with the
+    // tests written in the program; after it, the harness's order puts it
+    // with its suite.
+    if (t.handed_over) {
+        HandOne(t, std::move(spec));
+    } else {
+        AddTestSpec(std::move(spec));
+    }
+    return info;
 }
 
 void AllowUninstantiated(const char* fixture) noexcept {
