@@ -159,6 +159,12 @@ int main(int argc, char** argv) {
     }
     testing::RegisterTest("Late", "Empty", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> testing::Test* { return new Late(""); });
+    // Registered for a type and a value both, failing so that the summary
+    // names both; the suite's line of the listing shows the type.
+    testing::RegisterTest("Mixed", "Both", "std::pair<int, int>", "(3, 4)", __FILE__, __LINE__,
+                          []() -> testing::Test* { return new Late(""); });
+    testing::RegisterTest("Mixed", "TypeOnly", "int", nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test* { return new Late(""); });
     testing::RegisterTest("Tally", "RegisteredAfterInit", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> Tally* { return new TallyMember(1); });
     const int status = RUN_ALL_TESTS();
