@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <mutex>
@@ -30,15 +31,9 @@ namespace testing::internal {
 namespace {
 
 struct Entry {
-    Entry(TestSpec test, const ::harness::SuiteHooks& suite_hooks)
-        : spec(std::move(test)),
-          info(spec.suite, spec.name, spec.type_param, spec.value_param, spec.where.file,
-               static_cast<int>(spec.where.line)),
-          hooks(&suite_hooks) {}
-
     TestSpec spec;
-    TestInfo info;
-    const ::harness::SuiteHooks* hooks;
+    TestInfo* info = nullptr;
+    const ::harness::SuiteHooks* hooks = nullptr;
 };
 
 struct Table {
@@ -55,9 +50,18 @@ struct Table {
     std::deque<Entry> entries;
     std::deque<::harness::SuiteHooks> hooks;
     std::deque<std::string> suite_names;
+    // Each suite's hooks, by its name: a test registered after the hand-over
+    // joins its suite's.
+    std::unordered_map<std::string, std::size_t> hooks_by_suite;
+    std::deque<TestInfo> infos;
+    // The files the program named for the tests it registered, kept here as
+    // it need not keep its own texts.
+    std::deque<std::string> files;
     // What each test shows beside its name: the type or value it was made for.
     std::deque<std::string> shown;
     bool handed_over = false;
+    // A test of this process has started: the table no longer grows.
+    std::atomic<bool> running{false};
     // The suites whose set-up failed, while their tests skip.
     std::mutex failed_set_ups_mutex;
     std::set<const ::harness::SuiteHooks*> failed_set_ups;  // guarded by the mutex
@@ -76,7 +80,7 @@ Table& table() {
 // suite begin before its own set-up and end after its tear-down.
 void SuiteSetUp() {
     const Entry& entry = table().entries[::harness::detail::current_row()];
-    TestSuite& suite = SuiteOf(entry.info);
+    TestSuite& suite = SuiteOf(*entry.info);
     if (HasOwnListeners()) {
         ResultWriter::SetTimes(suite, NowMs(), 0);
     }
@@ -91,7 +95,7 @@ void SuiteTearDown() {
     if (entry.spec.tear_down_suite != nullptr) {
         entry.spec.tear_down_suite();
     }
-    TestSuite& suite = SuiteOf(entry.info);
+    TestSuite& suite = SuiteOf(*entry.info);
     if (HasOwnListeners()) {
         ResultWriter::SetTimes(suite, suite.start_timestamp(), NowMs() - suite.start_timestamp());
     }
@@ -140,6 +144,7 @@ bool SuiteSetUpFailed(const ::harness::SuiteHooks& hooks) {
 }
 
 ::harness::TestOutcome RunRegistered() {
+    table().running.store(true, std::memory_order_relaxed);
     const Entry& entry = table().entries[::harness::detail::current_row()];
     ::harness::detail::run_in_suite(*entry.hooks, &RunCurrentEntry);
     return {};
@@ -149,15 +154,15 @@ void RunCurrentEntry() {
     const Entry& entry = table().entries[::harness::detail::current_row()];
     BeginTestState(entry.spec.where);
     TestState& state = CurrentState();
-    state.info = &entry.info;
+    state.info = entry.info;
     state.param = entry.spec.param;
-    TestResult& result = ResultWriter::ResultOf(entry.info);
+    TestResult& result = ResultWriter::ResultOf(*entry.info);
     ResultWriter::Clear(result);
     // Timed only for the program's listeners: the record shares its page
     // with the process this one was forked from until it is written.
     const bool heard = HasOwnListeners();
     const std::int64_t start = heard ? NowMs() : 0;
-    NotifyTestStart(entry.info);
+    NotifyTestStart(*entry.info);
     std::optional<std::string> skip;
     // A skip the test did not ask for itself is shown where it is written.
     std::string skip_position =
@@ -180,7 +185,7 @@ void RunCurrentEntry() {
     }
     // What a listener reports here counts against the test, which is still
     // running.
-    NotifyTestEnd(entry.info);
+    NotifyTestEnd(*entry.info);
     const bool failed = Test::HasFailure();
     state.info = nullptr;
     state.param = nullptr;
@@ -214,14 +219,41 @@ std::vector<TestSpec> InSuiteOrder(std::vector<TestSpec> specs) {
     return ordered;
 }
 
-const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec,
-                                     std::unordered_map<std::string, std::size_t>& by_suite) {
-    const auto [at, added] = by_suite.emplace(spec.suite, t.hooks.size());
+const ::harness::SuiteHooks& HooksOf(Table& t, const TestSpec& spec) {
+    const auto [at, added] = t.hooks_by_suite.emplace(spec.suite, t.hooks.size());
     if (added) {
         const std::string& name = t.suite_names.emplace_back(spec.suite);
         t.hooks.push_back({name, &SuiteSetUp, &SuiteTearDown});
     }
     return t.hooks[at->second];
+}
+
+TestInfo& InfoOf(Table& t, const TestSpec& spec) {
+    return t.infos.emplace_back(spec.suite, spec.name, spec.type_param, spec.value_param,
+                                spec.where.file, static_cast<int>(spec.where.line));
+}
+
+// Registers one test with the harness, in its suite, as the next row.
+void HandOne(Table& t, TestSpec spec) {
+    const ::harness::SuiteHooks& hooks = HooksOf(t, spec);
+    const bool disabled = IsDisabled(spec.suite) || IsDisabled(spec.name);
+    const std::string full_name = spec.suite + "." + spec.name;
+    const SourcePoint where = spec.where;
+    const std::string& shown =
+        t.shown.emplace_back(::harness::front_end_display_name(spec.type_param, spec.value_param));
+    TestInfo* info = spec.info != nullptr ? spec.info : &InfoOf(t, spec);
+    const std::size_t row = t.entries.size();
+    t.entries.push_back({std::move(spec), info, &hooks});
+    const ::harness::TestDescriptor& registered = ::harness::register_member(
+        full_name, &RunRegistered, {.ignored = disabled, .display_name = shown}, PositionOf(where),
+        {.row = row, .suite = &hooks});
+    AddToModel(*info, registered.name, disabled);
+}
+
+// Makes the running test with the factory the program registered it with.
+Test* MakeProgrammatic() {
+    const Entry& entry = table().entries[::harness::detail::current_row()];
+    return entry.spec.make(entry.spec.made_by.get());
 }
 
 void HandOver(Table& t) {
@@ -237,20 +269,8 @@ void HandOver(Table& t) {
     for (TestSpec& spec : t.verifications) {
         all.push_back(std::move(spec));
     }
-    std::unordered_map<std::string, std::size_t> by_suite;
     for (TestSpec& spec : all) {
-        const ::harness::SuiteHooks& hooks = HooksOf(t, spec, by_suite);
-        const bool disabled = IsDisabled(spec.suite) || IsDisabled(spec.name);
-        const std::string full_name = spec.suite + "." + spec.name;
-        const SourcePoint where = spec.where;
-        const std::string& shown = t.shown.emplace_back(
-            ::harness::front_end_display_name(spec.type_param, spec.value_param));
-        const std::size_t row = t.entries.size();
-        Entry& entry = t.entries.emplace_back(std::move(spec), hooks);
-        const ::harness::TestDescriptor& registered = ::harness::register_member(
-            full_name, &RunRegistered, {.ignored = disabled, .display_name = shown},
-            PositionOf(where), {.row = row, .suite = &hooks});
-        AddToModel(entry.info, registered.name, disabled);
+        HandOne(t, std::move(spec));
     }
 }
 
@@ -277,6 +297,45 @@ void AddTestEntry(std::string suite, std::string name, std::string type_param, F
     spec.tear_down_suite = tear_down_suite;
     spec.where = where;
     AddTestSpec(std::move(spec));
+}
+
+TestInfo* AddProgrammaticTest(const char* suite, const char* name, const char* type_param,
+                              const char* value_param, const char* file, int line,
+                              Test* (*make)(void*), std::shared_ptr<void> made_by,
+                              Hook set_up_suite, Hook tear_down_suite) {
+    Table& t = table();
+    if (t.running.load(std::memory_order_relaxed)) {
+        // The harness already holds the run's tests, and threads read the
+        // table: a test added now would run nowhere.
+        ReportFailure(false,
+                      "RegisterTest was called while the tests run; register tests before "
+                      "RUN_ALL_TESTS()",
+                      {file != nullptr ? file : "", static_cast<std::uint32_t>(line), 0});
+        return nullptr;
+    }
+    TestSpec spec;
+    spec.suite = suite;
+    spec.name = name;
+    spec.type_param = type_param != nullptr ? type_param : "";
+    spec.value_param = value_param != nullptr ? value_param : "";
+    spec.factory = &MakeProgrammatic;
+    spec.make = make;
+    spec.made_by = std::move(made_by);
+    spec.set_up_suite = set_up_suite;
+    spec.tear_down_suite = tear_down_suite;
+    spec.where = {t.files.emplace_back(file != nullptr ? file : "").c_str(),
+                  static_cast<std::uint32_t>(line), 0};
+    spec.info = &InfoOf(t, spec);
+    TestInfo* info = spec.info;
+    // Before the hand-over it waits in the table, to be ordered with the
+    // tests written in the program; after it, the harness's order puts it
+    // with its suite.
+    if (t.handed_over) {
+        HandOne(t, std::move(spec));
+    } else {
+        AddTestSpec(std::move(spec));
+    }
+    return info;
 }
 
 void AllowUninstantiated(const char* fixture) noexcept {

@@ -17,6 +17,7 @@
 #include <gtest/internal/platform.h>
 #include <gtest/internal/predicates.h>
 #include <gtest/internal/printer.h>
+#include <gtest/internal/programmatic.h>
 #include <gtest/internal/registration.h>
 #include <gtest/internal/test.h>
 #include <gtest/internal/typed.h>

@@ -63,7 +63,8 @@ struct GoogleTestFlags {
 
 // What a front-end test made for a type or a value shows beside its name,
 // which GoogleTest's listing, reports and discovery read back: "TypeParam =
-// int", "GetParam() = 4"; empty for a test made for neither.
+// int", "GetParam() = 4", "TypeParam = int, GetParam() = 4" for one a
+// program registered with both; empty for a test made for neither.
 [[nodiscard]] std::string front_end_display_name(std::string_view type_param,
                                                  std::string_view value_param);
 

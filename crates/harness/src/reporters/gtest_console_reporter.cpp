@@ -41,8 +41,13 @@ std::int64_t milliseconds(std::chrono::nanoseconds time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
 }
 
-// ", where TypeParam = int" or ", where GetParam() = 4" after a name.
+// ", where TypeParam = int", ", where GetParam() = 4" or both, joined by
+// "and", after a name.
 std::string where(const GtestName& name) {
+    if (!name.type_param.empty() && !name.value_param.empty()) {
+        return ", where TypeParam = " + std::string(name.type_param) +
+               " and GetParam() = " + std::string(name.value_param);
+    }
     if (!name.type_param.empty()) {
         return ", where TypeParam = " + std::string(name.type_param);
     }

@@ -34,6 +34,11 @@ struct TestSpec {
     // with this message and runs nothing.
     std::string failure;
     SourcePoint where = {"", 0, 0};
+    // A test the program registered while it ran: made by make(made_by),
+    // described by `info` since it was registered.
+    Test* (*make)(void*) = nullptr;
+    std::shared_ptr<void> made_by;
+    TestInfo* info = nullptr;
 };
 
 // Adds a test to the table. REQUIRES: before InitGoogleTest, from one thread.
