@@ -238,11 +238,14 @@ def main():
                 if without_addresses(text) not in without_addresses(front[name][1]):
                     problems.append(f"{name}: the front end's message\n{front[name][1]}\n"
                                     f"does not say\n{text}")
+    # The front end's own GoogleTest document, run once for every check
+    # that reads it.
+    front_document = None
+    if with_messages or with_locations or with_counts:
+        _, front_document = json_document(front_end, work_dir, ".front-end", reference_args)
     if with_messages:
-        # The front end's own GoogleTest document: a failure each, and the
-        # properties, as the reference's.
-        _, document = json_document(front_end, work_dir, ".front-end", reference_args)
-        front_details = document_details(document)
+        # A failure each, and the properties, as the reference's.
+        front_details = document_details(front_document)
         for name in sorted(set(front_details) & set(expected_details)):
             if front_details[name] != expected_details[name]:
                 problems.append(f"{name}: the front end's document gives (failures, properties) "
@@ -274,8 +277,6 @@ def main():
         if front_skips != expected_skips:
             problems.append(f"the console's skip lines differ: {front_skips} under the front "
                             f"end, {expected_skips} under the reference")
-    if with_locations or with_counts:
-        _, front_document = json_document(front_end, work_dir, ".front-end", reference_args)
     if with_counts:
         front_counts = document_counts(front_document)
         for name, counted in document_counts(expected_document).items():
